@@ -31,7 +31,9 @@ bool ensure_instance_buffer(size_t bytes) {
   Renderer& r = R();
   if (!r.instance_buffer) glGenBuffers(1, &r.instance_buffer);
   if (r.instance_capacity >= bytes) return true;
-  size_t want = bytes < (size_t{1} << 31) ? bytes * 2 : bytes;
+  // A quarter more than asked: the software driver keeps the store in the process's memory,
+  // so room for twice a frame's instances would stay with it for good after one large frame.
+  size_t want = bytes < (size_t{1} << 31) ? bytes + bytes / 4 : bytes;
   glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -89,7 +91,9 @@ bool write_part(const float* records, int32_t count, const float* ground, size_t
   }
   if (g_part_used + bytes > g_part_capacity) {
     // A new store: draws still reading the old one keep it until they are done.
-    size_t want = std::max({g_part_capacity, bytes * 4, size_t{4} << 20});
+    // Room for this part and one more of its size: four times the largest part (the first
+    // frame's, over every pin of a long marker list) held that much memory for good.
+    size_t want = std::max(bytes * 2, size_t{4} << 20);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(want), nullptr, GL_STREAM_DRAW);
     if (glGetError() != GL_NO_ERROR) {
       g_part_capacity = g_part_used = 0;
@@ -294,7 +298,7 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
   if (s.instance_copy.size() < floats) {
     try {
-      s.instance_copy.resize(floats * 2);
+      s.instance_copy.resize(floats + floats / 4);
     } catch (...) {
       try {
         s.instance_copy.resize(floats);
@@ -475,6 +479,9 @@ int32_t reaching_instances(const float* inst, int32_t count, double scale, const
                            int64_t& covered) {
   out.clear();
   covered = 0;
+  // At most every instance reaches the pass: held to that, not to twice what grew.
+  const size_t most = static_cast<size_t>(std::max(count, 0)) * kInstanceFloats;
+  if (out.capacity() < most) out.reserve(most);
   for (int32_t i = 0; i < count; ++i)
     if (key_of(inst + static_cast<size_t>(i) * kInstanceFloats) < 0) return -1;
   static std::vector<Cover> covers;

@@ -186,6 +186,73 @@ TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
   }
 }
 
+// A pin is one node, pressed, read out and drawn: zoom steps over 10,000 markers add a node a
+// pin and nothing beside it, however many pins they hand new markers.
+TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersMakeOneNodeAPin) {
+  auto alive = [&] {
+    std::size_t nodes = 0, pins = 0;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      nodes += n.alive;
+      pins += n.alive && n.says;
+    }
+    return std::make_pair(nodes, pins);
+  };
+  set_view_range(3600000, 600000);
+  tree.settle(0);
+  const std::size_t without = alive().first;
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 10000; ++i) list.push_back(bs + i * 720.0);  // two hours
+  bump_buffer_version();
+  for (double span : {600000.0, 480000.0, 384000.0, 480000.0, 600000.0, 750000.0, 937500.0}) {
+    set_view_range(3600000 - span / 2, span);
+    tree.settle(0);
+    auto [nodes, pins] = alive();
+    EXPECT_GT(pins, 100u) << span;
+    EXPECT_EQ(nodes - without, pins) << span;
+  }
+}
+
+// A pin just added among crowded pins pops in about its tip: its node is narrower than the
+// picture, and the tip stays at the marker through the pop.
+TEST_F(MarkerPins, ACrowdedPinJustAddedPopsInAboutItsTip) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  // 6 s apart at 750 ms a pixel: 8 px apart, each crowded by the next.
+  for (int i = 0; i < 20; ++i) list.push_back(bs + 3600000 + i * 6000.0);
+  const double m = bs + 3600000 + 5 * 6000.0;
+  last_marker_time() = m;
+  bump_buffer_version();
+  set_view_range(3600000 - 300000, 600000);
+  tree.settle(0);
+  // The tip as drawn: the node scales about the middle of its box (8 px wide) at the tip's
+  // height, and its picture's tip stands 8 px in.
+  auto tip = [&](double& scale) {
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive || !n.says || n.says->label != clock_text(m, false)) continue;
+      double x = 0;
+      for (int32_t s = slot; s >= 0; s = tree.node(s).parent) x += tree.node(s).paint.drawn_off.x;
+      scale = n.paint.scale;
+      return x + 4 + scale * (8 - 4);
+    }
+    return -1e9;
+  };
+  double s = 1, rest = 1;
+  std::vector<double> during;
+  for (double t : {40.0, 80.0, 120.0}) {
+    tree.settle(t);
+    during.push_back(tip(s));
+    EXPECT_LT(s, 0.99) << t;
+  }
+  tree.settle(1000);
+  const double at_rest = tip(rest);
+  EXPECT_EQ(rest, 1.0);
+  for (double x : during) EXPECT_NEAR(x, at_rest, 0.01);
+  EXPECT_EQ(last_marker_time(), -1);
+}
+
 TEST_F(MarkerPins, SparseMarkersEachGetAPinAndOnlyThoseBeforeTheBufferHide) {
   double bs = buffer_start();
   // 100 ms a pixel: markers 10 px and 30 px apart, one before the buffer, one far right.

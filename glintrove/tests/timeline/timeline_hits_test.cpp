@@ -3,12 +3,16 @@
 // of the marker drawn under it. The whole window runs on the test host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/window_parts.h"
+#include "input/input_window.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/model/logs.h"
+#include "rovel/model/playhead.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline.h"
 #include "rovel/store/text_format.h"
@@ -144,6 +148,39 @@ TEST_F(TimelineHits, AfterAZoomThePointerFindsThePinDrawnUnderIt) {
               std::optional<String>(clock_text(kStart + kMarks[1], false)))
         << factor;
   }
+}
+
+// Among 10,000 markers, after zoom steps, a press on a pin seeks to the marker it is labelled with.
+TEST_F(TimelineHits, AmongTenThousandMarkersAPressedPinSeeksToItsMarker) {
+  auto& marks = marker_list();
+  const std::vector<double> kept = marks;
+  for (int i = 0; i < 10000; ++i) marks.push_back(kStart + 500 + i * 720.0);
+  std::sort(marks.begin(), marks.end());
+  bump_buffer_version();
+  set_view_range(kMarks[1] - 300000, 600000);
+  frames(20);
+  int pressed = 0;
+  for (double factor : {0.8, 0.8, 1.25, 2.0}) {
+    zoom_at(factor, kMarks[1]);
+    frames(30);
+    for (double dx : {-200.0, 0.0, 170.0}) {
+      const double x = strip_box().x + strip_box().width / 2 + dx, y = strip_box().y - 10;
+      std::optional<String> label = label_at(x, y);
+      ASSERT_TRUE(label) << factor << " " << dx;
+      host->pointer(ulra::pointer_kind::move, x, y);
+      frame();
+      host->pointer(ulra::pointer_kind::press, x, y);
+      frame();
+      host->pointer(ulra::pointer_kind::release, x, y);
+      frames(3);
+      EXPECT_EQ(clock_text(kStart + playhead_ms(), false), *label) << factor << " " << dx;
+      ++pressed;
+    }
+  }
+  EXPECT_EQ(pressed, 12);
+  marks = kept;
+  bump_buffer_version();
+  frames(5);
 }
 
 }  // namespace

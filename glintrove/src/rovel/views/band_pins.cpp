@@ -8,6 +8,7 @@
 #include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
+#include "rovel/model/region.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
@@ -18,13 +19,16 @@
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/describe.h"
 #include "view/tree.h"
+#include "window/access_records.h"
 #include "zq/tokens.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace rovel {
 
@@ -34,8 +38,10 @@ const char16_t* const kPinOutline =
     u"M8 20.5C8 20.5.75 13.2.75 8a7.25 7.25 0 0 1 14.5 0c0 5.2-7.25 12.5-7.25 12.5z";
 const char16_t* const kPinHole = u"M5.4 8a2.6 2.6 0 1 0 5.2 0a2.6 2.6 0 1 0-5.2 0z";
 
-VectorPicture pin_picture(std::uint32_t body, std::uint32_t hole) {
-  VectorPicture p{16, 21, {}};
+// A pin is 16 wide; a crowded one keeps its shape and gives `width` as its own width, so that
+// the node narrowed to its press area draws it at its size.
+VectorPicture pin_picture(std::uint32_t body, std::uint32_t hole, double width) {
+  VectorPicture p{width, 21, {}};
   PathShape shade_wide = path_shape(kPinOutline, 0x00000000u, 0x0000001au, 2.5);
   PathShape shade = path_shape(kPinOutline, 0x00000040u, 0x00000033u, 1.25);
   shade_wide.offset_y = 1.0;
@@ -48,11 +54,11 @@ VectorPicture pin_picture(std::uint32_t body, std::uint32_t hole) {
   return p;
 }
 
-// The pictures are shared by every pin of the same colours.
-std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole) {
-  static std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<void>> made;
-  auto& slot = made[{body, hole}];
-  if (!slot) slot = std::make_shared<VectorPicture>(pin_picture(body, hole));
+// The pictures are shared by every pin of the same colours and width (quarter pixels).
+std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole, double width = 16) {
+  static std::map<std::tuple<std::uint32_t, std::uint32_t, double>, std::shared_ptr<void>> made;
+  auto& slot = made[{body, hole, width}];
+  if (!slot) slot = std::make_shared<VectorPicture>(pin_picture(body, hole, width));
   return slot;
 }
 
@@ -222,7 +228,8 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
         if (!std::isfinite(m)) return 16.0;
         std::optional<double> n = next_marker_after(pinned.get(), m);
         if (!n) return 16.0;
-        return std::clamp(pin_x(*n) - pin_x(m), 4.0, 16.0);
+        // On quarter pixels: a few pictures serve every crowded width.
+        return std::round(std::clamp(pin_x(*n) - pin_x(m), 4.0, 16.0) * 4) / 4;
       });
       auto pin_w = [pin_w_cell] { return pin_w_cell->get(); };
       auto label = std::make_shared<ulra::Computed<String>>([marker] {
@@ -244,30 +251,30 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       pop_if_new(item.peek().marker);
       ulra::watch<double>(
           row, marker, [pop_if_new](const double& m) { pop_if_new(m); }, false);
-      ulra::View pin = part_pressable(
-          row, label_of, [at] { seek_to(at.untracked().marker - buffer_start()); },
-          [&](ulra::View content) {
-            content.child([&](ulra::View picture) {
-              ulra::set_width(picture, std::optional<double>(16.0));
-              ulra::set_height(picture, std::optional<double>(21.0));
-              ulra::set_scale(picture, ulra::Live<double>::by([pop, popped, picture] {
-                                if (!popped.get()) return 1.0;
-                                return pop->value_on(picture).first;
-                              }),
-                              ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
-              // Only crowding and the appearance change the picture; moves do not.
-              auto full = std::make_shared<ulra::Computed<bool>>([pin_w] { return pin_w() >= 16; });
-              ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([full] {
-                                  std::uint32_t body = full->get()
-                                                           ? color_text()
-                                                           : theme_color(0x484a51ffu, 0xaeb3bbffu);
-                                  return pin_picture_of(body, color_panel());
-                                }));
-            });
-          },
-          false);
-      ulra::set_over(pin, true, 1,
-                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      // The row is the pin: one node that is pressed, read out and drawn, so that a long
+      // marker list costs a node a pin rather than one for each part of it.
+      ulra::View pin = row;
+      ulra::set_presses(pin, true);
+      ulra::set_focusable_with(pin, true, 3, 1);
+      ulra::set_says(pin, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([label] {
+                       return ulra::access_info(ulra::kRoleButton, label->get());
+                     }));
+      pin.on_press([at] {
+        end_region_mode();
+        seek_to(at.untracked().marker - buffer_start());
+      });
+      ulra::set_scale(pin, ulra::Live<double>::by([pop, popped, pin] {
+                        if (!popped.get()) return 1.0;
+                        return pop->value_on(pin).first;
+                      }),
+                      ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
+      // Only crowding and the appearance change the picture; moves do not.
+      ulra::set_picture(pin, ulra::Live<std::shared_ptr<void>>::by([pin_w] {
+                          double w = pin_w();
+                          std::uint32_t body =
+                              w >= 16 ? color_text() : theme_color(0x484a51ffu, 0xaeb3bbffu);
+                          return pin_picture_of(body, color_panel(), w);
+                        }));
       ulra::set_width(pin, ulra::Live<std::optional<double>>::by(
                                [pin_w] { return std::optional<double>(pin_w()); }));
       ulra::set_height(pin, std::optional<double>(21.0));
@@ -277,8 +284,13 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                           double x = x_of() + shift.get();
                           return x < 0 || x > width();
                         }));
-      ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of] {
-                            return ulra::Point{x_of() - 8, -21.5};
+      // A crowded pin scales about the middle of its narrower node while it pops in: moved by
+      // what that puts its tip off by, so that the tip stays at the marker.
+      ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of, pop, popped, pin, pin_w] {
+                            double off = 0;
+                            if (popped.get())
+                              off = (8 - pin_w() / 2) * (1 - pop->value_on(pin).first);
+                            return ulra::Point{x_of() - 8 + off, -21.5};
                           }),
                           0);
       pin.on_secondary_press([at](const ulra::SecondaryPress& e) {
