@@ -41,7 +41,7 @@ std::string capture(const std::string& cmd) {
 }
 
 double file_bytes(const std::string& f) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(f.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
 }
 
@@ -96,8 +96,8 @@ bool reference_frames(const std::string& src, std::vector<std::vector<uint8_t>>&
 }
 
 std::string raw_input(const std::string& ref) {
-  return "-f rawvideo -pix_fmt bgra -s " + std::to_string(kW) + "x" + std::to_string(kH) +
-         " -r " + std::to_string(kFps) + " -i " + ref;
+  return "-f rawvideo -pix_fmt bgra -s " + std::to_string(kW) + "x" + std::to_string(kH) + " -r " +
+         std::to_string(kFps) + " -i " + ref;
 }
 
 double ssim(const std::string& gif, const std::string& ref) {
@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
   }
   std::remove(ref.c_str());
   if (peer.empty() || peer.front().ssim < so) {
-    std::printf("equal ssim         the peer's 256 colours stay below our SSIM: ratio at 256 %.3f\n",
-                zo / std::max(1.0, peer.empty() ? 1.0 : peer.front().size));
+    std::printf(
+        "equal ssim         the peer's 256 colours stay below our SSIM: ratio at 256 %.3f\n",
+        zo / std::max(1.0, peer.empty() ? 1.0 : peer.front().size));
     return 0;
   }
   const Point& hi = peer.size() > 1 ? peer[peer.size() - 2] : peer.back();
@@ -172,9 +173,10 @@ int main(int argc, char** argv) {
   double at = lo.size;
   if (lo.ssim < so && hi.ssim > lo.ssim)
     at = lo.size + (hi.size - lo.size) * (so - lo.ssim) / (hi.ssim - lo.ssim);
-  std::printf("equal ssim         peer size at ssim %.5f: %.0f (between %d and %d colours)  "
-              "ours/peer %.3f (target at most 0.9)\n",
-              so, at, hi.colors, lo.colors, zo / std::max(1.0, at));
+  std::printf(
+      "equal ssim         peer size at ssim %.5f: %.0f (between %d and %d colours)  "
+      "ours/peer %.3f (target at most 0.9)\n",
+      so, at, hi.colors, lo.colors, zo / std::max(1.0, at));
   std::printf("  smallest peer palette still at or above our ssim: %d colours, ours/peer %.3f\n",
               lo.ssim >= so ? lo.colors : hi.colors,
               zo / std::max(1.0, lo.ssim >= so ? lo.size : hi.size));

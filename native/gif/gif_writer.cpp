@@ -16,6 +16,9 @@ constexpr uint32_t kKeys = 1u << 18;
 constexpr size_t kFlushAt = 1u << 20;
 constexpr size_t kWriteChunk = 1u << 24;
 constexpr int kHashSize = 8192;
+constexpr size_t kCheckEvery = 1024;  // codes between looks at a kept full LZW table
+// How much worse than just after it filled a kept full table may code before it is cleared.
+constexpr double kWorse = 1.15;
 
 inline uint32_t key_of(uint32_t c) {
   return (((c >> 16 & 0xff) >> 2) << 12) | (((c >> 8 & 0xff) >> 2) << 6) | ((c & 0xff) >> 2);
@@ -206,11 +209,21 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
 
   indices_.resize(static_cast<size_t>(rw) * rh);
   size_t o = 0;
+  int prev = -1;
   for (int y = ry; y < ry + rh; ++y)
     for (int x = rx; x < rx + rw; ++x, ++o) {
       size_t at = static_cast<size_t>(y) * w + x;
       if (unchanged(at)) {
-        indices_[o] = static_cast<uint8_t>(transparent);
+        // An unchanged pixel that the colour just written shows as well continues that run
+        // rather than breaking it with the transparent index: a longer LZW string, the same
+        // picture.
+        if (prev >= 0 && prev != transparent &&
+            palette[static_cast<size_t>(prev)] == current_[at]) {
+          indices_[o] = static_cast<uint8_t>(prev);
+          canvas_[at] = current_[at];
+        } else {
+          indices_[o] = static_cast<uint8_t>(prev = transparent);
+        }
         continue;
       }
       uint32_t d = current_[at];
@@ -243,7 +256,7 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
           }
         }
       }
-      indices_[o] = static_cast<uint8_t>(idx);
+      indices_[o] = static_cast<uint8_t>(prev = idx);
       canvas_[at] = d;
     }
   for (const ColorBucket& b : buckets_) bucket_of_key_[b.key] = -1;
@@ -263,7 +276,7 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
     pending_.push_back(static_cast<uint8_t>(ch(c, 1)));
     pending_.push_back(static_cast<uint8_t>(ch(c, 2)));
   }
-  lzw(indices_.data(), indices_.size(), std::max(2, bits));
+  image_data(indices_.data(), indices_.size(), std::max(2, bits));
   pending_transparent_ = transparent;
 }
 
@@ -384,13 +397,13 @@ int GifWriter::nearest_cached(uint32_t color, const std::vector<uint32_t>& palet
   return slot;
 }
 
-void GifWriter::lzw(const uint8_t* idx, size_t n, int m) {
+void GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
+                    std::vector<uint8_t>& packed) {
   if (hash_keys_.empty()) {
     hash_keys_.assign(kHashSize, -1);
     hash_codes_.assign(kHashSize, 0);
   }
-  std::vector<uint8_t> packed;
-  packed.reserve(n);
+  packed.clear();
   uint64_t acc = 0;
   int acc_bits = 0;
   const int clear = 1 << m, end_code = clear + 1;
@@ -411,8 +424,17 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m) {
       largest = size == 12 ? 4096 : (1 << size) - 1;
     }
   };
+  auto bits_out = [&] { return packed.size() * 8 + static_cast<uint64_t>(acc_bits); };
+  // With keep_full: where the table filled, and the rate it coded at just after.
+  uint64_t full_bits = 0;
+  size_t full_at = 0, since_check = 0;
+  double full_rate = 0;
+  auto restart = [&] {
+    std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
+    next = clear + 2;
+    emit(clear);
+  };
   std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
-  pending_.push_back(static_cast<uint8_t>(m));
   emit(clear);
   if (n > 0) {
     int prefix = idx[0];
@@ -426,13 +448,30 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m) {
         continue;
       }
       emit(prefix);
+      ++since_check;
       if (next < 4096) {
         hash_keys_[slot] = pair;
         hash_codes_[slot] = static_cast<int16_t>(next++);
-      } else {
-        std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
-        next = clear + 2;
-        emit(clear);
+        if (next == 4096) {
+          full_bits = bits_out();
+          full_at = i;
+          full_rate = 0;
+          since_check = 0;
+        }
+      } else if (!keep_full) {
+        restart();
+      } else if (since_check >= kCheckEvery) {
+        // The full table stays while it codes about as well as just after it filled.
+        uint64_t b = bits_out();
+        double recent = static_cast<double>(b - full_bits) / static_cast<double>(i - full_at);
+        if (full_rate == 0) full_rate = recent;
+        if (recent > full_rate * kWorse) {
+          restart();
+        } else {
+          full_bits = b;
+          full_at = i;
+        }
+        since_check = 0;
       }
       prefix = c;
     }
@@ -440,6 +479,17 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m) {
   }
   emit(end_code);
   if (acc_bits > 0) packed.push_back(static_cast<uint8_t>(acc & 0xff));
+}
+
+void GifWriter::image_data(const uint8_t* idx, size_t n, int m) {
+  // Clearing at every full table suits pictures whose strings change as they go; keeping a
+  // full table suits pictures that repeat (lines of text, rows of a window). Both are coded
+  // and the shorter kept.
+  lzw(idx, n, m, false, packed_);
+  lzw(idx, n, m, true, packed_kept_);
+  const std::vector<uint8_t>& packed =
+      packed_kept_.size() < packed_.size() ? packed_kept_ : packed_;
+  pending_.push_back(static_cast<uint8_t>(m));
   for (size_t at = 0; at < packed.size(); at += 255) {
     size_t len = std::min<size_t>(255, packed.size() - at);
     pending_.push_back(static_cast<uint8_t>(len));

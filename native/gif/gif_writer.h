@@ -45,7 +45,10 @@ class GifWriter {
   void box_stats(ColorBox& box) const;
   bool block_wants_dither(int x0, int y0, int bw, int bh) const;
   int nearest_cached(uint32_t color, const std::vector<uint32_t>& palette);
-  void lzw(const uint8_t* idx, size_t n, int min_code);
+  // LZW codes of idx, packed; keep_full: a full table is cleared only when it codes worse.
+  void lzw(const uint8_t* idx, size_t n, int min_code, bool keep_full,
+           std::vector<uint8_t>& packed);
+  void image_data(const uint8_t* idx, size_t n, int min_code);
   int32_t flush();
   bool unchanged(size_t at) const;
 
@@ -62,7 +65,7 @@ class GifWriter {
   std::vector<uint8_t> indices_;
   std::vector<int32_t> hash_keys_;
   std::vector<int16_t> hash_codes_;
-  std::vector<uint8_t> out_bytes_, pending_;
+  std::vector<uint8_t> out_bytes_, pending_, packed_, packed_kept_;
   int64_t pending_time_ = 0;
   int32_t pending_transparent_ = -1;
   bool has_pending_ = false;
