@@ -397,7 +397,7 @@ int GifWriter::nearest_cached(uint32_t color, const std::vector<uint32_t>& palet
   return slot;
 }
 
-void GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
+bool GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
                     std::vector<uint8_t>& packed) {
   if (hash_keys_.empty()) {
     hash_keys_.assign(kHashSize, -1);
@@ -429,6 +429,7 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
   uint64_t full_bits = 0;
   size_t full_at = 0, since_check = 0;
   double full_rate = 0;
+  bool filled = false;
   auto restart = [&] {
     std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
     next = clear + 2;
@@ -453,6 +454,7 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
         hash_keys_[slot] = pair;
         hash_codes_[slot] = static_cast<int16_t>(next++);
         if (next == 4096) {
+          filled = true;
           full_bits = bits_out();
           full_at = i;
           full_rate = 0;
@@ -479,16 +481,17 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
   }
   emit(end_code);
   if (acc_bits > 0) packed.push_back(static_cast<uint8_t>(acc & 0xff));
+  return filled;
 }
 
 void GifWriter::image_data(const uint8_t* idx, size_t n, int m) {
   // Clearing at every full table suits pictures whose strings change as they go; keeping a
   // full table suits pictures that repeat (lines of text, rows of a window). Both are coded
-  // and the shorter kept.
-  lzw(idx, n, m, false, packed_);
-  lzw(idx, n, m, true, packed_kept_);
+  // and the shorter kept; a table that never fills codes the same either way.
+  const bool filled = lzw(idx, n, m, false, packed_);
+  if (filled) lzw(idx, n, m, true, packed_kept_);
   const std::vector<uint8_t>& packed =
-      packed_kept_.size() < packed_.size() ? packed_kept_ : packed_;
+      filled && packed_kept_.size() < packed_.size() ? packed_kept_ : packed_;
   pending_.push_back(static_cast<uint8_t>(m));
   for (size_t at = 0; at < packed.size(); at += 255) {
     size_t len = std::min<size_t>(255, packed.size() - at);

@@ -46,7 +46,8 @@ class GifWriter {
   bool block_wants_dither(int x0, int y0, int bw, int bh) const;
   int nearest_cached(uint32_t color, const std::vector<uint32_t>& palette);
   // LZW codes of idx, packed; keep_full: a full table is cleared only when it codes worse.
-  void lzw(const uint8_t* idx, size_t n, int min_code, bool keep_full,
+  // True when the table filled.
+  bool lzw(const uint8_t* idx, size_t n, int min_code, bool keep_full,
            std::vector<uint8_t>& packed);
   void image_data(const uint8_t* idx, size_t n, int min_code);
   int32_t flush();
