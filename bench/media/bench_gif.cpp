@@ -5,6 +5,7 @@
 // compare the encoders alone. The peer is run at falling palette sizes and its size at our
 // SSIM is read off its size/SSIM curve (linear between the two palettes around our SSIM).
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,17 +130,22 @@ int main(int argc, char** argv) {
 
   GifWriter gif;
   if (!gif.start(ours, kW, kH)) return 1;
+  timespec c0{}, c1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
   const int64_t step = 10000000 / kFps;
   for (size_t i = 0; i < frames.size(); ++i)
     gif.add_frame(frames[i].data(), kW * 4, static_cast<int64_t>(i) * step);
   gif.finish(static_cast<int64_t>(frames.size()) * step);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+  const double encode_ms = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
   frames.clear();
   frames.shrink_to_fit();
 
   const double zo = file_bytes(ours), so = ssim(ours, ref);
   std::printf("frames %d at %dx%d %d fps, reference and input scaled by the export's converter\n",
               static_cast<int>(gif.frames_written), kW, kH, kFps);
-  std::printf("ours               size %.0f  ssim %.5f\n", zo, so);
+  std::printf("ours               size %.0f  ssim %.5f  (encoding %.0f ms of processor time)\n", zo,
+              so, encode_ms);
   if (argc > 3 && std::string(argv[3]) == "ours") {  // only ours, while tuning
     std::remove(ref.c_str());
     return 0;

@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kKeys = 1u << 18;
 constexpr size_t kFlushAt = 1u << 20;
 constexpr size_t kWriteChunk = 1u << 24;
-constexpr int kHashSize = 8192;
 constexpr size_t kCheckEvery = 1024;  // codes between looks at a kept full LZW table
 // How much worse than just after it filled a kept full table may code before it is cleared.
 constexpr double kWorse = 1.15;
@@ -84,6 +83,7 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   height_ = height;
   canvas_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   current_.assign(canvas_.size(), 0);
+  changed_.assign(canvas_.size(), 1);
   has_previous_ = false;
   has_pending_ = false;
   pending_transparent_ = -1;
@@ -98,10 +98,6 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   return true;
 }
 
-bool GifWriter::unchanged(size_t at) const {
-  return has_previous_ && near3(current_[at], canvas_[at]);
-}
-
 int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t time) {
   const int w = width_, h = height_;
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
@@ -109,11 +105,13 @@ int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t t
     const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * row_pitch;
     uint32_t* cur = &current_[static_cast<size_t>(y) * w];
     const uint32_t* can = &canvas_[static_cast<size_t>(y) * w];
+    uint8_t* changed = &changed_[static_cast<size_t>(y) * w];
     int first = -1, last = -1;
     for (int x = 0; x < w; ++x) {
       uint32_t c = rgb(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
       cur[x] = c;
-      if (!has_previous_ || (c != can[x] && !near3(c, can[x]))) {
+      changed[x] = !has_previous_ || (c != can[x] && !near3(c, can[x]));
+      if (changed[x]) {
         if (first < 0) first = x;
         last = x;
       }
@@ -399,10 +397,13 @@ int GifWriter::nearest_cached(uint32_t color, const std::vector<uint32_t>& palet
 
 bool GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
                     std::vector<uint8_t>& packed) {
-  if (hash_keys_.empty()) {
-    hash_keys_.assign(kHashSize, -1);
-    hash_codes_.assign(kHashSize, 0);
-  }
+  // The string table indexed directly by (prefix code, next index): a lookup is one read, and
+  // emptying it undoes only the entries made since the last time.
+  if (child_.empty()) child_.assign(size_t{4096} * 256, -1);
+  auto empty_table = [&] {
+    for (uint32_t at : child_made_) child_[at] = -1;
+    child_made_.clear();
+  };
   packed.clear();
   uint64_t acc = 0;
   int acc_bits = 0;
@@ -431,28 +432,26 @@ bool GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
   double full_rate = 0;
   bool filled = false;
   auto restart = [&] {
-    std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
+    empty_table();
     next = clear + 2;
     emit(clear);
   };
-  std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
+  empty_table();
   emit(clear);
   if (n > 0) {
     int prefix = idx[0];
     for (size_t i = 1; i < n; ++i) {
       int c = idx[i];
-      int32_t pair = prefix << 8 | c;
-      uint32_t slot = (static_cast<uint32_t>(pair) * 0x9E3779B1u) >> 19;
-      while (hash_keys_[slot] >= 0 && hash_keys_[slot] != pair) slot = (slot + 1) & (kHashSize - 1);
-      if (hash_keys_[slot] == pair) {
-        prefix = hash_codes_[slot];
+      const uint32_t slot = static_cast<uint32_t>(prefix) << 8 | static_cast<uint32_t>(c);
+      if (child_[slot] >= 0) {
+        prefix = child_[slot];
         continue;
       }
       emit(prefix);
       ++since_check;
       if (next < 4096) {
-        hash_keys_[slot] = pair;
-        hash_codes_[slot] = static_cast<int16_t>(next++);
+        child_[slot] = static_cast<int16_t>(next++);
+        child_made_.push_back(slot);
         if (next == 4096) {
           filled = true;
           full_bits = bits_out();
