@@ -8,7 +8,10 @@
 #   key-frame floor  the peer only decoding those key frames on one thread, packets in memory
 #   sample tables  our sample tables of a one-hour segment; the peer opens the file and walks
 #                  every stream's index to the same samples
-#   bash bench/media/run.sh [BUILD_DIR]     (default: build-bench, configured as Release)
+#   GIF size       (run.sh gif) ten seconds of moving screen content at 960 x 540, 15 fps: our
+#                  writer's size and SSIM against palettegen/paletteuse at falling palette sizes,
+#                  both fed the frames the export's converter makes, which are the reference too
+#   bash bench/media/run.sh [BUILD_DIR] [gif]     (default: build-bench, configured as Release)
 # Makes its inputs in /tmp/rovel_bench. Every side runs in its own processes, taking turns,
 # pinned to one processor when taskset is there; each process makes 5 runs, and a side's
 # figure is its best single run over all its processes (ROVEL_BENCH_RUNS processes, 5 by
@@ -24,7 +27,29 @@ seg=$work/seg30.mp4 long=$work/long.mp4
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target rovel_bench_media rovel_bench_media_peer >/dev/null
+cmake --build "$build" --target rovel_bench_media rovel_bench_media_peer rovel_bench_gif >/dev/null
+
+if [ "${2:-}" = gif ]; then
+  screen=$work/screen_moving.mp4
+  if [ ! -s "$screen" ]; then
+    font=$(fc-match -f '%{file}' monospace)
+    for i in $(seq 0 119); do
+      printf '%03d  void frame_%d(int x) { return draw(x * %d, line_%d); }\n' "$i" "$i" \
+        $((i * 7 % 13)) "$i"
+    done >"$work/page.txt"
+    ffmpeg -nostdin -v error -y -f lavfi -i "color=c=0xf0f0f0:size=1920x1080:rate=30:d=10,\
+drawbox=x=100:y=80:w=1200:h=800:color=white:t=fill,\
+drawbox=x=1400:y=80:w=420:h=900:color=0x2060c0:t=fill,\
+drawtext=fontfile=$font:textfile=$work/page.txt:fontsize=22:fontcolor=0x202020:x=130:\
+y='100-t*45':line_spacing=6,drawbox=x=100:y=0:w=1200:h=80:color=0xf0f0f0:t=fill,\
+drawtext=fontfile=$font:text='%{pts\:hms}':fontsize=40:fontcolor=white:x=1440:y=120" \
+      -f lavfi -i "color=c=black:size=24x36:rate=30:d=10" \
+      -filter_complex "[0:v][1:v]overlay=x='200+t*80':y='300+t*30'" \
+      -pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast "$screen"
+  fi
+  "$build/bench/media/rovel_bench_gif" "$screen" "$work"
+  exit
+fi
 kind=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
 
 if [ ! -s "$seg" ]; then

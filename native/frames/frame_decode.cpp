@@ -45,29 +45,37 @@ void thumbnail_size(int w, int h, int& out_w, int& out_h) {
 
 namespace {
 
-// The colour terms of one count of read positions, by the sum of the values read: the same
-// operations on the same numbers as working each pixel out, so the same results.
-struct TermTables {
+// The colour terms of one count of read positions, as factors of the sums read in 12.20
+// fixed point (BT.709 studio range): a few multiplies a pixel in place of table reads. The
+// factors' rounding moves a result by at most `margin` twentieth-bit units; a result that
+// close to a rounding edge is worked out again in doubles, so every pixel is what the
+// average in doubles gives.
+struct TermFactors {
+  static constexpr int kShift = 20;
   int n = 0;
-  std::vector<double> y, blue, green_cb, green_cr, red;
-  explicit TermTables(int count) : n(count) {
-    size_t size = static_cast<size_t>(255) * count + 1;
-    y.resize(size);
-    blue.resize(size);
-    green_cb.resize(size);
-    green_cr.resize(size);
-    red.resize(size);
-    for (size_t sum = 0; sum < size; ++sum) {
-      double avg = static_cast<double>(sum) / count;
-      y[sum] = (avg - 16) * 1.164383;
-      double c = avg - 128;
-      blue[sum] = 2.112402 * c;
-      green_cb[sum] = 0.213249 * c;
-      green_cr[sum] = 0.532909 * c;
-      red[sum] = 1.792741 * c;
-    }
+  int32_t y = 0, blue = 0, green_cb = 0, green_cr = 0, red = 0, margin = 0;
+  explicit TermFactors(int count) : n(count) {
+    auto f = [count](double k) {
+      return static_cast<int32_t>(std::lround(k * (1 << kShift) / count));
+    };
+    y = f(1.164383);
+    blue = f(2.112402);
+    green_cb = f(0.213249);
+    green_cr = f(0.532909);
+    red = f(1.792741);
+    // Half a unit for each sum read and each constant; past half of one, every pixel is exact.
+    margin = static_cast<int32_t>(std::min<int64_t>(384 * int64_t{count} + 8, 1 << kShift));
   }
 };
+
+// 0x00RRGGBB of the average of n read positions summing to sy, su, sv, in doubles.
+void exact_pixel(uint8_t* p, int sy, int su, int sv, int n) {
+  double Y = (static_cast<double>(sy) / n - 16) * 1.164383;
+  double cb = static_cast<double>(su) / n - 128, cr = static_cast<double>(sv) / n - 128;
+  p[0] = clamp_round(Y + 2.112402 * cb);
+  p[1] = clamp_round(Y - 0.213249 * cb - 0.532909 * cr);
+  p[2] = clamp_round(Y + 1.792741 * cr);
+}
 
 // The read positions of one picture size and output size, kept by each thread for the next
 // picture of the same sizes: a strip converts hundreds, and a plan made and freed each time
@@ -76,41 +84,54 @@ struct ConvertPlan {
   int64_t w = -1, h = -1;
   int W = -1, H = -1;
   bool planar = false;
+  // An output column reads luma columns luma, luma + 2, ... (count of them) and the chroma
+  // samples under them, chroma, chroma + step, ...
   struct Span {
-    int first = 0;  // index of the span's first column in `luma` and `chroma`
-    int count = 0;
+    int luma = 0, chroma = 0, count = 0;
   };
   std::vector<Span> spans;
-  std::vector<int> luma, chroma;
-  std::vector<int> col_y, col_u, col_v;
-  std::vector<TermTables> tables;
+  int chroma_step = 1;  // 1 planar, 2 interleaved
+  // Sums over an output row's read rows of every luma and chroma sample of those rows.
+  std::vector<int> row_y, row_u, row_v;
+  std::vector<TermFactors> tables;
 
   void make(int64_t pw, int64_t ph, int pW, int pH, bool p) {
     if (pw == w && ph == h && pW == W && pH == H && p == planar) return;
     w = pw, h = ph, W = pW, H = pH, planar = p;
+    chroma_step = planar ? 1 : 2;
     spans.assign(static_cast<size_t>(W), Span{});
-    luma.clear();
-    chroma.clear();
     for (int j = 0; j < W; ++j) {
       int64_t c0 = j * w / W;
       int64_t c1 = std::min(std::max((j + 1) * w / W, c0 + 1), w);
-      spans[j].first = static_cast<int>(luma.size());
-      for (int64_t c = c0; c < c1; c += 2) {
-        luma.push_back(static_cast<int>(c));
-        chroma.push_back(static_cast<int>(planar ? c / 2 : (c / 2) * 2));
-      }
-      spans[j].count = static_cast<int>(luma.size()) - spans[j].first;
+      spans[j].luma = static_cast<int>(c0);
+      spans[j].chroma = static_cast<int>(c0 / 2 * chroma_step);
+      spans[j].count = c0 < c1 ? static_cast<int>((c1 - c0 + 1) / 2) : 0;
     }
-    col_y.resize(luma.size());
-    col_u.resize(luma.size());
-    col_v.resize(luma.size());
+    row_y.resize(static_cast<size_t>(w));
+    // Planar chroma rows hold (w + 1) / 2 samples; interleaved ones twice that, Cb and Cr.
+    row_u.resize(static_cast<size_t>(planar ? (w + 1) / 2 : (w + 1) / 2 * 2));
+    row_v.resize(planar ? row_u.size() : 0);
   }
-  const TermTables& terms(int n) {
-    for (const TermTables& t : tables)
+  const TermFactors& terms(int n) {
+    for (const TermFactors& t : tables)
       if (t.n == n) return t;
     return tables.emplace_back(n);
   }
 };
+
+// to[k] (+)= from[k] for k < n; in blocks of 16, which the compiler makes wide at -O2.
+void add_row(int* __restrict to, const uint8_t* __restrict from, size_t n, bool first) {
+  size_t k = 0;
+  if (first) {
+    for (; k + 16 <= n; k += 16)
+      for (size_t j = 0; j < 16; ++j) to[k + j] = from[k + j];
+    for (; k < n; ++k) to[k] = from[k];
+  } else {
+    for (; k + 16 <= n; k += 16)
+      for (size_t j = 0; j < 16; ++j) to[k + j] += from[k + j];
+    for (; k < n; ++k) to[k] += from[k];
+  }
+}
 
 }  // namespace
 
@@ -119,55 +140,67 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
   int64_t w = s.width, h = s.height;
   // The column spans are the same on every row: their read positions are worked out once,
   // as byte offsets into the luma row and the chroma row. Averages are sums of whole numbers
-  // divided once, which the plan's tables hold for each count.
+  // divided once, by factors the plan holds for each count.
   thread_local ConvertPlan plan;
   const bool planar = s.v != nullptr;
   plan.make(w, h, W, H, planar);
   const auto& spans = plan.spans;
-  const auto& luma = plan.luma;
-  const auto& chroma = plan.chroma;
-  auto& col_y = plan.col_y;
-  auto& col_u = plan.col_u;
-  auto& col_v = plan.col_v;
-  const uint8_t* cr_plane = planar ? s.v : s.u + 1;
-  // Each output row first adds up its read rows column by column, then each span's columns.
-  const size_t reads = luma.size();
+  const int step = plan.chroma_step;
+  auto& row_y = plan.row_y;
+  auto& row_u = plan.row_u;
+  auto& row_v = plan.row_v;
+  // The read rows are added up whole, sample by sample (a loop the compiler makes wide), and
+  // each span then sums its read columns from those totals: the same sums as adding the read
+  // positions one by one.
+  const int* sum_cb = row_u.data();
+  const int* sum_cr = planar ? row_v.data() : row_u.data() + 1;
   for (int i = 0; i < H; ++i) {
     int64_t r0 = i * h / H;
     int64_t r1 = std::min(std::max((i + 1) * h / H, r0 + 1), h);
     int rows = r0 < h ? static_cast<int>((r1 - r0 + 1) / 2) : 0;
     if (rows == 0) continue;
-    std::fill(col_y.begin(), col_y.end(), 0);
-    std::fill(col_u.begin(), col_u.end(), 0);
-    std::fill(col_v.begin(), col_v.end(), 0);
     for (int64_t r = r0; r < r1; r += 2) {
-      const uint8_t* yr = s.y + r * s.y_pitch;
+      const bool first = r == r0;
+      add_row(row_y.data(), s.y + r * s.y_pitch, row_y.size(), first);
       size_t crow = static_cast<size_t>(r / 2) * s.c_pitch;
-      const uint8_t* ur = s.u + crow;
-      const uint8_t* vr = cr_plane + crow;
-      for (size_t k = 0; k < reads; ++k) {
-        col_y[k] += yr[luma[k]];
-        col_u[k] += ur[chroma[k]];
-        col_v[k] += vr[chroma[k]];
-      }
+      add_row(row_u.data(), s.u + crow, row_u.size(), first);
+      if (planar) add_row(row_v.data(), s.v + crow, row_v.size(), first);
     }
     uint8_t* p = &out[static_cast<size_t>(i) * W * 3];
-    const TermTables* t = nullptr;
+    const TermFactors* t = nullptr;
     for (int j = 0; j < W; ++j, p += 3) {
       const ConvertPlan::Span sp = spans[j];
       int n = rows * sp.count;
       if (n == 0) continue;
       if (!t || t->n != n) t = &plan.terms(n);
       int sy = 0, su = 0, sv = 0;
-      for (int k = sp.first; k < sp.first + sp.count; ++k) {
-        sy += col_y[k];
-        su += col_u[k];
-        sv += col_v[k];
+      const int* ly = row_y.data() + sp.luma;
+      const int *lu = sum_cb + sp.chroma, *lv = sum_cr + sp.chroma;
+      for (int k = 0; k < sp.count; ++k) {
+        sy += ly[2 * k];
+        su += lu[k * step];
+        sv += lv[k * step];
       }
-      double Y = t->y[sy];
-      p[0] = clamp_round(Y + t->blue[su]);
-      p[1] = clamp_round(Y - t->green_cb[su] - t->green_cr[sv]);
-      p[2] = clamp_round(Y + t->red[sv]);
+      // avg = sum / n: Y = (avg - 16) * 1.164383, and each chroma term k * (avg - 128).
+      constexpr int kShift = TermFactors::kShift;
+      constexpr int32_t kOne = 1 << kShift, kHalf = kOne / 2;
+      constexpr int32_t y16 = 19535105, b128 = 283521797, g128cb = 28621796, g128cr = 71525835,
+                        r128 = 240617624;  // 16 x 1.164383 and 128 x each chroma factor
+      const int32_t Y = sy * t->y - y16 + kHalf;
+      const int32_t b = Y + su * t->blue - b128;
+      const int32_t g = Y - (su * t->green_cb - g128cb) - (sv * t->green_cr - g128cr);
+      const int32_t r = Y + sv * t->red - r128;
+      auto edge = [m = t->margin](int32_t v) {
+        int32_t frac = v & (kOne - 1);
+        return frac < m || frac > kOne - m;
+      };
+      if (edge(b) | edge(g) | edge(r)) {
+        exact_pixel(p, sy, su, sv, n);
+        continue;
+      }
+      p[0] = static_cast<uint8_t>(std::clamp(b >> kShift, 0, 255));
+      p[1] = static_cast<uint8_t>(std::clamp(g >> kShift, 0, 255));
+      p[2] = static_cast<uint8_t>(std::clamp(r >> kShift, 0, 255));
     }
   }
 }

@@ -1,6 +1,7 @@
 // The GIF encoder: frame layout, delays, palettes and LZW, read back by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "native/gif/gif_writer.h"
+#include "native/gifread/gif_reader.h"
 #include "native/tests/media/corpus.h"
 
 using namespace rovel::native;
@@ -124,6 +126,74 @@ double psnr(const std::string& a, const std::string& b) {
   }
   double mse = se / a.size();
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Mean SSIM of the luma of two rgb24 pictures over 8 x 8 windows.
+double ssim(const std::string& a, const std::string& b, int w, int h) {
+  auto luma = [&](const std::string& s, int x, int y) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data()) + (size_t(y) * w + x) * 3;
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  };
+  const double c1 = 6.5025, c2 = 58.5225;
+  double sum = 0;
+  int n = 0;
+  for (int y0 = 0; y0 + 8 <= h; y0 += 4)
+    for (int x0 = 0; x0 + 8 <= w; x0 += 4) {
+      double ma = 0, mb = 0, va = 0, vb = 0, cov = 0;
+      for (int y = y0; y < y0 + 8; ++y)
+        for (int x = x0; x < x0 + 8; ++x) {
+          double u = luma(a, x, y), v = luma(b, x, y);
+          ma += u;
+          mb += v;
+          va += u * u;
+          vb += v * v;
+          cov += u * v;
+        }
+      ma /= 64;
+      mb /= 64;
+      va = va / 64 - ma * ma;
+      vb = vb / 64 - mb * mb;
+      cov = cov / 64 - ma * mb;
+      sum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      ++n;
+    }
+  return sum / n;
+}
+
+// Moving screen content as a saved clip of it holds it: a window of code lines scrolling, a
+// clock and a pointer, drawn at 1280 x 720 and scaled down to 640 x 360, at 15 frames a second.
+std::vector<std::pair<Picture, int64_t>> scrolling_screen(int count) {
+  const int w = 640, h = 360;
+  std::string page = scratch_dir() + "/page.txt";
+  {
+    std::ofstream out(page);
+    for (int i = 0; i < 60; ++i)
+      out << (i < 10 ? "00" : "0") << i << "  void frame_" << i << "(int x) { return draw(x * "
+          << i * 7 % 13 << ", line_" << i << "); }\n";
+  }
+  std::string font = run_capture("fc-match -f '%{file}' monospace");
+  std::string raw = run_capture(
+      "ffmpeg -nostdin -v error -f lavfi -i \"color=c=0xf0f0f0:size=1280x720:rate=15:d=10,"
+      "drawbox=x=60:y=50:w=800:h=560:color=white:t=fill,"
+      "drawbox=x=940:y=50:w=300:h=600:color=0x2060c0:t=fill,"
+      "drawtext=fontfile=" +
+      font + ":textfile=" + page +
+      ":fontsize=18:fontcolor=0x202020:x=80:y='70-t*45':line_spacing=6,"
+      "drawbox=x=60:y=0:w=800:h=50:color=0xf0f0f0:t=fill,"
+      "drawtext=fontfile=" +
+      font +
+      ":text='%{pts\\:hms}':fontsize=30:fontcolor=white:x=960:y=80,"
+      "drawbox=x='200+t*80':y='300+t*30':w=16:h=24:color=black:t=fill,"
+      "scale=640:360:flags=bilinear\" -frames:v " +
+      std::to_string(count) + " -f rawvideo -pix_fmt bgra -");
+  std::vector<std::pair<Picture, int64_t>> frames;
+  const size_t n = size_t(w) * h * 4;
+  for (size_t at = 0; at + n <= raw.size() && int(frames.size()) < count; at += n) {
+    Picture p(w, h);
+    std::copy_n(raw.data() + at, n, reinterpret_cast<char*>(p.bgra.data()));
+    frames.push_back({std::move(p), int64_t(frames.size()) * 666667});
+  }
+  return frames;
 }
 
 }  // namespace
@@ -260,4 +330,59 @@ TEST(GifWriter, FileThatCannotBeMadeIsReported) {
   GifWriter w;
   EXPECT_FALSE(w.start(scratch_dir() + "/no/such/folder/x.gif", 8, 8));
   EXPECT_EQ(static_cast<uint32_t>(w.error()), 0x80070002u);
+}
+
+// Scrolling code read back by ffmpeg and by the viewer's own reader: every frame close to
+// what was given, and the file well under the 1.17 MB it takes when every full LZW table is
+// cleared and unchanged pixels break runs of the colour just written (1.01 MB now).
+TEST(GifWriter, ScrollingScreenRoundTripsSmall) {
+  auto frames = scrolling_screen(30);
+  ASSERT_EQ(frames.size(), 30u);
+  std::string bytes = encode("scroll.gif", frames, 20000000);
+  EXPECT_LT(bytes.size(), 1080000u);
+  std::vector<std::string> shown = decoded(gif_path("scroll.gif"), 640, 360);
+  ASSERT_EQ(shown.size(), frames.size());
+  GifFrames* own = open_gif_frames(gif_path("scroll.gif"));
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->frames.size(), frames.size());
+  double worst = 1, worst_own = 1;
+  std::vector<uint32_t> picture;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::string want = rgb_of(frames[i].first);
+    worst = std::min(worst, ssim(shown[i], want, 640, 360));
+    ASSERT_TRUE(own->compose(int32_t(i), picture));
+    std::string mine;
+    for (uint32_t c : picture) {
+      mine += char(c >> 16 & 0xff);
+      mine += char(c >> 8 & 0xff);
+      mine += char(c & 0xff);
+    }
+    worst_own = std::min(worst_own, ssim(mine, want, 640, 360));
+  }
+  close_gif_frames(gif_path("scroll.gif"));
+  EXPECT_GT(worst, 0.999);
+  EXPECT_GT(worst_own, 0.999);
+}
+
+// Inside a later frame's rectangle an unchanged pixel of exactly the colour just written
+// continues its run instead of breaking it with the transparent index; one only near that
+// colour (within 3) stays transparent, so the picture shown keeps its own colour there.
+TEST(GifWriter, UnchangedPixelsContinueARunOfTheirExactColour) {
+  const uint32_t a = 0x3E3E3E, near_a = 0x404040, b = 0xC02010;
+  Picture first(5, 1), second(5, 1);
+  const uint32_t before[5] = {b, a, a, near_a, b}, after[5] = {a, a, a, near_a, a};
+  for (int x = 0; x < 5; ++x) {
+    first.set(x, 0, before[x]);
+    second.set(x, 0, after[x]);
+  }
+  encode("runs.gif", {{first, 0}, {second, 1000000}}, 2000000);
+  GifFrames* own = open_gif_frames(gif_path("runs.gif"));
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->indices.size(), 2u);
+  EXPECT_EQ(own->indices[1], std::vector<uint8_t>({0, 0, 0, 1, 0}));
+  std::vector<uint32_t> picture;
+  ASSERT_TRUE(own->compose(1, picture));
+  ASSERT_EQ(picture.size(), 5u);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(picture[x] & 0xFFFFFF, after[x]) << x;
+  close_gif_frames(gif_path("runs.gif"));
 }

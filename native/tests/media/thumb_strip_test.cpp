@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "native/frames/decoder.h"
 #include "native/frames/frame_decode.h"
 #include "native/tests/media/corpus.h"
 #include "native/thumbs/indexer.h"
@@ -198,3 +200,56 @@ TEST(ThumbStrip, PictureConversionIsTheDefinedAverage) {
 }
 
 }  // namespace
+
+namespace {
+
+double psnr_of(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double se = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = double(a[i]) - double(b[i]);
+    se += d * d;
+  }
+  return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
+}
+
+}  // namespace
+
+// The strip decodes its key frames alone and leaves out the deblocking filter: each picture
+// stays what the whole decode of that frame, filter and all, gives at thumbnail size, here on
+// a strongly compressed 720p clip whose blocks the filter works hardest on.
+TEST(ThumbStrip, PicturesMatchTheFullDecodeOfTheirFrames) {
+  const std::string file =
+      clip("blocky720.mp4", "-vf scale=1280:720 -c:v libx264 -preset veryfast -crf 40 -g 20");
+  std::vector<ThumbEntry> strip;
+  ASSERT_EQ(generate_thumbnails(file, 6000, false, strip), 1);
+  ASSERT_EQ(strip.size(), 3u);
+  std::map<int64_t, Bytes> full;  // by time in ms: the frame decoded whole, then converted
+  {
+    VideoReader r;
+    ASSERT_TRUE(r.open(file, false, 1));
+    YuvView v;
+    int64_t t = 0;
+    while (r.next(v, t)) {
+      Bytes px;
+      cpu_frame_to_pixels(px, v, 384, 216);
+      full[t / 10000] = px;
+    }
+  }
+  // Both as JPEG read back by ffmpeg, so that only the decodes differ.
+  auto shown = [](const Bytes& jpeg, const std::string& name) {
+    std::string path = scratch_dir() + "/" + name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    }
+    std::string raw = run_capture("ffmpeg -v error -i " + path + " -f rawvideo -pix_fmt bgr24 -");
+    return Bytes(raw.begin(), raw.end());
+  };
+  for (const ThumbEntry& e : strip) {
+    ASSERT_TRUE(full.count(e.time)) << e.time;
+    double db = psnr_of(shown(e.bytes, "strip.jpg"),
+                        shown(encode_jpeg(full[e.time], 384, 216), "whole.jpg"));
+    EXPECT_GT(db, 36.0) << e.time;
+  }
+}
