@@ -66,13 +66,7 @@ bool VideoDecoder::open(const AVCodecParameters* par, int threads, bool key_fram
   }
   name_media_context(ctx_, &name_);
   ctx_->thread_count = threads;
-  if (key_frames_only) {
-    ctx_->skip_frame = AVDISCARD_NONKEY;
-    // Key frames alone are only ever shown as thumbnails, a fifth of the picture's size or
-    // less, where the deblocking filter's few levels at block edges are averaged away; it is
-    // a good part of the decode's cost.
-    ctx_->skip_loop_filter = AVDISCARD_ALL;
-  }
+  if (key_frames_only) ctx_->skip_frame = AVDISCARD_NONKEY;
   open_error_ = avcodec_open2(ctx_, codec, nullptr);
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();

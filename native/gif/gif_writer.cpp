@@ -15,9 +15,7 @@ namespace {
 constexpr uint32_t kKeys = 1u << 18;
 constexpr size_t kFlushAt = 1u << 20;
 constexpr size_t kWriteChunk = 1u << 24;
-constexpr size_t kCheckEvery = 1024;  // codes between looks at a kept full LZW table
-// How much worse than just after it filled a kept full table may code before it is cleared.
-constexpr double kWorse = 1.15;
+constexpr int kHashSize = 8192;
 
 inline uint32_t key_of(uint32_t c) {
   return (((c >> 16 & 0xff) >> 2) << 12) | (((c >> 8 & 0xff) >> 2) << 6) | ((c & 0xff) >> 2);
@@ -83,7 +81,6 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   height_ = height;
   canvas_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   current_.assign(canvas_.size(), 0);
-  changed_.assign(canvas_.size(), 1);
   has_previous_ = false;
   has_pending_ = false;
   pending_transparent_ = -1;
@@ -98,6 +95,10 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   return true;
 }
 
+bool GifWriter::unchanged(size_t at) const {
+  return has_previous_ && near3(current_[at], canvas_[at]);
+}
+
 int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t time) {
   const int w = width_, h = height_;
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
@@ -105,13 +106,11 @@ int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t t
     const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * row_pitch;
     uint32_t* cur = &current_[static_cast<size_t>(y) * w];
     const uint32_t* can = &canvas_[static_cast<size_t>(y) * w];
-    uint8_t* changed = &changed_[static_cast<size_t>(y) * w];
     int first = -1, last = -1;
     for (int x = 0; x < w; ++x) {
       uint32_t c = rgb(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
       cur[x] = c;
-      changed[x] = !has_previous_ || (c != can[x] && !near3(c, can[x]));
-      if (changed[x]) {
+      if (!has_previous_ || (c != can[x] && !near3(c, can[x]))) {
         if (first < 0) first = x;
         last = x;
       }
@@ -207,21 +206,11 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
 
   indices_.resize(static_cast<size_t>(rw) * rh);
   size_t o = 0;
-  int prev = -1;
   for (int y = ry; y < ry + rh; ++y)
     for (int x = rx; x < rx + rw; ++x, ++o) {
       size_t at = static_cast<size_t>(y) * w + x;
       if (unchanged(at)) {
-        // An unchanged pixel that the colour just written shows as well continues that run
-        // rather than breaking it with the transparent index: a longer LZW string, the same
-        // picture.
-        if (prev >= 0 && prev != transparent &&
-            palette[static_cast<size_t>(prev)] == current_[at]) {
-          indices_[o] = static_cast<uint8_t>(prev);
-          canvas_[at] = current_[at];
-        } else {
-          indices_[o] = static_cast<uint8_t>(prev = transparent);
-        }
+        indices_[o] = static_cast<uint8_t>(transparent);
         continue;
       }
       uint32_t d = current_[at];
@@ -254,7 +243,7 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
           }
         }
       }
-      indices_[o] = static_cast<uint8_t>(prev = idx);
+      indices_[o] = static_cast<uint8_t>(idx);
       canvas_[at] = d;
     }
   for (const ColorBucket& b : buckets_) bucket_of_key_[b.key] = -1;
@@ -274,7 +263,7 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
     pending_.push_back(static_cast<uint8_t>(ch(c, 1)));
     pending_.push_back(static_cast<uint8_t>(ch(c, 2)));
   }
-  image_data(indices_.data(), indices_.size(), std::max(2, bits));
+  lzw(indices_.data(), indices_.size(), std::max(2, bits));
   pending_transparent_ = transparent;
 }
 
@@ -395,16 +384,13 @@ int GifWriter::nearest_cached(uint32_t color, const std::vector<uint32_t>& palet
   return slot;
 }
 
-bool GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
-                    std::vector<uint8_t>& packed) {
-  // The string table indexed directly by (prefix code, next index): a lookup is one read, and
-  // emptying it undoes only the entries made since the last time.
-  if (child_.empty()) child_.assign(size_t{4096} * 256, -1);
-  auto empty_table = [&] {
-    for (uint32_t at : child_made_) child_[at] = -1;
-    child_made_.clear();
-  };
-  packed.clear();
+void GifWriter::lzw(const uint8_t* idx, size_t n, int m) {
+  if (hash_keys_.empty()) {
+    hash_keys_.assign(kHashSize, -1);
+    hash_codes_.assign(kHashSize, 0);
+  }
+  std::vector<uint8_t> packed;
+  packed.reserve(n);
   uint64_t acc = 0;
   int acc_bits = 0;
   const int clear = 1 << m, end_code = clear + 1;
@@ -425,54 +411,28 @@ bool GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
       largest = size == 12 ? 4096 : (1 << size) - 1;
     }
   };
-  auto bits_out = [&] { return packed.size() * 8 + static_cast<uint64_t>(acc_bits); };
-  // With keep_full: where the table filled, and the rate it coded at just after.
-  uint64_t full_bits = 0;
-  size_t full_at = 0, since_check = 0;
-  double full_rate = 0;
-  bool filled = false;
-  auto restart = [&] {
-    empty_table();
-    next = clear + 2;
-    emit(clear);
-  };
-  empty_table();
+  std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
+  pending_.push_back(static_cast<uint8_t>(m));
   emit(clear);
   if (n > 0) {
     int prefix = idx[0];
     for (size_t i = 1; i < n; ++i) {
       int c = idx[i];
-      const uint32_t slot = static_cast<uint32_t>(prefix) << 8 | static_cast<uint32_t>(c);
-      if (child_[slot] >= 0) {
-        prefix = child_[slot];
+      int32_t pair = prefix << 8 | c;
+      uint32_t slot = (static_cast<uint32_t>(pair) * 0x9E3779B1u) >> 19;
+      while (hash_keys_[slot] >= 0 && hash_keys_[slot] != pair) slot = (slot + 1) & (kHashSize - 1);
+      if (hash_keys_[slot] == pair) {
+        prefix = hash_codes_[slot];
         continue;
       }
       emit(prefix);
-      ++since_check;
       if (next < 4096) {
-        child_[slot] = static_cast<int16_t>(next++);
-        child_made_.push_back(slot);
-        if (next == 4096) {
-          filled = true;
-          full_bits = bits_out();
-          full_at = i;
-          full_rate = 0;
-          since_check = 0;
-        }
-      } else if (!keep_full) {
-        restart();
-      } else if (since_check >= kCheckEvery) {
-        // The full table stays while it codes about as well as just after it filled.
-        uint64_t b = bits_out();
-        double recent = static_cast<double>(b - full_bits) / static_cast<double>(i - full_at);
-        if (full_rate == 0) full_rate = recent;
-        if (recent > full_rate * kWorse) {
-          restart();
-        } else {
-          full_bits = b;
-          full_at = i;
-        }
-        since_check = 0;
+        hash_keys_[slot] = pair;
+        hash_codes_[slot] = static_cast<int16_t>(next++);
+      } else {
+        std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
+        next = clear + 2;
+        emit(clear);
       }
       prefix = c;
     }
@@ -480,18 +440,6 @@ bool GifWriter::lzw(const uint8_t* idx, size_t n, int m, bool keep_full,
   }
   emit(end_code);
   if (acc_bits > 0) packed.push_back(static_cast<uint8_t>(acc & 0xff));
-  return filled;
-}
-
-void GifWriter::image_data(const uint8_t* idx, size_t n, int m) {
-  // Clearing at every full table suits pictures whose strings change as they go; keeping a
-  // full table suits pictures that repeat (lines of text, rows of a window). Both are coded
-  // and the shorter kept; a table that never fills codes the same either way.
-  const bool filled = lzw(idx, n, m, false, packed_);
-  if (filled) lzw(idx, n, m, true, packed_kept_);
-  const std::vector<uint8_t>& packed =
-      filled && packed_kept_.size() < packed_.size() ? packed_kept_ : packed_;
-  pending_.push_back(static_cast<uint8_t>(m));
   for (size_t at = 0; at < packed.size(); at += 255) {
     size_t len = std::min<size_t>(255, packed.size() - at);
     pending_.push_back(static_cast<uint8_t>(len));

@@ -45,15 +45,9 @@ class GifWriter {
   void box_stats(ColorBox& box) const;
   bool block_wants_dither(int x0, int y0, int bw, int bh) const;
   int nearest_cached(uint32_t color, const std::vector<uint32_t>& palette);
-  // LZW codes of idx, packed; keep_full: a full table is cleared only when it codes worse.
-  // True when the table filled.
-  bool lzw(const uint8_t* idx, size_t n, int min_code, bool keep_full,
-           std::vector<uint8_t>& packed);
-  void image_data(const uint8_t* idx, size_t n, int min_code);
+  void lzw(const uint8_t* idx, size_t n, int min_code);
   int32_t flush();
-  // Whether a pixel of the frame being added is within 3 on every channel of the canvas (as
-  // the canvas stood when the frame came).
-  bool unchanged(size_t at) const { return !changed_[at]; }
+  bool unchanged(size_t at) const;
 
   int fd_ = -1;
   bool in_memory_ = true;
@@ -61,15 +55,14 @@ class GifWriter {
   int32_t width_ = 0, height_ = 0;
   bool has_previous_ = false;
   std::vector<uint32_t> canvas_, current_;
-  std::vector<uint8_t> changed_;  // per pixel of the frame being added
   std::vector<int32_t> bucket_of_key_, index_cache_;
   std::vector<uint32_t> cached_keys_;
   std::vector<uint8_t> block_dither_;
   std::vector<ColorBucket> buckets_;
   std::vector<uint8_t> indices_;
-  std::vector<int16_t> child_;  // code of (prefix << 8 | index), -1 for none
-  std::vector<uint32_t> child_made_;
-  std::vector<uint8_t> out_bytes_, pending_, packed_, packed_kept_;
+  std::vector<int32_t> hash_keys_;
+  std::vector<int16_t> hash_codes_;
+  std::vector<uint8_t> out_bytes_, pending_;
   int64_t pending_time_ = 0;
   int32_t pending_transparent_ = -1;
   bool has_pending_ = false;

@@ -333,13 +333,12 @@ TEST(GifWriter, FileThatCannotBeMadeIsReported) {
 }
 
 // Scrolling code read back by ffmpeg and by the viewer's own reader: every frame close to
-// what was given, and the file well under the 1.17 MB it takes when every full LZW table is
-// cleared and unchanged pixels break runs of the colour just written (1.01 MB now).
-TEST(GifWriter, ScrollingScreenRoundTripsSmall) {
+// what was given, over many frames that reach the full LZW table and reuse the transparent
+// index.
+TEST(GifWriter, ScrollingScreenRoundTrips) {
   auto frames = scrolling_screen(30);
   ASSERT_EQ(frames.size(), 30u);
-  std::string bytes = encode("scroll.gif", frames, 20000000);
-  EXPECT_LT(bytes.size(), 1080000u);
+  encode("scroll.gif", frames, 20000000);
   std::vector<std::string> shown = decoded(gif_path("scroll.gif"), 640, 360);
   ASSERT_EQ(shown.size(), frames.size());
   GifFrames* own = open_gif_frames(gif_path("scroll.gif"));
@@ -362,27 +361,4 @@ TEST(GifWriter, ScrollingScreenRoundTripsSmall) {
   close_gif_frames(gif_path("scroll.gif"));
   EXPECT_GT(worst, 0.999);
   EXPECT_GT(worst_own, 0.999);
-}
-
-// Inside a later frame's rectangle an unchanged pixel of exactly the colour just written
-// continues its run instead of breaking it with the transparent index; one only near that
-// colour (within 3) stays transparent, so the picture shown keeps its own colour there.
-TEST(GifWriter, UnchangedPixelsContinueARunOfTheirExactColour) {
-  const uint32_t a = 0x3E3E3E, near_a = 0x404040, b = 0xC02010;
-  Picture first(5, 1), second(5, 1);
-  const uint32_t before[5] = {b, a, a, near_a, b}, after[5] = {a, a, a, near_a, a};
-  for (int x = 0; x < 5; ++x) {
-    first.set(x, 0, before[x]);
-    second.set(x, 0, after[x]);
-  }
-  encode("runs.gif", {{first, 0}, {second, 1000000}}, 2000000);
-  GifFrames* own = open_gif_frames(gif_path("runs.gif"));
-  ASSERT_NE(own, nullptr);
-  ASSERT_EQ(own->indices.size(), 2u);
-  EXPECT_EQ(own->indices[1], std::vector<uint8_t>({0, 0, 0, 1, 0}));
-  std::vector<uint32_t> picture;
-  ASSERT_TRUE(own->compose(1, picture));
-  ASSERT_EQ(picture.size(), 5u);
-  for (int x = 0; x < 5; ++x) EXPECT_EQ(picture[x] & 0xFFFFFF, after[x]) << x;
-  close_gif_frames(gif_path("runs.gif"));
 }
