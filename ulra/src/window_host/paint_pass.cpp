@@ -1163,10 +1163,10 @@ NodeId& node_being_recorded() {
 }
 
 namespace {
-// Recordings given up this frame, each held by nothing else, and the storage handed to the
-// recorder now running.
+// Recordings given up this frame, each held by nothing else, and the recording whose storage
+// the recorder now running fills (taken from where it lies, not moved aside first).
 std::vector<std::shared_ptr<RecordedPaint>> spare_recordings;
-std::optional<RecordedPaint> storage_to_fill;
+RecordedPaint* storage_to_fill = nullptr;
 
 std::shared_ptr<RecordedPaint> spare_recording() {
   if (spare_recordings.empty()) return std::make_shared<RecordedPaint>();
@@ -1185,13 +1185,13 @@ void drop_recording(NodeId id) {
 
 void forget_spare_recordings() {
   spare_recordings.clear();
-  storage_to_fill.reset();
+  storage_to_fill = nullptr;
 }
 
 RecordedPaint take_recording_storage() {
-  if (!storage_to_fill) return RecordedPaint{};
+  if (storage_to_fill == nullptr) return RecordedPaint{};
   RecordedPaint r = std::move(*storage_to_fill);
-  storage_to_fill.reset();
+  storage_to_fill = nullptr;
   // Every value back to its made one, the lists emptied but keeping their storage. Set one by
   // one: assigning a whole blank recording costs more than the recording itself.
   static const RecordedPaint blank;
@@ -1416,9 +1416,9 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     // Recorded again into the storage of the recording it had, or of one given up.
     std::shared_ptr<RecordedPaint> rec =
         held != nullptr && *held && held->use_count() == 1 ? *held : spare_recording();
-    storage_to_fill = std::move(*rec);
+    storage_to_fill = rec.get();
     *rec = node_recorder()(w, tree, n, width, height, border_above);
-    storage_to_fill.reset();
+    storage_to_fill = nullptr;
     node_being_recorded() = outer;
     pop_clip();
     rec->scale = w.scale;
