@@ -473,6 +473,7 @@ struct Pass {
   int32_t number{0};
   std::vector<Span> clip_owners;
   std::vector<AfterChild> after_children;
+  std::array<TakenInstance, 2> deferred_taken;
   std::vector<FadeScope> fade_scopes;
   std::vector<Span> ride_spans;  // parallel to the open rides
   std::optional<Span> row_span;
@@ -1020,9 +1021,12 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
   // 24. The border and ring drawn over the children wait for the end of the subtree.
-  if (deferred >= 0 || ring >= 0)
-    for (TakenInstance& ti : take_deferred(win, deferred, ring))
-      after_children.push_back({span, std::move(ti), at != nullptr && ring < 0});
+  if (deferred >= 0 || ring >= 0) {
+    const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
+    for (int32_t k = 0; k < taken; ++k)
+      after_children.push_back(
+          {span, deferred_taken[static_cast<size_t>(k)], at != nullptr && ring < 0});
+  }
   if (at != nullptr) {
     at->count = win.instances.count - S;
     if (ring >= 0 || !reveal_spans.empty()) at->clip = -1;
@@ -1339,14 +1343,16 @@ std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, doubl
   return {x, y, w, h};
 }
 
-std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t b) {
-  std::vector<TakenInstance> out;
+int32_t take_deferred(WindowTree& window, int32_t a, int32_t b,
+                      std::array<TakenInstance, 2>& out) {
   TakeBookkeeping books;
   books.group_ref_positions = &rides().group_refs;
   int32_t hi = std::max(a, b), lo = std::min(a, b);
-  if (hi >= 0) out.push_back(take_instance(window.instances, hi, books));
-  if (lo >= 0 && lo != hi) out.insert(out.begin(), take_instance(window.instances, lo, books));
-  return out;
+  if (hi < 0) return 0;
+  const bool two = lo >= 0 && lo != hi;
+  out[two ? 1 : 0] = take_instance(window.instances, hi, books);
+  if (two) out[0] = take_instance(window.instances, lo, books);
+  return two ? 2 : 1;
 }
 
 namespace {

@@ -260,8 +260,9 @@ bool inst_outer_clip_is_top(const std::vector<double>& instances, int32_t index,
 std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h);
 
 // Takes the deferred instances of one node out of the array for appending after its
-// children. The higher index goes first, so taking it never shifts the lower one.
-std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t b);
+// children. The higher index goes first, so taking it never shifts the lower one; they are
+// handed back lower first, and the count taken (0 to 2) is returned.
+int32_t take_deferred(WindowTree& window, int32_t a, int32_t b, std::array<TakenInstance, 2>& out);
 
 // Installs the paint pass and its per-frame steps into the window host.
 void install_paint_pass();
