@@ -1167,10 +1167,8 @@ NodeId& node_being_recorded() {
 }
 
 namespace {
-// Recordings given up this frame, each held by nothing else, and the recording whose storage
-// the recorder now running fills (taken from where it lies, not moved aside first).
+// Recordings given up this frame, each held by nothing else.
 std::vector<std::shared_ptr<RecordedPaint>> spare_recordings;
-RecordedPaint* storage_to_fill = nullptr;
 
 std::shared_ptr<RecordedPaint> spare_recording() {
   if (spare_recordings.empty()) return std::make_shared<RecordedPaint>();
@@ -1189,13 +1187,9 @@ void drop_recording(NodeId id) {
 
 void forget_spare_recordings() {
   spare_recordings.clear();
-  storage_to_fill = nullptr;
 }
 
-RecordedPaint take_recording_storage() {
-  if (storage_to_fill == nullptr) return RecordedPaint{};
-  RecordedPaint r = std::move(*storage_to_fill);
-  storage_to_fill = nullptr;
+void clear_recording(RecordedPaint& r) {
   // Every value back to its made one, the lists emptied but keeping their storage. Set one by
   // one: assigning a whole blank recording costs more than the recording itself.
   static const RecordedPaint blank;
@@ -1244,8 +1238,7 @@ RecordedPaint take_recording_storage() {
   r.pressed_link = blank.pressed_link;
   // A field added to either record must be reset above.
   static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 400,
-                "reset every field of a recording in take_recording_storage");
-  return r;
+                "reset every field of a recording in clear_recording");
 }
 
 NodeRecorder& node_recorder() {
@@ -1253,9 +1246,9 @@ NodeRecorder& node_recorder() {
   return recorder;
 }
 
-RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& n, double width,
-                                  double height, bool border_above) {
-  RecordedPaint out = take_recording_storage();
+void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
+                         double width, double height, bool border_above) {
+  clear_recording(out);
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;
   const PaintRecord& p = drawn_paint_record(n);
@@ -1296,7 +1289,6 @@ RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const No
   out.recording.height = height;
   out.recording.box_end = out.recording.count();
   arr.count = start;
-  return out;
 }
 
 void move_instance(std::vector<double>& a, int32_t i, double dx, double dy) {
@@ -1419,12 +1411,10 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     push_clip_none();
     const NodeId outer = node_being_recorded();
     node_being_recorded() = id;
-    // Recorded again into the storage of the recording it had, or of one given up.
+    // Recorded again where it lies, into the recording it had or one given up.
     std::shared_ptr<RecordedPaint> rec =
         held != nullptr && *held && held->use_count() == 1 ? *held : spare_recording();
-    storage_to_fill = rec.get();
-    *rec = node_recorder()(w, tree, n, width, height, border_above);
-    storage_to_fill = nullptr;
+    node_recorder()(*rec, w, tree, n, width, height, border_above);
     node_being_recorded() = outer;
     pop_clip();
     rec->scale = w.scale;
