@@ -1185,9 +1185,7 @@ void drop_recording(NodeId id) {
   recorded_paint_table.remove(id);
 }
 
-void forget_spare_recordings() {
-  spare_recordings.clear();
-}
+void forget_spare_recordings() { spare_recordings.clear(); }
 
 void clear_recording(RecordedPaint& r) {
   // Every value back to its made one, the lists emptied but keeping their storage. Set one by
@@ -1335,8 +1333,7 @@ std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, doubl
   return {x, y, w, h};
 }
 
-int32_t take_deferred(WindowTree& window, int32_t a, int32_t b,
-                      std::array<TakenInstance, 2>& out) {
+int32_t take_deferred(WindowTree& window, int32_t a, int32_t b, std::array<TakenInstance, 2>& out) {
   TakeBookkeeping books;
   books.group_ref_positions = &rides().group_refs;
   int32_t hi = std::max(a, b), lo = std::min(a, b);

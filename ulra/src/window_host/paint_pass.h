@@ -61,16 +61,15 @@ NodeId& node_being_recorded();
 // Records a node's own paint (boxes, border, words) at (0, 0). The default draws the node's
 // paint values; the full text painter installs itself here.
 // It fills `out`, the node's own recording (or one given up), clearing it first.
-using NodeRecorder =
-    std::function<void(RecordedPaint& out, WindowTree&, const Tree&, const Node&, double width,
-                       double height, bool border_above)>;
+using NodeRecorder = std::function<void(RecordedPaint& out, WindowTree&, const Tree&, const Node&,
+                                        double width, double height, bool border_above)>;
 NodeRecorder& node_recorder();
 // Whether a node draws content of its own beyond its paint record (rich words, extra boxes,
 // shapes, lines); by default, whether it has extras at all; the full recorder refines it.
 using NodeExtrasDraw = std::function<bool(const Tree&, const Node&)>;
 NodeExtrasDraw& node_extras_draw();
-void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tree,
-                         const Node& node, double width, double height, bool border_above);
+void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& node,
+                         double width, double height, bool border_above);
 
 // Live painters of a node, painted fresh every frame (per window).
 extern NodeSideTable<std::shared_ptr<StreamShown>> stream_views;

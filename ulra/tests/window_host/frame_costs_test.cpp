@@ -36,7 +36,7 @@ String words(const std::string& s) { return String(s.begin(), s.end()); }
 struct Scene : Runtime {
   Signal<int32_t> tint{0};
   Signal<int32_t> version{0};
-  Signal<double> gap{10};  // the width before the moving box
+  Signal<double> gap{10};   // the width before the moving box
   Signal<int32_t> half{0};  // recolours the even tiles alone
   Signal<int32_t> key{0};   // the grid is built anew for each key
   void TestBody() override {}
@@ -52,9 +52,8 @@ struct Scene : Runtime {
       pick_keyed(
           root, [k] { return k.get(); },
           [t, v, h](View grid, int32_t) {
-            for (int r = 0; r < kRows; ++r) grid.child([r, t, v, h](View row) {
-              tile_row(row, r, t, v, h);
-            });
+            for (int r = 0; r < kRows; ++r)
+              grid.child([r, t, v, h](View row) { tile_row(row, r, t, v, h); });
           },
           true);
       root.child([g](View line) {
