@@ -239,6 +239,19 @@ TEST_F(FrameCosts, ARecolourOfSomeTilesRewritesOnlyTheirInstances) {
       }
     }
     EXPECT_GE(changed, kTiles / 2);
+    // And they are what a whole paint of the same state makes: the box moved away and back
+    // paints the window whole twice.
+    const std::vector<double> rewritten(a.numbers.begin(),
+                                        a.numbers.begin() + a.count * kInstanceSize);
+    for (double g : {gap.untracked() + 1, gap.untracked()}) {
+      gap.set(g);
+      frame();
+    }
+    ASSERT_EQ(a.count * kInstanceSize, static_cast<int32_t>(rewritten.size()));
+    for (int32_t i = 0; i < a.count; ++i)
+      EXPECT_TRUE(std::equal(a.at(i), a.at(i) + kInstanceSize,
+                             rewritten.begin() + static_cast<std::ptrdiff_t>(i) * kInstanceSize))
+          << "instance " << i << " differs from the whole paint";
   }
 }
 
