@@ -120,8 +120,9 @@ TEST_F(BandTiles, ANameTooLongForItsTileStaysOnOneLineWithAGlowBehindIt) {
   const ulra::Node* n = words_node(app_display_name(u"firefox"));
   ASSERT_NE(n, nullptr);
   ulra::push_clip_none();
-  ulra::RecordedPaint r = ulra::record_node_paint(ulra::window_tree(), *tree, *n, n->placed_width,
-                                                  n->placed_height, false);
+  ulra::RecordedPaint r;
+  ulra::record_node_paint(r, ulra::window_tree(), *tree, *n, n->placed_width, n->placed_height,
+                          false);
   ulra::pop_clip();
   // One instance a letter, and the halo's.
   std::vector<const double*> glyphs;

@@ -155,7 +155,7 @@ void view_blit(InstanceArray& window, int64_t node, const PaintRecording& rec, d
 TakenInstance take_instance(InstanceArray& window, int32_t index, const TakeBookkeeping& books) {
   TakenInstance taken;
   if (index < 0 || index >= window.count) return taken;
-  taken.numbers.assign(window.at(index), window.at(index) + kInstanceSize);
+  std::copy_n(window.at(index), kInstanceSize, taken.numbers.begin());
   if (books.tracking && index < static_cast<int32_t>(books.tracking->size()))
     taken.tracking = (*books.tracking)[static_cast<size_t>(index)];
   std::memmove(window.at(index), window.at(index + 1),

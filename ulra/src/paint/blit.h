@@ -2,6 +2,7 @@
 // A view node's recorded look and its copy into the window: the recording is made once at the
 // node's own origin; each frame the blit moves it to the node's place under the clip in force,
 // scales its opacity, re-bases its shape pieces and snaps its words at the new position.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,8 +83,9 @@ struct InstanceTracking {
   std::optional<int64_t> owner_node;
   int32_t cls{0};
 };
+// Held by value: a border taken out for after its node's children costs no allocation.
 struct TakenInstance {
-  std::vector<double> numbers;
+  std::array<double, kInstanceSize> numbers{};
   InstanceTracking tracking;
 };
 

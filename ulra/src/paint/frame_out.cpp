@@ -306,21 +306,23 @@ void FrameOut::measure_pair(const double* o, const double* c) {
                             std::fabs((c[0] + c[2]) - (o[0] + o[2])),
                             std::fabs((c[1] + c[3]) - (o[1] + o[3]))});
   double move = std::max(length, corner);
-  const double px = c[33], py = c[34];
-  double reach;
-  if (kind == 10) {
-    double sx = c[0] + c[12] * c[2], sy = c[1] + c[13] * c[3];
-    double ex = c[0] + c[14] * c[2], ey = c[1] + c[15] * c[3];
-    reach = std::max(std::hypot(sx - px, sy - py), std::hypot(ex - px, ey - py)) + c[4];
+  if (kind == 10)
     move = std::max({move, std::fabs(c[12] - o[12]) * c[2], std::fabs(c[13] - o[13]) * c[3],
                      std::fabs(c[14] - o[14]) * c[2], std::fabs(c[15] - o[15]) * c[3]});
-  } else {
-    double dx = std::max(std::fabs(c[0] - px), std::fabs(c[0] + c[2] - px));
-    double dy = std::max(std::fabs(c[1] - py), std::fabs(c[1] + c[3] - py));
-    reach = std::hypot(dx, dy);
-  }
   double turn = std::fabs(c[32] - o[32]);
   if (turn > 0) {
+    // How far the turn carries the farthest point from its pivot; a tint alone never asks.
+    const double px = c[33], py = c[34];
+    double reach;
+    if (kind == 10) {
+      double sx = c[0] + c[12] * c[2], sy = c[1] + c[13] * c[3];
+      double ex = c[0] + c[14] * c[2], ey = c[1] + c[15] * c[3];
+      reach = std::max(std::hypot(sx - px, sy - py), std::hypot(ex - px, ey - py)) + c[4];
+    } else {
+      double dx = std::max(std::fabs(c[0] - px), std::fabs(c[0] + c[2] - px));
+      double dy = std::max(std::fabs(c[1] - py), std::fabs(c[1] + c[3] - py));
+      reach = std::hypot(dx, dy);
+    }
     double rest = std::fmod(turn, 2 * std::numbers::pi);
     move = std::max(move, std::min(rest, 2 * std::numbers::pi - rest) * reach);
   }

@@ -366,9 +366,9 @@ std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node
   return laid;
 }
 
-RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node& n, double width,
-                                double height, bool edge_apart) {
-  RecordedPaint out = take_recording_storage();
+void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
+                       double width, double height, bool edge_apart) {
+  clear_recording(out);
   PaintRecording& rec = out.recording;
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;
@@ -682,7 +682,6 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   }
   glyph_dep_collector() = outer_glyphs;
   arr.count = start;
-  return out;
 }
 
 bool install_words_measure(Tree& tree) {

@@ -94,8 +94,8 @@ NodeRecordExtrasOf& node_paint_extras();
 // out from the ground it is laid on; a colour of alpha 0 stays.
 uint32_t bone_colour_for(uint32_t colour, uint32_t bone, uint32_t ground);
 
-RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node& node,
-                                double width, double height, bool edge_apart);
+void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& node,
+                       double width, double height, bool edge_apart);
 
 // Pictures flattened for a recording, and the times their bands had to be made anew.
 struct PictureShapeStats {

@@ -473,6 +473,7 @@ struct Pass {
   int32_t number{0};
   std::vector<Span> clip_owners;
   std::vector<AfterChild> after_children;
+  std::array<TakenInstance, 2> deferred_taken;
   std::vector<FadeScope> fade_scopes;
   std::vector<Span> ride_spans;  // parallel to the open rides
   std::optional<Span> row_span;
@@ -1020,9 +1021,12 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
   // 24. The border and ring drawn over the children wait for the end of the subtree.
-  if (deferred >= 0 || ring >= 0)
-    for (TakenInstance& ti : take_deferred(win, deferred, ring))
-      after_children.push_back({span, std::move(ti), at != nullptr && ring < 0});
+  if (deferred >= 0 || ring >= 0) {
+    const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
+    for (int32_t k = 0; k < taken; ++k)
+      after_children.push_back(
+          {span, deferred_taken[static_cast<size_t>(k)], at != nullptr && ring < 0});
+  }
   if (at != nullptr) {
     at->count = win.instances.count - S;
     if (ring >= 0 || !reveal_spans.empty()) at->clip = -1;
@@ -1163,10 +1167,8 @@ NodeId& node_being_recorded() {
 }
 
 namespace {
-// Recordings given up this frame, each held by nothing else, and the storage handed to the
-// recorder now running.
+// Recordings given up this frame, each held by nothing else.
 std::vector<std::shared_ptr<RecordedPaint>> spare_recordings;
-std::optional<RecordedPaint> storage_to_fill;
 
 std::shared_ptr<RecordedPaint> spare_recording() {
   if (spare_recordings.empty()) return std::make_shared<RecordedPaint>();
@@ -1183,15 +1185,9 @@ void drop_recording(NodeId id) {
   recorded_paint_table.remove(id);
 }
 
-void forget_spare_recordings() {
-  spare_recordings.clear();
-  storage_to_fill.reset();
-}
+void forget_spare_recordings() { spare_recordings.clear(); }
 
-RecordedPaint take_recording_storage() {
-  if (!storage_to_fill) return RecordedPaint{};
-  RecordedPaint r = std::move(*storage_to_fill);
-  storage_to_fill.reset();
+void clear_recording(RecordedPaint& r) {
   // Every value back to its made one, the lists emptied but keeping their storage. Set one by
   // one: assigning a whole blank recording costs more than the recording itself.
   static const RecordedPaint blank;
@@ -1240,8 +1236,7 @@ RecordedPaint take_recording_storage() {
   r.pressed_link = blank.pressed_link;
   // A field added to either record must be reset above.
   static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 400,
-                "reset every field of a recording in take_recording_storage");
-  return r;
+                "reset every field of a recording in clear_recording");
 }
 
 NodeRecorder& node_recorder() {
@@ -1249,9 +1244,9 @@ NodeRecorder& node_recorder() {
   return recorder;
 }
 
-RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& n, double width,
-                                  double height, bool border_above) {
-  RecordedPaint out = take_recording_storage();
+void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
+                         double width, double height, bool border_above) {
+  clear_recording(out);
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;
   const PaintRecord& p = drawn_paint_record(n);
@@ -1292,7 +1287,6 @@ RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const No
   out.recording.height = height;
   out.recording.box_end = out.recording.count();
   arr.count = start;
-  return out;
 }
 
 void move_instance(std::vector<double>& a, int32_t i, double dx, double dy) {
@@ -1339,14 +1333,15 @@ std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, doubl
   return {x, y, w, h};
 }
 
-std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t b) {
-  std::vector<TakenInstance> out;
+int32_t take_deferred(WindowTree& window, int32_t a, int32_t b, std::array<TakenInstance, 2>& out) {
   TakeBookkeeping books;
   books.group_ref_positions = &rides().group_refs;
   int32_t hi = std::max(a, b), lo = std::min(a, b);
-  if (hi >= 0) out.push_back(take_instance(window.instances, hi, books));
-  if (lo >= 0 && lo != hi) out.insert(out.begin(), take_instance(window.instances, lo, books));
-  return out;
+  if (hi < 0) return 0;
+  const bool two = lo >= 0 && lo != hi;
+  out[two ? 1 : 0] = take_instance(window.instances, hi, books);
+  if (two) out[0] = take_instance(window.instances, lo, books);
+  return two ? 2 : 1;
 }
 
 namespace {
@@ -1413,12 +1408,10 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     push_clip_none();
     const NodeId outer = node_being_recorded();
     node_being_recorded() = id;
-    // Recorded again into the storage of the recording it had, or of one given up.
+    // Recorded again where it lies, into the recording it had or one given up.
     std::shared_ptr<RecordedPaint> rec =
         held != nullptr && *held && held->use_count() == 1 ? *held : spare_recording();
-    storage_to_fill = std::move(*rec);
-    *rec = node_recorder()(w, tree, n, width, height, border_above);
-    storage_to_fill.reset();
+    node_recorder()(*rec, w, tree, n, width, height, border_above);
     node_being_recorded() = outer;
     pop_clip();
     rec->scale = w.scale;

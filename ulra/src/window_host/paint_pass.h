@@ -52,23 +52,24 @@ struct RecordedPaint {
 // recorded in the same frame; the storage left over is let go at the frame's end.
 void drop_recording(NodeId id);
 void forget_spare_recordings();
-// A recording to fill: the storage of one given up, emptied, else a fresh one. Recorders
-// start from it so that recording a node again makes no new lists.
-RecordedPaint take_recording_storage();
+// Empties a recording for a recorder to fill where it lies: every value back to its made one,
+// the lists keeping their storage, so that recording a node again makes no new lists.
+void clear_recording(RecordedPaint& r);
 // The node whose paint is being recorded now (slot -1 outside a recording).
 NodeId& node_being_recorded();
 
 // Records a node's own paint (boxes, border, words) at (0, 0). The default draws the node's
 // paint values; the full text painter installs itself here.
-using NodeRecorder = std::function<RecordedPaint(WindowTree&, const Tree&, const Node&,
-                                                 double width, double height, bool border_above)>;
+// It fills `out`, the node's own recording (or one given up), clearing it first.
+using NodeRecorder = std::function<void(RecordedPaint& out, WindowTree&, const Tree&, const Node&,
+                                        double width, double height, bool border_above)>;
 NodeRecorder& node_recorder();
 // Whether a node draws content of its own beyond its paint record (rich words, extra boxes,
 // shapes, lines); by default, whether it has extras at all; the full recorder refines it.
 using NodeExtrasDraw = std::function<bool(const Tree&, const Node&)>;
 NodeExtrasDraw& node_extras_draw();
-RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& node,
-                                  double width, double height, bool border_above);
+void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& node,
+                         double width, double height, bool border_above);
 
 // Live painters of a node, painted fresh every frame (per window).
 extern NodeSideTable<std::shared_ptr<StreamShown>> stream_views;
@@ -260,8 +261,9 @@ bool inst_outer_clip_is_top(const std::vector<double>& instances, int32_t index,
 std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h);
 
 // Takes the deferred instances of one node out of the array for appending after its
-// children. The higher index goes first, so taking it never shifts the lower one.
-std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t b);
+// children. The higher index goes first, so taking it never shifts the lower one; they are
+// handed back lower first, and the count taken (0 to 2) is returned.
+int32_t take_deferred(WindowTree& window, int32_t a, int32_t b, std::array<TakenInstance, 2>& out);
 
 // Installs the paint pass and its per-frame steps into the window host.
 void install_paint_pass();

@@ -253,7 +253,8 @@ bool forget_dropped_nodes(Tree& tree) {
     if (window_host_hooks().node_repainted) window_host_hooks().node_repainted(n);
   }
   for (const NodeId& n : tree.take_removed_ids()) {
-    recorded_paint_table.remove(n);
+    // Its recording's storage goes to the nodes a rebuild makes in the same frame.
+    drop_recording(n);
     ride_table.remove(n);
     no_steady_table.remove(n);
     drop_side_object(n);

@@ -82,7 +82,8 @@ struct NodeRecording : ::testing::Test {
   }
   RecordedPaint record(View v, double width, double height, bool apart = false) {
     push_clip_none();
-    RecordedPaint r = record_node_paint(w(), *tree, tree->node(v.slot), width, height, apart);
+    RecordedPaint r;
+    record_node_paint(r, w(), *tree, tree->node(v.slot), width, height, apart);
     pop_clip();
     return r;
   }

@@ -448,8 +448,8 @@ TEST_F(PaintPass, StreamPicturesCoverTheVisiblePartUnlessRounded) {
 TEST_F(PaintPass, TakingTwoDeferredInstancesTakesTheHigherFirst) {
   push_clip(0, 0, 800, 600);
   for (int i = 0; i < 5; ++i) push_box(w().instances, i, 0, 1, 1, 0, 0xffffffffu, 0, 0, 1);
-  std::vector<TakenInstance> taken = take_deferred(w(), 1, 3);
-  ASSERT_EQ(taken.size(), 2u);
+  std::array<TakenInstance, 2> taken;
+  ASSERT_EQ(take_deferred(w(), 1, 3, taken), 2);
   EXPECT_EQ(taken[0].numbers[0], 1);
   EXPECT_EQ(taken[1].numbers[0], 3);  // not the instance that moved into place 3
   EXPECT_EQ(w().instances.count, 3);

@@ -36,7 +36,9 @@ String words(const std::string& s) { return String(s.begin(), s.end()); }
 struct Scene : Runtime {
   Signal<int32_t> tint{0};
   Signal<int32_t> version{0};
-  Signal<double> gap{10};  // the width before the moving box
+  Signal<double> gap{10};   // the width before the moving box
+  Signal<int32_t> half{0};  // recolours the even tiles alone
+  Signal<int32_t> key{0};   // the grid is built anew for each key
   void TestBody() override {}
 
   void build() {
@@ -45,30 +47,15 @@ struct Scene : Runtime {
     install_window_parts();
     Signal<int32_t> t = tint, v = version;
     Signal<double> g = gap;
-    run_app(u"t", {}, [t, v, g](View root) {
-      for (int r = 0; r < kRows; ++r) {
-        root.child([r, t, v](View row) {
-          set_row(row, true);
-          for (int c = 0; c < kCols; ++c) {
-            const int i = r * kCols + c;
-            row.child([i, t, v](View tile) {
-              set_width(tile, std::optional<double>(kTileW - 4));
-              set_height(tile, std::optional<double>(kTileH - 4));
-              set_ground(tile,
-                         Live<uint32_t>([t] { return t.get() % 2 ? 0x3060F0FFu : 0x202428FFu; }));
-              set_radius(tile, 6.0);
-              set_edge(tile, Edge{1, 0x808080FFu});
-              tile.child([i, v](View title) {
-                if (i == 0)
-                  set_words(title,
-                            Live<String>([v] { return words("tile " + std::to_string(v.get())); }));
-                else
-                  set_words(title, words("tile " + std::to_string(i)));
-              });
-            });
-          }
-        });
-      }
+    Signal<int32_t> h = half, k = key;
+    run_app(u"t", {}, [t, v, g, h, k](View root) {
+      pick_keyed(
+          root, [k] { return k.get(); },
+          [t, v, h](View grid, int32_t) {
+            for (int r = 0; r < kRows; ++r)
+              grid.child([r, t, v, h](View row) { tile_row(row, r, t, v, h); });
+          },
+          true);
       root.child([g](View line) {
         set_row(line, true);
         line.child([g](View spacer) {
@@ -84,6 +71,29 @@ struct Scene : Runtime {
       });
     });
     for (int i = 0; i < 4; ++i) frame();
+  }
+  static void tile_row(View row, int r, Signal<int32_t> t, Signal<int32_t> v, Signal<int32_t> h) {
+    set_row(row, true);
+    for (int c = 0; c < kCols; ++c) {
+      const int i = r * kCols + c;
+      row.child([i, t, v, h](View tile) {
+        set_width(tile, std::optional<double>(kTileW - 4));
+        set_height(tile, std::optional<double>(kTileH - 4));
+        set_ground(tile, Live<uint32_t>([t, h, i] {
+                     const int32_t shade = t.get() + (i % 2 == 0 ? h.get() : 0);
+                     return shade % 2 ? 0x3060F0FFu : 0x202428FFu;
+                   }));
+        set_radius(tile, 6.0);
+        set_edge(tile, Edge{1, 0x808080FFu});
+        tile.child([i, v](View title) {
+          if (i == 0)
+            set_words(title,
+                      Live<String>([v] { return words("tile " + std::to_string(v.get())); }));
+          else
+            set_words(title, words("tile " + std::to_string(i)));
+        });
+      });
+    }
   }
   void frame() {
     host->advance(16);
@@ -107,6 +117,8 @@ struct FrameCosts : ::testing::Test {
   Signal<int32_t>& tint = scene.tint;
   Signal<int32_t>& version = scene.version;
   Signal<double>& gap = scene.gap;
+  Signal<int32_t>& half = scene.half;
+  Signal<int32_t>& key = scene.key;
   void frame() { scene.frame(); }
   static int32_t live_nodes() {
     const Tree* t = current_view_tree.get();
@@ -186,6 +198,82 @@ TEST_F(FrameCosts, ARecolourRecordsTheTilesIntoTheirKeptStorage) {
     if (k > 1) {
       EXPECT_LT(made, static_cast<uint64_t>(kTiles / 2));
     }
+  }
+}
+
+TEST_F(FrameCosts, ARecolourOfSomeTilesRewritesOnlyTheirInstances) {
+  const FrameWatch& fw = frame_watch();
+  tint.set(tint.untracked() + 1);
+  frame();
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<double> before(
+        window_tree().instances.numbers.begin(),
+        window_tree().instances.numbers.begin() + window_tree().instances.count * kInstanceSize);
+    half.set(half.untracked() + 1);
+    frame();
+    ASSERT_GT(paint_pass_stats().rewritten_in_place, 0) << "the recolour is rewritten in place";
+    EXPECT_EQ(paint_pass_stats().recordings_made, kTiles / 2);
+    // The instances listed for the present are the even tiles' own, and every other
+    // instance is as it was.
+    const InstanceArray& a = window_tree().instances;
+    ASSERT_EQ(a.count * kInstanceSize, static_cast<int32_t>(before.size()));
+    std::vector<bool> listed(static_cast<size_t>(a.count), false);
+    for (int32_t i : fw.listed_instances) {
+      ASSERT_GE(i, 0);
+      ASSERT_LT(i, a.count);
+      listed[static_cast<size_t>(i)] = true;
+      // The tiles stand side by side, each kTileW - 4 wide.
+      const int column = static_cast<int>(a.at(i)[0] / (kTileW - 4));
+      EXPECT_EQ(column % 2, 0) << "instance " << i << " lies in an odd tile";
+    }
+    EXPECT_EQ(static_cast<int32_t>(fw.listed_instances.size()),
+              paint_pass_stats().rewritten_in_place);
+    int32_t changed = 0;
+    for (int32_t i = 0; i < a.count; ++i) {
+      const bool same = std::equal(a.at(i), a.at(i) + kInstanceSize,
+                                   before.begin() + static_cast<std::ptrdiff_t>(i) * kInstanceSize);
+      if (!same) ++changed;
+      if (!listed[static_cast<size_t>(i)]) {
+        EXPECT_TRUE(same) << "instance " << i;
+      }
+    }
+    EXPECT_GE(changed, kTiles / 2);
+    // And they are what a whole paint of the same state makes: the box moved away and back
+    // paints the window whole twice.
+    const std::vector<double> rewritten(a.numbers.begin(),
+                                        a.numbers.begin() + a.count * kInstanceSize);
+    for (double g : {gap.untracked() + 1, gap.untracked()}) {
+      gap.set(g);
+      frame();
+    }
+    ASSERT_EQ(a.count * kInstanceSize, static_cast<int32_t>(rewritten.size()));
+    for (int32_t i = 0; i < a.count; ++i)
+      EXPECT_TRUE(std::equal(a.at(i), a.at(i) + kInstanceSize,
+                             rewritten.begin() + static_cast<std::ptrdiff_t>(i) * kInstanceSize))
+          << "instance " << i << " differs from the whole paint";
+  }
+}
+
+TEST_F(FrameCosts, ARebuildOfTheSameTilesReusesTheStorageOfTheNodesItReplaced) {
+  // The first rebuild leaves the storage of the nodes it let go for the next one.
+  key.set(key.untracked() + 1);
+  frame();
+  const int32_t nodes = live_nodes();
+  ASSERT_GT(nodes, 2 * kTiles);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const int64_t made_before = current_view_tree->stats.nodes_made;
+    const uint64_t made = testing::allocations_of([&] {
+      key.set(key.untracked() + 1);
+      frame();
+    });
+    ASSERT_GE(current_view_tree->stats.nodes_made - made_before, 2 * kTiles) << "not rebuilt";
+    EXPECT_EQ(live_nodes(), nodes);
+    EXPECT_EQ(paint_pass_stats().recordings_made, 2 * kTiles) << "every tile and title painted";
+    // What is left per node is its builder's closures and bindings, and the words' layout;
+    // its paint recording, its border and its slot come from what the rebuild let go.
+    EXPECT_LT(made, static_cast<uint64_t>(7 * nodes)) << made << " allocations for " << nodes;
   }
 }
 
