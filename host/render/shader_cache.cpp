@@ -356,8 +356,7 @@ GLuint ensure(Program& p, Link link) {
     GLuint id = link();
     Renderer& r = R();
     // What the variant thread made is complete before the window's context uses it.
-    if (r.worker_context != EGL_NO_CONTEXT && eglGetCurrentContext() == r.worker_context)
-      glFinish();
+    if (eglGetCurrentContext() != r.context) glFinish();
     p.id.store(id, std::memory_order_release);
     p.tried.store(true, std::memory_order_release);
   }
@@ -404,11 +403,24 @@ void stop_precompile_at_exit() {
 // main program and the backdrop programs. None is kept: a frame links the kinds it draws when
 // it first draws them, from the cache in a few milliseconds, so the process holds only the
 // programs it uses.
+//
+// Its context that shares with the window's lives only while it runs: the software rasteriser
+// keeps megabytes for every context, and the variant thread is done within the first seconds.
 void precompile_thread() {
   Renderer& r = R();
-  if (r.worker_context == EGL_NO_CONTEXT ||
-      !eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, r.worker_context))
+  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                          3,
+                          EGL_CONTEXT_MINOR_VERSION,
+                          3,
+                          EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                          EGL_NONE};
+  EGLContext own = eglCreateContext(r.display, r.config, r.context, attrs);
+  if (own == EGL_NO_CONTEXT) return;
+  if (!eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) {
+    eglDestroyContext(r.display, own);
     return;
+  }
   for (bool plain : {true, false})
     for (int kind : kSpecialised) {
       if (g_stop_precompile) break;
@@ -421,6 +433,7 @@ void precompile_thread() {
   }
   glFinish();
   eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(r.display, own);
   r.variants_ready.exchange(!g_stop_precompile);
 }
 
