@@ -415,6 +415,8 @@ void precompile_thread() {
                           EGL_CONTEXT_OPENGL_PROFILE_MASK,
                           EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                           EGL_NONE};
+  // The API bound is the calling thread's own.
+  if (!eglBindAPI(EGL_OPENGL_API)) return;
   EGLContext own = eglCreateContext(r.display, r.config, r.context, attrs);
   if (own == EGL_NO_CONTEXT) return;
   if (!eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) {
