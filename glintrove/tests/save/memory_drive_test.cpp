@@ -92,8 +92,8 @@ std::string clip_round() {
 }
 
 TEST_F(MemoryDrive, RoundsOfSavesPreviewsAndTheSavedClipsPageLeaveMemoryFlat) {
-  std::string script = "until Paused\n" + clip_round() + clip_round() +
-                       "wait 3500\nlog rss base\ndone base\n";
+  std::string script =
+      "until Paused\n" + clip_round() + clip_round() + "wait 3500\nlog rss base\ndone base\n";
   for (int i = 0; i < 8; ++i) script += clip_round();
   script += "wait 3500\nlog rss end\ndone end\nexit\n";
   std::vector<long> rss = marks(script, {"base", "end"});
