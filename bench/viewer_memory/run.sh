@@ -4,9 +4,9 @@
 #    "1 shown" line, stamped as it arrives), against the first start;
 #  - RSS 30 s after start;
 #  - RSS over a compressed session driven by a script (seeks, saves, previews of the saved
-#    clip, language and page switches), read after every cycle: 30 s in, at the first cycle
-#    that ends after the first minute, after WARM cycles and at the end; the growth after the
-#    first minute and after the warm-up.
+#    clip, language and page switches): 30 s in; after WARM cycles, after every fifth cycle and
+#    at the end, each after a rest past the slow poll that gives freed memory back; the growth
+#    after the first rested mark past the first minute, and after the warm-up.
 #
 #   bash bench/viewer_memory/run.sh [BUILD_DIR] [CYCLES] [WARM]
 #   ROVEL_BENCH_BUSY=8 bash bench/viewer_memory/run.sh    beside 8 busy processes
@@ -129,21 +129,20 @@ cycle() {
 }
 
 script=$'timeout 60000\nuntil Paused\n'
-for i in $(seq 1 "$warm"); do
-  script+=$(cycle "$i" $((i == 1)))$'\n'"log rss w$i"$'\n'"done w$i"$'\n'
-done
-script+=$'wait 4000\nlog rss base\ndone base\n'
+for i in $(seq 1 "$warm"); do script+=$(cycle "$i" $((i == 1)))$'\n'; done
+script+=$'wait 6500\nlog rss base\ndone base\n'
 for i in $(seq 1 "$cycles"); do
-  script+=$(cycle "$i")$'\n'"log rss c$i"$'\n'"done c$i"$'\n'
+  script+=$(cycle "$i")$'\n'
+  if ((i % 5 == 0 && i < cycles)); then script+=$'wait 6500\n'"log rss c$i"$'\n'"done c$i"$'\n'; fi
 done
-script+=$'wait 4000\nlog rss end\ndone end\nexit\n'
+script+=$'wait 6500\nlog rss end\ndone end\nexit\n'
 rm -f "$work/rss.txt" "$work/session.log.rss30"
 run_viewer "$script" "$work/session.log" "${ROVEL_BENCH_WRAP:-}"
 grep -E "DRIVE (PASS|FAIL)" "$work/session.log" | cut -d' ' -f2- || true
 cat "$work/rss.txt" 2>/dev/null || true
 base=$(awk '$1 == "base" { print $2 }' "$work/rss.txt" 2>/dev/null)
 end=$(awk '$1 == "end" { print $2 }' "$work/rss.txt" 2>/dev/null)
-# The first cycle that ended after the first minute of the session.
+# The first rested mark after the first minute of the session.
 minute=$(awk '$3 >= 60000 { print $2, $3, $1; exit }' "$work/rss.txt" 2>/dev/null)
 r30=$(awk '{ print $2 }' "$work/session.log.rss30" 2>/dev/null)
 saves=$(find "$clips" -type f | wc -l)

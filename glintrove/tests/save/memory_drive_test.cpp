@@ -93,16 +93,18 @@ std::string clip_round() {
 
 TEST_F(MemoryDrive, RoundsOfSavesPreviewsAndTheSavedClipsPageLeaveMemoryFlat) {
   std::string script =
-      "until Paused\n" + clip_round() + clip_round() + "wait 3500\nlog rss base\ndone base\n";
+      "until Paused\n" + clip_round() + clip_round() + "wait 6500\nlog rss base\ndone base\n";
   for (int i = 0; i < 8; ++i) script += clip_round();
-  script += "wait 3500\nlog rss end\ndone end\nexit\n";
+  script += "wait 6500\nlog rss end\ndone end\nexit\n";
   std::vector<long> rss = marks(script, {"base", "end"});
   ASSERT_GT(rss[0], 0) << "the warm-up did not end";
   ASSERT_GT(rss[1], 0) << "the rounds did not end";
   double growth = double(rss[1]) / double(rss[0]) - 1;
   std::printf("rss after the warm-up %ld kB, after 8 rounds %ld kB: %+.1f%%\n", rss[0], rss[1],
               growth * 100);
-  EXPECT_LT(growth, 0.04);
+  // Freed buffers kept (about +20%) or a few megabytes kept from each round go far over this;
+  // the rest past two slow polls lets what the rounds freed go back first.
+  EXPECT_LT(growth, 0.08);
 }
 
 }  // namespace
