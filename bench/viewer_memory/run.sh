@@ -4,8 +4,9 @@
 #    "1 shown" line, stamped as it arrives), against the first start;
 #  - RSS 30 s after start;
 #  - RSS over a compressed session driven by a script (seeks, saves, previews of the saved
-#    clip, language and page switches): after WARM cycles, and after CYCLES more; the growth
-#    between the two.
+#    clip, language and page switches): 30 s in; after WARM cycles, after every fifth cycle and
+#    at the end, each after a rest past the slow poll that gives freed memory back; the growth
+#    after the first rested mark past the first minute, and after the warm-up.
 #
 #   bash bench/viewer_memory/run.sh [BUILD_DIR] [CYCLES] [WARM]
 #   ROVEL_BENCH_BUSY=8 bash bench/viewer_memory/run.sh    beside 8 busy processes
@@ -13,6 +14,7 @@
 #   ROVEL_BENCH_NO_START=1 ...                            the session alone
 #   ROVEL_BENCH_SMAPS=1 ...                               /proc/PID/smaps kept at each mark
 #   ROVEL_BENCH_PARTS=seek,save ...                       only these parts of each cycle
+#   ROVEL_BENCH_NO_BUILD=1 ...                            BUILD_DIR's viewer as it is
 #
 # Each cycle: 40 seeks (keys), a save of the whole buffer as it is, every other cycle the saved
 # clip's preview, every fifth a switch to the other language and back, and the library page.
@@ -28,7 +30,7 @@ work=${ROVEL_BENCH_WORK:-/tmp/rovel_viewer_memory}
 mkdir -p "$work"
 
 if [ "${ROVEL_BENCH_INNER:-}" != 1 ]; then
-  cmake --build "$build" --target glintrove-viewer >/dev/null
+  [ -n "${ROVEL_BENCH_NO_BUILD:-}" ] || cmake --build "$build" --target glintrove-viewer >/dev/null
   if [ ! -d "$work/demo/Buffer" ]; then
     bash "$here/tools/demo/make_demo_data.sh" "$work/demo" --seconds 40 >/dev/null
   fi
@@ -61,7 +63,8 @@ rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; 
 rss_parts() { awk '/^Rss(Anon|File|Shmem)/ { printf "%s %s ", $1, $2 }' "/proc/$1/status" 2>/dev/null; }
 
 # Runs the viewer with a script; each output line is stamped with the milliseconds since exec.
-# "DRIVE LOG rss NAME" lines are answered with the RSS at that moment and a done file.
+# "DRIVE LOG rss NAME" lines are answered with the RSS at that moment (NAME, kB, ms since exec,
+# its parts) and a done file.
 run_viewer() {
   local script=$1 log=$2 wrap=${3:-}
   local fifo=$work/out.fifo
@@ -80,7 +83,7 @@ run_viewer() {
     printf '%d %s\n' $(((now - t0) / 1000)) "$line" >>"$log"
     if [[ $line == "DRIVE LOG rss "* ]]; then
       local name=${line#DRIVE LOG rss }
-      echo "$name $(rss_kb "$pid") $(rss_parts "$pid")" >>"$work/rss.txt"
+      echo "$name $(rss_kb "$pid") $(((now - t0) / 1000)) $(rss_parts "$pid")" >>"$work/rss.txt"
       if [ -n "${ROVEL_BENCH_SMAPS:-}" ]; then cp "/proc/$pid/smaps" "$work/smaps.$name" || true; fi
       : >"$work/done/$name"
     fi
@@ -127,23 +130,32 @@ cycle() {
 
 script=$'timeout 60000\nuntil Paused\n'
 for i in $(seq 1 "$warm"); do script+=$(cycle "$i" $((i == 1)))$'\n'; done
-script+=$'wait 4000\nlog rss base\ndone base\n'
-for i in $(seq 1 "$cycles"); do script+=$(cycle "$i")$'\n'; done
-script+=$'wait 4000\nlog rss end\ndone end\nexit\n'
+script+=$'wait 6500\nlog rss base\ndone base\n'
+for i in $(seq 1 "$cycles"); do
+  script+=$(cycle "$i")$'\n'
+  if ((i % 5 == 0 && i < cycles)); then script+=$'wait 6500\n'"log rss c$i"$'\n'"done c$i"$'\n'; fi
+done
+script+=$'wait 6500\nlog rss end\ndone end\nexit\n'
 rm -f "$work/rss.txt" "$work/session.log.rss30"
 run_viewer "$script" "$work/session.log" "${ROVEL_BENCH_WRAP:-}"
 grep -E "DRIVE (PASS|FAIL)" "$work/session.log" | cut -d' ' -f2- || true
 cat "$work/rss.txt" 2>/dev/null || true
 base=$(awk '$1 == "base" { print $2 }' "$work/rss.txt" 2>/dev/null)
 end=$(awk '$1 == "end" { print $2 }' "$work/rss.txt" 2>/dev/null)
+# The first rested mark after the first minute of the session.
+minute=$(awk '$3 >= 60000 { print $2, $3, $1; exit }' "$work/rss.txt" 2>/dev/null)
 r30=$(awk '{ print $2 }' "$work/session.log.rss30" 2>/dev/null)
 saves=$(find "$clips" -type f | wc -l)
 awk -v r30="${r30:-0}" -v base="${base:-0}" -v end="${end:-0}" -v c="$cycles" -v w="$warm" \
-  -v saves="$saves" 'BEGIN {
+  -v saves="$saves" -v minute="${minute:-0 0 -}" 'BEGIN {
+  split(minute, m, " ")
   printf "rss 30 s into the session: %.0f MB\n", r30 / 1024
   printf "session: %d warm-up cycles, then %d cycles (%d seeks, %d files saved in all)\n", w, c, c * 40, saves
   if (base > 0 && end > 0)
     printf "rss after warm-up %.0f MB, after the session %.0f MB: growth %.1f%% (< 5 asked)\n", base / 1024, end / 1024, (end / base - 1) * 100
   else
     print "rss: the session did not reach its marks"
+  if (m[1] > 0 && end > 0)
+    printf "rss at the first minute (%s, %.0f s) %.0f MB, at the end %.0f MB: growth after the first minute %.1f%% (< 5 asked)\n", m[3], m[2] / 1000, m[1] / 1024, end / 1024, (end / m[1] - 1) * 100
 }'
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -93,8 +93,6 @@ bool make_context(EGLDisplay display) {
   EGLConfig use = n > 0 ? config : EGL_NO_CONFIG_KHR;
   EGLContext ctx = eglCreateContext(display, use, EGL_NO_CONTEXT, ctx_attrs);
   if (ctx == EGL_NO_CONTEXT) return false;
-  // The shader variants are compiled on a thread of their own with a context that shares.
-  r.worker_context = eglCreateContext(display, use, ctx, ctx_attrs);
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
     eglDestroyContext(display, ctx);
     return false;

@@ -108,7 +108,6 @@ struct Renderer {
   std::atomic<bool> variants_ready{false};
   bool variants_started = false;
   std::thread precompile;
-  EGLContext worker_context = EGL_NO_CONTEXT;
 
   // Buffers and fixed objects.
   GLuint vao = 0, post_vao = 0;

@@ -356,8 +356,7 @@ GLuint ensure(Program& p, Link link) {
     GLuint id = link();
     Renderer& r = R();
     // What the variant thread made is complete before the window's context uses it.
-    if (r.worker_context != EGL_NO_CONTEXT && eglGetCurrentContext() == r.worker_context)
-      glFinish();
+    if (eglGetCurrentContext() != r.context) glFinish();
     p.id.store(id, std::memory_order_release);
     p.tried.store(true, std::memory_order_release);
   }
@@ -400,27 +399,68 @@ void stop_precompile_at_exit() {
   if (R().precompile.joinable()) R().precompile.join();
 }
 
-// Compiles into the cache what the first frames did not need: every single-kind program, the
-// main program and the backdrop programs. None is kept: a frame links the kinds it draws when
-// it first draws them, from the cache in a few milliseconds, so the process holds only the
-// programs it uses.
+// What the variant thread compiles into the cache: every single-kind program, the main
+// program and the backdrop programs.
+struct CacheWant {
+  const std::string* vertex;
+  const std::string* fragment;
+  const char* entry;
+  Defines defines;
+};
+
+std::vector<CacheWant> cache_wants() {
+  std::vector<CacheWant> wants;
+  for (bool plain : {true, false})
+    for (int kind : kSpecialised)
+      wants.push_back(
+          {&main_vertex_text(), &main_fragment_text(), "fmain", variant_defines(kind, plain)});
+  wants.push_back({&main_vertex_text(), &main_fragment_text(), "fmain", {}});
+  wants.push_back({&post_vertex_text(), &post_fragment_text(), "fpost", {}});
+  wants.push_back({&post_vertex_text(), &edge_fragment_text(), "fedge", {}});
+  return wants;
+}
+
+bool cache_lacks(const CacheWant& w) {
+  std::string path = program_cache_path(*w.vertex, *w.fragment, w.entry, w.defines);
+  return !path.empty() && access(path.c_str(), R_OK) != 0;
+}
+
+// Compiles into the cache what the first frames did not need. None is kept: a frame links the
+// kinds it draws when it first draws them, from the cache in a few milliseconds, so the process
+// holds only the programs it uses.
+//
+// Its context that shares with the window's is made only when the cache lacks a program, and
+// lives only while the thread runs: the software rasteriser keeps megabytes for every context.
 void precompile_thread() {
   Renderer& r = R();
-  if (r.worker_context == EGL_NO_CONTEXT ||
-      !eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, r.worker_context))
+  std::vector<CacheWant> wants = cache_wants();
+  std::erase_if(wants, [](const CacheWant& w) { return !cache_lacks(w); });
+  if (wants.empty()) {
+    r.variants_ready.exchange(!g_stop_precompile);
     return;
-  for (bool plain : {true, false})
-    for (int kind : kSpecialised) {
-      if (g_stop_precompile) break;
-      fill_cache(main_vertex_text(), main_fragment_text(), "fmain", variant_defines(kind, plain));
-    }
-  if (!g_stop_precompile) {
-    fill_cache(main_vertex_text(), main_fragment_text(), "fmain", {});
-    fill_cache(post_vertex_text(), post_fragment_text(), "fpost", {});
-    fill_cache(post_vertex_text(), edge_fragment_text(), "fedge", {});
+  }
+  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                          3,
+                          EGL_CONTEXT_MINOR_VERSION,
+                          3,
+                          EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                          EGL_NONE};
+  // The API bound is the calling thread's own.
+  if (!eglBindAPI(EGL_OPENGL_API)) return;
+  EGLContext own = eglCreateContext(r.display, r.config, r.context, attrs);
+  if (own == EGL_NO_CONTEXT) return;
+  if (!eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) {
+    eglDestroyContext(r.display, own);
+    return;
+  }
+  for (const CacheWant& w : wants) {
+    if (g_stop_precompile) break;
+    fill_cache(*w.vertex, *w.fragment, w.entry, w.defines);
   }
   glFinish();
   eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(r.display, own);
   r.variants_ready.exchange(!g_stop_precompile);
 }
 

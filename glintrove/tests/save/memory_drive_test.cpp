@@ -83,4 +83,28 @@ TEST_F(MemoryDrive, RoundsOfSeeksAndLanguageSwitchesLeaveMemoryFlat) {
   EXPECT_LT(growth, 0.05);
 }
 
+// A round of what a user does with clips: the whole buffer saved as it is, the saved clip
+// played in its preview and closed, the saved clips page opened and closed.
+std::string clip_round() {
+  return "tap =Clip\nuntil =Whole screen\ntap =Save…\nuntil Save clip\ntap =Original\n"
+         "tap =Save\nuntil Saved\nwait 300\ntap Play\nwait 1500\nkey escape\nwait 300\n"
+         "tap =Saved clips\nwait 600\nkey escape\nwait 300\n";
+}
+
+TEST_F(MemoryDrive, RoundsOfSavesPreviewsAndTheSavedClipsPageLeaveMemoryFlat) {
+  std::string script =
+      "until Paused\n" + clip_round() + clip_round() + "wait 6500\nlog rss base\ndone base\n";
+  for (int i = 0; i < 8; ++i) script += clip_round();
+  script += "wait 6500\nlog rss end\ndone end\nexit\n";
+  std::vector<long> rss = marks(script, {"base", "end"});
+  ASSERT_GT(rss[0], 0) << "the warm-up did not end";
+  ASSERT_GT(rss[1], 0) << "the rounds did not end";
+  double growth = double(rss[1]) / double(rss[0]) - 1;
+  std::printf("rss after the warm-up %ld kB, after 8 rounds %ld kB: %+.1f%%\n", rss[0], rss[1],
+              growth * 100);
+  // Freed buffers kept (about +20%) or a few megabytes kept from each round go far over this;
+  // the rest past two slow polls lets what the rounds freed go back first.
+  EXPECT_LT(growth, 0.08);
+}
+
 }  // namespace

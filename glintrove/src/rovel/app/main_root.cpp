@@ -172,7 +172,7 @@ void first_tick(ulra::View root) {
 
 namespace {
 
-constexpr std::size_t kHeldFreeBound = 16u << 20;
+constexpr std::size_t kHeldFreeBound = 2u << 20;
 
 // A poll moves the status tick only when what the status readers see moved (the settings
 // sheet's measures read the clock more often), so a quiet poll wakes no reader.
