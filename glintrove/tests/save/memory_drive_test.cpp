@@ -57,6 +57,25 @@ struct MemoryDrive : drive_test::DriveViewer {
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos);
     return got;
   }
+
+  // The RSS growth over `more` rounds after a warm-up of `warm` rounds, each mark taken after a
+  // rest of rest_ms.
+  double growth_after_warm_up(const std::string& one, int warm, int more, int rest_ms) {
+    std::string rest = "wait " + std::to_string(rest_ms) + "\n";
+    std::string script = "until Paused\n";
+    for (int i = 0; i < warm; ++i) script += one;
+    script += rest + "log rss base\ndone base\n";
+    for (int i = 0; i < more; ++i) script += one;
+    script += rest + "log rss end\ndone end\nexit\n";
+    std::vector<long> rss = marks(script, {"base", "end"});
+    EXPECT_GT(rss[0], 0) << "the warm-up did not end";
+    EXPECT_GT(rss[1], 0) << "the rounds did not end";
+    if (rss[0] <= 0 || rss[1] <= 0) return 1;
+    double growth = double(rss[1]) / double(rss[0]) - 1;
+    std::printf("rss after the warm-up %ld kB, after %d rounds %ld kB: %+.1f%%\n", rss[0], more,
+                rss[1], growth * 100);
+    return growth;
+  }
 };
 
 // A round: 40 seeks by keys, the other language and back, the saved clips page.
@@ -70,17 +89,7 @@ std::string round() {
 }
 
 TEST_F(MemoryDrive, RoundsOfSeeksAndLanguageSwitchesLeaveMemoryFlat) {
-  std::string script =
-      "until Paused\n" + round() + round() + "wait 3000\nlog rss base\ndone base\n";
-  for (int i = 0; i < 4; ++i) script += round();
-  script += "wait 3000\nlog rss end\ndone end\nexit\n";
-  std::vector<long> rss = marks(script, {"base", "end"});
-  ASSERT_GT(rss[0], 0) << "the warm-up did not end";
-  ASSERT_GT(rss[1], 0) << "the rounds did not end";
-  double growth = double(rss[1]) / double(rss[0]) - 1;
-  std::printf("rss after the warm-up %ld kB, after 4 rounds %ld kB: %+.1f%%\n", rss[0], rss[1],
-              growth * 100);
-  EXPECT_LT(growth, 0.05);
+  EXPECT_LT(growth_after_warm_up(round(), 2, 4, 3000), 0.05);
 }
 
 // A round of what a user does with clips: the whole buffer saved as it is, the saved clip
@@ -92,19 +101,9 @@ std::string clip_round() {
 }
 
 TEST_F(MemoryDrive, RoundsOfSavesPreviewsAndTheSavedClipsPageLeaveMemoryFlat) {
-  std::string script =
-      "until Paused\n" + clip_round() + clip_round() + "wait 6500\nlog rss base\ndone base\n";
-  for (int i = 0; i < 8; ++i) script += clip_round();
-  script += "wait 6500\nlog rss end\ndone end\nexit\n";
-  std::vector<long> rss = marks(script, {"base", "end"});
-  ASSERT_GT(rss[0], 0) << "the warm-up did not end";
-  ASSERT_GT(rss[1], 0) << "the rounds did not end";
-  double growth = double(rss[1]) / double(rss[0]) - 1;
-  std::printf("rss after the warm-up %ld kB, after 8 rounds %ld kB: %+.1f%%\n", rss[0], rss[1],
-              growth * 100);
   // Freed buffers kept (about +20%) or a few megabytes kept from each round go far over this;
   // the rest past two slow polls lets what the rounds freed go back first.
-  EXPECT_LT(growth, 0.08);
+  EXPECT_LT(growth_after_warm_up(clip_round(), 2, 8, 6500), 0.08);
 }
 
 }  // namespace
