@@ -160,7 +160,7 @@ int32_t split_strips(const float* instances, int32_t index, int32_t count, doubl
 
 // ---- what the renderer did (tests and the benchmark) ----
 
-struct RenderStats {
+struct RenderCounts {
   int64_t frames = 0;
   int64_t draw_calls = 0;
   int64_t passes = 0;       // draw passes (one per whole frame or damaged rectangle)
@@ -168,8 +168,6 @@ struct RenderStats {
   int64_t halvings = 0;     // halving passes of the blur
   int64_t gaussians = 0;    // Gaussian passes (two per blur)
   int64_t strip_draws = 0;  // instances drawn as strips
-  int64_t programs_compiled = 0;
-  int64_t programs_loaded = 0;  // from the shader cache
   int64_t texture_misses = 0;
   int64_t pixels_drawn = 0;        // pixels the draw passes covered (whole target or scissor)
   int64_t pixels_presented = 0;    // canvas pixels copied to a window
@@ -178,6 +176,25 @@ struct RenderStats {
   int64_t instances_left_out = 0;  // instances a damaged rectangle did not reach
   int64_t instances_covered = 0;   // instances left out under an opaque picture
   int64_t pictures_alone = 0;      // picture insides drawn by their texels alone, no ground
+};
+// The background compilation counts its programs from its own thread while frames go on: a
+// copy reads those two counters atomically, as the thread writes them.
+struct RenderStats : RenderCounts {
+  int64_t programs_compiled = 0;
+  int64_t programs_loaded = 0;  // from the shader cache
+  RenderStats() = default;
+  RenderStats(const RenderStats& o) : RenderCounts(o) { take_programs(o); }
+  RenderStats& operator=(const RenderStats& o) {
+    RenderCounts::operator=(o);
+    take_programs(o);
+    return *this;
+  }
+
+ private:
+  void take_programs(const RenderStats& o) {
+    programs_compiled = __atomic_load_n(&o.programs_compiled, __ATOMIC_RELAXED);
+    programs_loaded = __atomic_load_n(&o.programs_loaded, __ATOMIC_RELAXED);
+  }
 };
 RenderStats& stats();
 // Waits until the background compilation has put every program into the cache (tests); true

@@ -791,36 +791,38 @@ void main() {
 
 }  // namespace
 
+// The texts live for the process, never torn down at exit: the background compilation may
+// still read them while the exit handlers run, before its join among them.
 const std::string& main_vertex_text() {
-  static const std::string t = std::string(kMainHead) + kVertex;
+  static const std::string& t = *new std::string(std::string(kMainHead) + kVertex);
   return t;
 }
 const std::string& main_fragment_text() {
-  static const std::string t = std::string(kMainHead) + kLibrary + kFragment;
+  static const std::string& t = *new std::string(std::string(kMainHead) + kLibrary + kFragment);
   return t;
 }
 const std::string& flat_fragment_text() {
-  static const std::string t = std::string(kMainHead) + kFlat;
+  static const std::string& t = *new std::string(std::string(kMainHead) + kFlat);
   return t;
 }
 const std::string& picture_fragment_text() {
-  static const std::string t = std::string(kMainHead) + kPicture;
+  static const std::string& t = *new std::string(std::string(kMainHead) + kPicture);
   return t;
 }
 const std::string& post_vertex_text() {
-  static const std::string t = std::string(kPostHead) + kPostVertex;
+  static const std::string& t = *new std::string(std::string(kPostHead) + kPostVertex);
   return t;
 }
 const std::string& post_fragment_text() {
-  static const std::string t = std::string(kPostHead) + kPostFragment;
+  static const std::string& t = *new std::string(std::string(kPostHead) + kPostFragment);
   return t;
 }
 const std::string& edge_fragment_text() {
   // The corner text keeps its searching loops as loops.
-  static const std::string t =
-      std::string(kPostHead) +
-      "#define UL_CONTAINED_LOOP\n#define UL_CORNERS\n#define UL_CONTAINED\n" + kLibrary +
-      kEdgeFragment;
+  static const std::string& t =
+      *new std::string(std::string(kPostHead) +
+                       "#define UL_CONTAINED_LOOP\n#define UL_CORNERS\n#define UL_CONTAINED\n" +
+                       kLibrary + kEdgeFragment);
   return t;
 }
 

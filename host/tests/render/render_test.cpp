@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -20,6 +21,7 @@
 #include "cpu_shapes.h"
 #include "host/render/renderer.h"
 #include "host/render/shader_cache.h"
+#include "host/render/shader_texts.h"
 
 namespace render = ulra::os::render;
 
@@ -1451,6 +1453,37 @@ TEST_F(Render, TheBackgroundCompilationFillsTheCacheAndHoldsOnlyWhatFramesDrew) 
                   100, 64, sc, "a box in a rounded clip");
   EXPECT_GT(render::programs_held(), held);
   EXPECT_EQ(render::stats().programs_compiled, compiled);
+}
+
+// The background compilation may still read the program texts while the process ends: its
+// join runs among the exit handlers, so every text must outlive them all, whoever made it first.
+TEST(ShaderCache, TheProgramTextsOutliveEveryExitHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered before the texts are made, so it runs after anything they register.
+        std::atexit([] {
+          size_t length = 0;
+          for (const std::string* t :
+               {&render::main_vertex_text(), &render::main_fragment_text(),
+                &render::flat_fragment_text(), &render::picture_fragment_text(),
+                &render::post_vertex_text(), &render::post_fragment_text(),
+                &render::edge_fragment_text()})
+            length += std::string(*t).find("#version") == 0 ? 1 : 0;
+          std::_Exit(length == 7 ? 0 : 3);
+        });
+        std::thread([] {
+          (void)render::main_fragment_text();
+          (void)render::post_vertex_text();
+          (void)render::edge_fragment_text();
+        }).join();
+        (void)render::main_vertex_text();
+        (void)render::flat_fragment_text();
+        (void)render::picture_fragment_text();
+        (void)render::post_fragment_text();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ShaderCache, AFolderThatCannotBeMadeTurnsTheCacheOff) {
