@@ -59,6 +59,17 @@ void RenderTarget::release() {
   width = height = 0;
 }
 
+EGLContext create_gl_context(EGLDisplay display, EGLConfig config, EGLContext share) {
+  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                          3,
+                          EGL_CONTEXT_MINOR_VERSION,
+                          3,
+                          EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                          EGL_NONE};
+  return eglCreateContext(display, config, share, attrs);
+}
+
 namespace {
 
 void reset_slot(RenderSlot& s) { s = RenderSlot{}; }
@@ -83,15 +94,8 @@ bool make_context(EGLDisplay display) {
   EGLConfig config = nullptr;
   if (!eglChooseConfig(display, config_attrs, &config, 1, &n)) n = 0;
   if (n < 1 && r.windowed) return false;
-  const EGLint ctx_attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
-                              3,
-                              EGL_CONTEXT_MINOR_VERSION,
-                              3,
-                              EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                              EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                              EGL_NONE};
   EGLConfig use = n > 0 ? config : EGL_NO_CONFIG_KHR;
-  EGLContext ctx = eglCreateContext(display, use, EGL_NO_CONTEXT, ctx_attrs);
+  EGLContext ctx = create_gl_context(display, use, EGL_NO_CONTEXT);
   if (ctx == EGL_NO_CONTEXT) return false;
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
     eglDestroyContext(display, ctx);

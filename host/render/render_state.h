@@ -140,6 +140,8 @@ struct Renderer {
 };
 
 Renderer& R();
+// An OpenGL 3.3 core context on the display, sharing with `share` when one is given.
+EGLContext create_gl_context(EGLDisplay display, EGLConfig config, EGLContext share);
 RenderSlot& current_slot();
 
 // Shader compilation and the program cache.

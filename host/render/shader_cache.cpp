@@ -439,16 +439,9 @@ void precompile_thread() {
     r.variants_ready.exchange(!g_stop_precompile);
     return;
   }
-  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
-                          3,
-                          EGL_CONTEXT_MINOR_VERSION,
-                          3,
-                          EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                          EGL_NONE};
   // The API bound is the calling thread's own.
   if (!eglBindAPI(EGL_OPENGL_API)) return;
-  EGLContext own = eglCreateContext(r.display, r.config, r.context, attrs);
+  EGLContext own = create_gl_context(r.display, r.config, r.context);
   if (own == EGL_NO_CONTEXT) return;
   if (!eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) {
     eglDestroyContext(r.display, own);

@@ -8,7 +8,6 @@
 #include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
-#include "rovel/model/region.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
@@ -19,9 +18,7 @@
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
-#include "view/describe.h"
 #include "view/tree.h"
-#include "window/access_records.h"
 #include "zq/tokens.h"
 
 #include <algorithm>
@@ -254,15 +251,8 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       // The row is the pin: one node that is pressed, read out and drawn, so that a long
       // marker list costs a node a pin rather than one for each part of it.
       ulra::View pin = row;
-      ulra::set_presses(pin, true);
-      ulra::set_focusable_with(pin, true, 3, 1);
-      ulra::set_says(pin, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([label] {
-                       return ulra::access_info(ulra::kRoleButton, label->get());
-                     }));
-      pin.on_press([at] {
-        end_region_mode();
-        seek_to(at.untracked().marker - buffer_start());
-      });
+      make_pressable(
+          pin, label_of, [at] { seek_to(at.untracked().marker - buffer_start()); }, false);
       ulra::set_scale(pin, ulra::Live<double>::by([pop, popped, pin] {
                         if (!popped.get()) return 1.0;
                         return pop->value_on(pin).first;

@@ -80,16 +80,21 @@ ulra::View part_text(ulra::View parent, ulra::Live<String> text, double size,
 ulra::View part_pressable(ulra::View parent, ulra::Live<String> label, std::function<void()> action,
                           std::function<void(ulra::View)> content, bool keeps_region) {
   return parent.child([&](ulra::View v) {
-    ulra::set_presses(v, true);
-    ulra::set_focusable_with(v, true, 3, 1);
-    std::function<String()> text = getter_of(std::move(label));
-    ulra::set_says(v, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by(
-                          [text] { return ulra::access_info(ulra::kRoleButton, text()); }));
-    v.on_press([action = std::move(action), keeps_region] {
-      if (!keeps_region) end_region_mode();
-      if (action) action();
-    });
+    make_pressable(v, std::move(label), std::move(action), keeps_region);
     if (content) content(v);
+  });
+}
+
+void make_pressable(ulra::View v, ulra::Live<String> label, std::function<void()> action,
+                    bool keeps_region) {
+  ulra::set_presses(v, true);
+  ulra::set_focusable_with(v, true, 3, 1);
+  std::function<String()> text = getter_of(std::move(label));
+  ulra::set_says(v, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by(
+                        [text] { return ulra::access_info(ulra::kRoleButton, text()); }));
+  v.on_press([action = std::move(action), keeps_region] {
+    if (!keeps_region) end_region_mode();
+    if (action) action();
   });
 }
 

@@ -25,6 +25,9 @@ ulra::View part_whole(ulra::View parent, std::function<String()> text, double si
                       std::function<uint32_t()> ink, int32_t weight);
 ulra::View part_pressable(ulra::View parent, ulra::Live<String> label, std::function<void()> action,
                           std::function<void(ulra::View)> content, bool keeps_region);
+// Makes the node itself a pressable button read out by its label, as part_pressable's child is.
+void make_pressable(ulra::View v, ulra::Live<String> label, std::function<void()> action,
+                    bool keeps_region);
 // Keeps a text's words on one line: a name in a row too narrow for it is cut, never broken
 // between its letters onto lines the row has no room for.
 void keep_one_line(ulra::View text);
