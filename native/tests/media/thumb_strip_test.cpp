@@ -215,9 +215,9 @@ double psnr_of(const Bytes& a, const Bytes& b) {
 
 }  // namespace
 
-// The strip decodes its key frames alone, through its own fixed-point scaler: each picture
-// stays what the whole decode of that frame gives at thumbnail size, here on a strongly
-// compressed 720p clip.
+// The strip decodes its key frames alone: each picture stays what the whole decode of that
+// frame gives, both converted alike (the conversion itself is held by the defined-average
+// test above), here on a strongly compressed 720p clip.
 TEST(ThumbStrip, PicturesMatchTheFullDecodeOfTheirFrames) {
   const std::string file =
       clip("blocky720.mp4", "-vf scale=1280:720 -c:v libx264 -preset veryfast -crf 40 -g 20");
