@@ -24,8 +24,10 @@ How it counts (reproducible, no build needed):
 - `--named FOLDER`: marks names that occur backticked in the Markdown files
   under FOLDER (a name the design documents give).
 - `--table`: with `--named`, prints a Markdown table of the named functions
-  no program code calls: the name, the headings of the document sections
-  that name it (the first three), and the test files that call it.
+  no program code calls, the most named first: the name, the headings of the
+  document sections that name it (the first three), why nothing calls it (from
+  reasons.txt beside this file, "not examined" when it has no line there), and
+  the test files that call it.
 
 Usage: tools/uncalled/uncalled.py [--root DIR] [--named FOLDER] [--list]
        [--table] [--under PREFIX]
@@ -160,6 +162,31 @@ def body_of(lines, t):
     return " ".join(body.split())
 
 
+def read_reasons(path):
+    """Lines "name | why"; a name is bare or Class::name as the table prints it."""
+    out = {}
+    if not os.path.exists(path):
+        return out
+    with open(path, encoding="utf-8") as fh:
+        for line in fh:
+            line = line.strip()
+            if not line or line.startswith("#") or "|" not in line:
+                continue
+            name, why = line.split("|", 1)
+            out[name.strip()] = why.strip()
+    return out
+
+
+def reason_of(reasons, qual):
+    """The line for the name as printed, without its namespace, or the bare name."""
+    parts = qual.split("::")
+    for i in range(len(parts)):
+        key = "::".join(parts[i:])
+        if key in reasons:
+            return reasons[key]
+    return "not examined"
+
+
 HEADING = re.compile(r"^#+\s+(.*\S)\s*$")
 
 
@@ -193,6 +220,11 @@ def main():
     ap.add_argument("--under", default="", help="list only files under this prefix")
     ap.add_argument("--json", help="write the findings to this file")
     ap.add_argument("--table", action="store_true", help="a table of the named ones not called")
+    ap.add_argument(
+        "--reasons",
+        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "reasons.txt"),
+        help="why each named function is not called (name | why)",
+    )
     args = ap.parse_args()
     root = args.root
 
@@ -283,16 +315,21 @@ def main():
                 mark = " *" if r["named"] else ""
                 print(f"{','.join(r['kinds']):20} {r['file']}:{r['line']} {r['name']}{mark}")
     if args.table and named is not None:
-        print("| name | where the documents name it | calling tests |")
-        print("|---|---|---|")
-        for r in sorted(rows, key=lambda r: (r["file"], r["line"])):
+        reasons = read_reasons(args.reasons)
+        examined = 0
+        print("| name | where the documents name it | why nothing calls it | calling tests |")
+        print("|---|---|---|---|")
+        for r in sorted(rows, key=lambda r: (-len(r["sections"]), r["file"], r["line"])):
             if not r["named"] or r["generated"] or not r["file"].startswith(args.under):
                 continue
             if "uncalled" not in r["kinds"] and "test-only" not in r["kinds"]:
                 continue
             where = "; ".join(r["sections"][:3]) + (" …" if len(r["sections"]) > 3 else "")
             tests = ", ".join(os.path.basename(t) for t in r["tests"]) or "none"
-            print(f"| `{r['name']}` ({r['file']}:{r['line']}) | {where} | {tests} |")
+            why = reason_of(reasons, r["name"])
+            examined += why != "not examined"
+            print(f"| `{r['name']}` ({r['file']}:{r['line']}) | {where} | {why} | {tests} |")
+        print(f"examined: {examined}")
     if args.json:
         with open(args.json, "w", encoding="utf-8") as fh:
             json.dump(rows, fh, indent=1)

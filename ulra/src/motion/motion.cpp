@@ -32,8 +32,21 @@ double usable_rest(double r) { return r > kLeastSpringRest ? r : kLeastSpringRes
 
 }  // namespace
 
-bool reduce_motion() { return g_reduce_motion; }
+namespace {
+std::function<bool()>& reduce_motion_source() {
+  static auto* f = new std::function<bool()>;
+  return *f;
+}
+}  // namespace
+
+bool reduce_motion() {
+  const std::function<bool()>& source = reduce_motion_source();
+  return g_reduce_motion || (source && source());
+}
 void set_reduce_motion(bool on) { g_reduce_motion = on; }
+void set_reduce_motion_source(std::function<bool()> source) {
+  reduce_motion_source() = std::move(source);
+}
 
 String place_text(const std::source_location& loc) {
   return host_text::from_utf8(write_label_text(loc));

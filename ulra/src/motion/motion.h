@@ -128,9 +128,11 @@ inline constexpr double kLeastSpringRatio = 0.05;
 inline constexpr double kLeastSpringRest = 1e-3;
 inline constexpr double kLongestSettleMs = 60000;
 
-// Reduced motion: every run takes 0 ms.
+// Reduced motion: every run takes 0 ms. True when switched on here or when the installed
+// source (the host's answer) says so.
 bool reduce_motion();
 void set_reduce_motion(bool on);
+void set_reduce_motion_source(std::function<bool()> source);
 
 String place_text(const std::source_location& loc);
 

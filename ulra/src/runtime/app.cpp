@@ -9,6 +9,7 @@
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
 #include "motion/drives.h"
+#include "motion/motion.h"
 #include "paint/draw_hash.h"
 #include "paint/frame_out.h"
 #include "paint/present.h"
@@ -534,6 +535,12 @@ void runtime_install() {
   pass.pass_start = forget_previous_window_tables;
   pass.pass_end = prune_window_tables;
   pass.drives_tick = tick_drives;
+  pass.reduce_motion = [] { return reduce_motion(); };
+  // The framework's motions follow the host's reduced-motion answer.
+  set_reduce_motion_source([] {
+    const std::shared_ptr<HostCell<bool>>& cell = host_cells().reduce_motion;
+    return cell && cell->get();
+  });
   install_window_answers();
   install_text_records();
   if (text_scale_changed_hook() == nullptr) text_scale_changed_hook() = refresh_besides;

@@ -95,7 +95,9 @@ bool pop_leave(View parent, View child, double duration) {
     parent.start_leave(child, 0);
     return false;
   }
-  bool off = untracked([&] { return leave_in_place_switch(t).get() != 0; });
+  bool off = untracked([&] {
+    return leave_in_place_switch(t).get() != 0 || (t.transitions_off && t.transitions_off());
+  });
   if (duration <= 0 || child.placed_mark() == 0 || off) {
     parent.start_leave(child, 0);
     return false;

@@ -1094,8 +1094,10 @@ struct Tree {
   int32_t drop_counter{0};
   // Move groups of the children that start a transition together, by laid-out parent.
   std::unordered_map<int32_t, std::shared_ptr<MoveGroup>> move_groups;
-  // Asked untracked before any transition starts.
+  // Whether motion is reduced: asked untracked before a transition starts or a child leaves
+  // in place.
   std::function<bool()> transitions_off;
+  void set_reduce_motion_query(std::function<bool()> query) { transitions_off = std::move(query); }
   // Set while removals of one timer pass run: parents' child lists are compacted and
   // their layout children relinked once at the end, and freed slots wait for it.
   int32_t bulk_removal_depth{0};

@@ -7,6 +7,7 @@
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "rides/channels.h"
+#include "rides/owner_log.h"
 #include "rides/retention.h"
 #include "rides/rides.h"
 #include "rides/turn.h"
@@ -158,6 +159,8 @@ void take_instances_since(WindowTree& w, const std::vector<std::pair<int32_t, in
     to += until - from;
   }
   std::memcpy(w.instances.at(to), moved.data(), moved.size() * sizeof(double));
+  // The owners recorded for the contrast audit move with their instances.
+  if (paint_owners.recording()) reorder_owner_log(ranges, w.instances.count);
 }
 
 void raise_top_ranges(WindowTree& w) {

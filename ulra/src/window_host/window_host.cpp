@@ -728,6 +728,10 @@ void make_view_tree(std::function<void(View)> root) {
   tree->set_frame_request([] { tree_frame_request(); });
   tree->set_change_hook([] { tree_frame_request(); });
   tree->set_cursor_hook([](int32_t) {});
+  tree->set_reduce_motion_query([] {
+    const std::function<bool()>& reduced = window_host_hooks().reduce_motion;
+    return reduced && reduced();
+  });
   // Text made under the tree is measured the way it is drawn from its first measure on.
   tree->set_text_hook([](Tree& t) { install_words_measure(t); });
   tree->scroll_moved_hook = [](NodeId moved) { note_column_moved(stable_id_of(moved)); };

@@ -72,6 +72,8 @@ struct WindowHostHooks {
   std::function<void(WindowTree&)> frame_end;
   // A new view tree, before its root is built: the window host's hooks go into it.
   std::function<void(Tree&)> tree_made;
+  // Whether motion is reduced; each view tree asks it before a transition or a leave.
+  std::function<bool()> reduce_motion;
   // The runtime's per-window tables: forgotten for another window at the start, pruned last.
   std::function<void(WindowTree&)> pass_start, pass_end;
   // The window's drives brought to the frame's time, once a pass, before the build.

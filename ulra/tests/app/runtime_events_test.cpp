@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostapi/host_text.h"
+#include "motion/motion.h"
 #include "paint/upkeep.h"
 #include "runtime/env_report.h"
 #include "runtime/host_questions.h"
@@ -16,6 +17,7 @@
 #include "runtime/system.h"
 #include "runtime_fixture.h"
 #include "view/tree.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -220,6 +222,23 @@ TEST_F(Cells, InsideAFrameReadsThePublishedAnswerOutsideTheHostsOwn) {
   host_cells_reset();
   host->slots.animations_off.value = false;
   EXPECT_TRUE(host_cells().reduce_motion->get());
+}
+
+TEST_F(Cells, TheHostsReducedMotionReachesMotionsAndTheViewTree) {
+  for (bool env : {false, true}) {
+    if (env) host->env_vars[u"ULRA_REDUCE_MOTION"] = u"1";
+    host_cells_reset();
+    start();
+    host->run_frame();
+    Tree* tree = current_view_tree.get();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(tree->transitions_off) << "the made tree has no reduced-motion query";
+    EXPECT_EQ(reduce_motion(), env) << env;
+    EXPECT_EQ(tree->transitions_off(), env) << env;
+    Motion m(0);
+    m.go(40, default_spring(), 100);
+    EXPECT_EQ(m.duration == 0, env) << env;
+  }
 }
 
 TEST_F(Cells, TheReducedMotionCellAsksTheHostAtMostOnceASecond) {

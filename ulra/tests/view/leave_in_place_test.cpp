@@ -79,7 +79,14 @@ TEST(PopLeave, APlacedChildLeavesFrozenAtItsBoxWhileTheOthersMoveUp) {
 }
 
 TEST(PopLeave, LeavesAtOnceWhenItCannotLeaveInPlace) {
-  enum Why { no_duration, never_placed, inside_popping_node, switched_off, at_once_scope };
+  enum Why {
+    no_duration,
+    never_placed,
+    inside_popping_node,
+    switched_off,
+    at_once_scope,
+    motion_reduced
+  };
   struct Case {
     const char* name;
     Why why;
@@ -90,6 +97,7 @@ TEST(PopLeave, LeavesAtOnceWhenItCannotLeaveInPlace) {
       {"inside a node leaving in place", inside_popping_node, true},
       {"leaving in place switched off", switched_off, false},
       {"in a leave-at-once scope", at_once_scope, true},
+      {"motion reduced", motion_reduced, false},
   };
   for (const Case& k : cases) {
     Column c;
@@ -101,6 +109,7 @@ TEST(PopLeave, LeavesAtOnceWhenItCannotLeaveInPlace) {
       ASSERT_TRUE(pop_leave(c.host, outer, 300));
     }
     if (k.why == switched_off) leave_in_place_switch(c.t).set(1);
+    if (k.why == motion_reduced) c.t.set_reduce_motion_query([] { return true; });
     if (k.why == never_placed) child = c.row(outer, 10);
     leave_at_once_scope() = k.why == at_once_scope;
     size_t log = c.t.property_change_log.size();
@@ -122,6 +131,17 @@ TEST(PopLeave, NothingGrowsInsideANodeLeavingInPlace) {
   EXPECT_FALSE(c.t.begin_transition(inner, child, 0, 1.0, false, false));
   EXPECT_EQ(c.t.property_change_log.size(), log + 1);
   EXPECT_FALSE(c.t.node(child.slot).in_transition);
+}
+
+TEST(PopLeave, NoChildStartsATransitionWhileMotionIsReduced) {
+  for (bool reduced : {false, true}) {
+    Column c;
+    c.t.set_reduce_motion_query([&reduced] { return reduced; });
+    View child = c.row(c.host, 10);
+    c.frame_at(16);
+    EXPECT_EQ(c.t.begin_transition(c.host, child, 0, 1.0, false, false), !reduced) << reduced;
+    EXPECT_EQ(c.t.node(child.slot).in_transition, !reduced) << reduced;
+  }
 }
 
 TEST(PopLeave, AShownChildWithPopLeavesInPlaceAndIsNeverRevived) {

@@ -10,6 +10,7 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
+#include "rides/owner_log.h"
 #include "rides/retention.h"
 #include "rides/rides.h"
 #include "window/frame_marks.h"
@@ -40,10 +41,19 @@ struct Parts : ::testing::Test {
   }
 };
 
-TEST_F(Parts, RangesTakenToTheEndKeepTheirOrder) {
-  for (int i = 0; i < 8; ++i) push_box(w().instances, i, 0, 1, 1, 0, 0xffffffffu, 0, 0, 1);
+TEST_F(Parts, RangesTakenToTheEndKeepTheirOrderAndTheirRecordedOwners) {
+  reset_owner_log();
+  paint_owners.on = true;
+  for (int i = 0; i < 8; ++i) {
+    push_box(w().instances, i, 0, 1, 1, 0, 0xffffffffu, 0, 0, 1);
+    paint_owners.current_owner = 100 + i;
+    note_owner(i);
+  }
   take_instances_since(w(), {{2, 4}, {6, 7}});
   EXPECT_EQ(xs(), (std::vector<double>{0, 1, 4, 5, 7, 2, 3, 6}));
+  // Each instance keeps the owner it was painted for.
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(owner_of(i), 100 + static_cast<int32_t>(xs()[i])) << i;
+  reset_owner_log();
 }
 
 TEST_F(Parts, ScalingARangeAboutItsOriginClipsWhatItMoved) {

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""The table lists named functions no program code calls, the most named first, each with
+its line from the reasons file or "not examined"."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "uncalled.py")
+
+
+def write(top, path, text):
+    os.makedirs(os.path.join(top, os.path.dirname(path)), exist_ok=True)
+    with open(os.path.join(top, path), "w") as f:
+        f.write(text)
+
+
+class Table(unittest.TestCase):
+    def test_rows_carry_their_reasons_most_named_first(self):
+        top = tempfile.mkdtemp()
+        write(
+            top,
+            "ulra/src/a/a.cpp",
+            "namespace ulra {\n"
+            "int lone() { return 2; }\n"
+            "struct Tree { int side_of(); };\n"
+            "int Tree::side_of() { return 1; }\n"
+            "int used() { return 3; }\n"
+            "int caller() { return used(); }\n"
+            "}\n",
+        )
+        write(top, "ulra/tests/a/a_test.cpp", "int t() { return lone() + caller(); }\n")
+        write(top, "docs/a.md", "# One\n`lone` and `Tree::side_of`\n# Two\n`Tree::side_of`\n`used`\n")
+        write(top, "reasons.txt", "# a comment | not a row\nTree::side_of | no caller described\n")
+        p = subprocess.run(
+            [sys.executable, TOOL, "--root", top, "--named", os.path.join(top, "docs"), "--table",
+             "--reasons", os.path.join(top, "reasons.txt")],
+            capture_output=True, text=True, check=True)
+        rows = [l for l in p.stdout.splitlines() if l.startswith("| `")]
+        self.assertEqual(len(rows), 2, p.stdout)  # used is called by caller
+        self.assertIn("`ulra::Tree::side_of`", rows[0])  # named under two headings, defined later
+        self.assertIn("| One; Two | no caller described | none |", rows[0])
+        self.assertIn("`lone`", rows[1])
+        self.assertIn("| One | not examined | a_test.cpp |", rows[1])
+        self.assertIn("examined: 1", p.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
