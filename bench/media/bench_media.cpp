@@ -9,6 +9,8 @@
 #include <string>
 
 #include "native/frames/clip_info.h"
+#include "native/frames/decoder.h"
+#include "native/frames/frame_decode.h"
 #include "native/mp4/box_reader.h"
 #include "native/player/segment_reads.h"
 #include "native/thumbs/indexer.h"
@@ -40,6 +42,23 @@ void BM_Thumbnails(benchmark::State& state) {
   state.counters["decodes"] = static_cast<double>(decodes);
 }
 
+// The strip's conversion alone: the segment's first picture to 384 x 216, again and again
+// (the picture stays in the cache here, unlike in a strip).
+void BM_ThumbConversion(benchmark::State& state) {
+  VideoReader r;
+  YuvView v;
+  int64_t t = 0;
+  if (!r.open(env("ROVEL_BENCH_SEGMENT"), false, 1) || !r.next(v, t)) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  Bytes bgr;
+  for (auto _ : state) {
+    cpu_frame_to_pixels(bgr, v, 384, 216);
+    benchmark::DoNotOptimize(bgr.data());
+  }
+}
+
 void BM_SampleTables(benchmark::State& state) {
   std::string file = env("ROVEL_BENCH_LONG");
   size_t samples = 0;
@@ -62,6 +81,7 @@ BENCHMARK(BM_Thumbnails)
     ->MeasureProcessCPUTime()
     ->Repetitions(5)
     ->ComputeStatistics("min", best);
+BENCHMARK(BM_ThumbConversion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleTables)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -192,10 +192,16 @@ TEST(ThumbStrip, PictureConversionIsTheDefinedAverage) {
       s.c_pitch = c_pitch;
       s.width = z.w;
       s.height = z.h;
-      Bytes got;
-      cpu_frame_to_pixels(got, s, z.out_w, z.out_h);
-      EXPECT_TRUE(got == reference_pixels(s, z.out_w, z.out_h))
-          << z.w << "x" << z.h << (nv12 ? " NV12" : " planar");
+      const Bytes want = reference_pixels(s, z.out_w, z.out_h);
+      // Both forms: the wide one where the processor runs it, and the plain one.
+      for (bool plain : {false, true}) {
+        use_plain_conversion(plain);
+        Bytes got;
+        cpu_frame_to_pixels(got, s, z.out_w, z.out_h);
+        EXPECT_TRUE(got == want) << z.w << "x" << z.h << (nv12 ? " NV12" : " planar")
+                                 << (plain ? " plain" : " wide");
+      }
+      use_plain_conversion(false);
     }
 }
 
