@@ -117,6 +117,16 @@ struct ConvertPlan {
     for (auto* v : {&lane.sy, &lane.su, &lane.sv, &lane.y, &lane.blue, &lane.green_cb,
                     &lane.green_cr, &lane.red, &lane.margin, &lane.b, &lane.g, &lane.r, &lane.edge})
       v->assign(lanes, 0);
+    lane.luma.assign(lanes, 0);
+    lane.chroma.assign(lanes, 0);
+    lane.count.assign(lanes, 0);
+    lane.most = 0;
+    for (int j = 0; j < W; ++j) {
+      lane.luma[j] = spans[j].luma;
+      lane.chroma[j] = spans[j].chroma;
+      lane.count[j] = spans[j].count;
+      lane.most = std::max(lane.most, spans[j].count);
+    }
     lane_rows = -1;
   }
   const TermFactors& terms(int n) {
@@ -128,6 +138,8 @@ struct ConvertPlan {
   // up): its sums, the factors of its count of read positions, and the results.
   struct Lane {
     std::vector<int32_t> sy, su, sv, y, blue, green_cb, green_cr, red, margin, b, g, r, edge;
+    std::vector<int32_t> luma, chroma, count;  // each column's span; count 0 past the last
+    int most = 0;                              // the largest count
   } lane;
   int lane_rows = -1;
   // The factors of each column for rows read rows, kept while the next row reads as many.
@@ -163,6 +175,16 @@ struct RowColours {
   const int32_t *sy, *su, *sv;
   const int32_t *y, *blue, *green_cb, *green_cr, *red, *margin;
   int32_t *b, *g, *r, *edge;
+};
+
+// What one output row reads: the row sums of luma and of each chroma plane (Cr at an offset
+// into the interleaved sums), the columns' spans, and the sums' output arrays for the pixels
+// worked out again in doubles.
+struct RowSpans {
+  const int32_t *y, *cb, *cr;
+  int chroma_step;
+  const int32_t *luma, *chroma, *count;
+  int most, rows, width;
 };
 
 constexpr int kShift = TermFactors::kShift;
@@ -247,6 +269,72 @@ void colour_row_avx2(const RowColours& c, size_t n) {
 #undef edge
 #undef byte
 }
+
+// A whole output row eight columns at a time: each column's sums gathered from the row sums,
+// its colours, and the bytes packed as BGR into the row; then the pixels near a rounding edge
+// worked out again in doubles, and columns reading nothing left black.
+void row_pixels_avx2(const RowSpans& in, const RowColours& c, uint8_t* out) {
+  const size_t n = (static_cast<size_t>(in.width) + 7) / 8 * 8;
+  const __m256i two = _mm256_set1_epi32(2), step = _mm256_set1_epi32(in.chroma_step);
+  for (size_t k = 0; k < n; k += 8) {
+    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.count + k));
+    __m256i ly = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.luma + k));
+    __m256i lc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.chroma + k));
+    __m256i sy = _mm256_setzero_si256(), su = sy, sv = sy;
+    for (int t = 0; t < in.most; ++t) {
+      const __m256i on = _mm256_cmpgt_epi32(count, _mm256_set1_epi32(t));
+      const __m256i none = _mm256_setzero_si256();
+      sy = _mm256_add_epi32(sy, _mm256_mask_i32gather_epi32(none, in.y, ly, on, 4));
+      su = _mm256_add_epi32(su, _mm256_mask_i32gather_epi32(none, in.cb, lc, on, 4));
+      sv = _mm256_add_epi32(sv, _mm256_mask_i32gather_epi32(none, in.cr, lc, on, 4));
+      ly = _mm256_add_epi32(ly, two);
+      lc = _mm256_add_epi32(lc, step);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.sy) + k), sy);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.su) + k), su);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.sv) + k), sv);
+  }
+  colour_row_avx2(c, n);
+  // B, G, R of four pixels a 128-bit half, as 12 bytes at its start.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const size_t W = static_cast<size_t>(in.width);
+  for (size_t k = 0; k < n; k += 8) {
+    auto lanes = [&](const int32_t* a) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+    };
+    const __m256i px = _mm256_shuffle_epi8(
+        _mm256_or_si256(_mm256_or_si256(lanes(c.b), _mm256_slli_epi32(lanes(c.g), 8)),
+                        _mm256_slli_epi32(lanes(c.r), 16)),
+        pack);
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), px);
+    uint8_t* p = out + k * 3;
+    if (k + 8 <= W) {
+      std::memcpy(p, bytes, 12);
+      std::memcpy(p + 12, bytes + 16, 12);
+    } else {
+      const size_t left = W - k;
+      std::memcpy(p, bytes, std::min<size_t>(left, 4) * 3);
+      if (left > 4) std::memcpy(p + 12, bytes + 16, (left - 4) * 3);
+    }
+    // Pixels to mend: near an edge, or reading nothing.
+    const __m256i empty = _mm256_cmpeq_epi32(lanes(in.count), _mm256_setzero_si256());
+    unsigned mend = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(lanes(c.edge), empty))));
+    while (mend) {
+      const size_t j = k + static_cast<size_t>(__builtin_ctz(mend));
+      mend &= mend - 1;
+      if (j >= W) break;
+      uint8_t* q = out + j * 3;
+      const int cells = in.rows * in.count[j];
+      if (cells == 0)
+        q[0] = q[1] = q[2] = 0;
+      else
+        exact_pixel(q, c.sy[j], c.su[j], c.sv[j], cells);
+    }
+  }
+}
 #pragma GCC pop_options
 
 // The wide forms where the processor runs them, asked once.
@@ -264,10 +352,6 @@ namespace {
 
 void add_row(bool wide, int32_t* to, const uint8_t* from, size_t n, bool first, ptrdiff_t ahead) {
   wide ? add_row_avx2(to, from, n, first, ahead) : add_row_plain(to, from, n, first);
-}
-
-void colour_row(bool wide, const RowColours& c, size_t n) {
-  wide ? colour_row_avx2(c, n) : colour_row_plain(c, n);
 }
 
 }  // namespace
@@ -315,6 +399,12 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
       if (planar) add_row(wide, row_v.data(), s.v + crow, row_v.size(), first, c_ahead);
     }
     plan.terms_for_rows(rows);
+    if (wide) {
+      const RowSpans in{row_y.data(),    sum_cb,         sum_cr, step, L.luma.data(),
+                        L.chroma.data(), L.count.data(), L.most, rows, W};
+      row_pixels_avx2(in, colours, &out[static_cast<size_t>(i) * W * 3]);
+      continue;
+    }
     for (int j = 0; j < W; ++j) {
       const ConvertPlan::Span sp = spans[j];
       int sy = 0, su = 0, sv = 0;
@@ -329,7 +419,7 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
       L.su[j] = su;
       L.sv[j] = sv;
     }
-    colour_row(wide, colours, L.sy.size());
+    colour_row_plain(colours, L.sy.size());
     uint8_t* p = &out[static_cast<size_t>(i) * W * 3];
     for (int j = 0; j < W; ++j, p += 3) {
       const int n = rows * spans[j].count;
