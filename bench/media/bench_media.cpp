@@ -3,6 +3,7 @@
 // run; the statistic compared is the best repetition, as in peer_media.cpp. Processor time is
 // the whole process's, the decoder threads' included.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,14 +31,21 @@ void BM_Thumbnails(benchmark::State& state) {
   double duration = clip_media_info(file);
   size_t made = 0;
   uint64_t decodes = 0;
+  long faults = 0;
   for (auto _ : state) {
+    rusage use_before{}, use_after{};
+    getrusage(RUSAGE_SELF, &use_before);
     std::vector<ThumbEntry> strip;
     uint64_t before = thumbnail_frames_decoded();
     if (generate_thumbnails(file, duration, false, strip) != 1)
       state.SkipWithError("no thumbnails");
     decodes = thumbnail_frames_decoded() - before;
     made = strip.size();
+    getrusage(RUSAGE_SELF, &use_after);
+    faults = use_after.ru_minflt - use_before.ru_minflt;
   }
+  // The kernel's count of minor page faults in the last run (fresh memory touched).
+  state.counters["faults"] = static_cast<double>(faults);
   state.counters["thumbs"] = static_cast<double>(made);
   state.counters["decodes"] = static_cast<double>(decodes);
 }
