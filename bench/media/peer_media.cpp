@@ -11,6 +11,7 @@
 //   key-frame floor: only decoding the same key frames, one thread, packets already in memory.
 //   sample tables: open the file and walk every stream's index.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -261,11 +262,18 @@ void BM_PeerSampleTables(benchmark::State& state) {
 void BM_PeerThumbnailKeys(benchmark::State& state) {
   std::string file = env("ROVEL_BENCH_SEGMENT");
   size_t made = 0, decodes = 0;
+  long faults = 0;
   for (auto _ : state) {
+    rusage use_before{}, use_after{};
+    getrusage(RUSAGE_SELF, &use_before);
     decodes = 0;
     made = peer_strip_keys(file, decodes);
     if (made == 0) state.SkipWithError("no thumbnails");
+    getrusage(RUSAGE_SELF, &use_after);
+    faults = use_after.ru_minflt - use_before.ru_minflt;
   }
+  // The kernel's count of minor page faults in the last run (fresh memory touched).
+  state.counters["faults"] = static_cast<double>(faults);
   state.counters["thumbs"] = static_cast<double>(made);
   state.counters["decodes"] = static_cast<double>(decodes);
 }

@@ -107,7 +107,7 @@ for d in docs:
             best[name] = ms
         if name not in wall or b["real_time"] < wall[name]:
             wall[name] = b["real_time"]
-        counters[name] = {k: b[k] for k in ("thumbs", "decodes", "samples") if k in b}
+        counters[name] = {k: b[k] for k in ("thumbs", "decodes", "samples", "faults") if k in b}
 def c(name, key):
     return int(counters.get(name, {}).get(key, -1))
 t, f = best["BM_Thumbnails"], best["BM_PeerKeyFrameFloor"]
@@ -123,7 +123,9 @@ print(f"thumbnails, 30 s 1080p, like for like: ours {t:.1f} ms ({c('BM_Thumbnail
       f"the peer reading only the key packets it wants through the index, 2 decoder threads, "
       f"streams not probed {k:.1f} ms ({c('BM_PeerThumbnailKeys', 'thumbs')} pictures, "
       f"{c('BM_PeerThumbnailKeys', 'decodes')} decodes): ours/peer = {t / k:.2f} "
-      f"{w('BM_Thumbnails', 'BM_PeerThumbnailKeys')} (target at most 0.8)")
+      f"{w('BM_Thumbnails', 'BM_PeerThumbnailKeys')} (target at most 0.8); minor page faults "
+      f"of a process's last run: ours {c('BM_Thumbnails', 'faults')}, the peer "
+      f"{c('BM_PeerThumbnailKeys', 'faults')}")
 print(f"  thumbnails, 30 s 1080p: ours {t:.1f} ms ({c('BM_Thumbnails', 'thumbs')} pictures, "
       f"{c('BM_Thumbnails', 'decodes')} decodes, 2 decoder threads, streams not probed), "
       f"libavcodec+libswscale+libjpeg-turbo {p:.1f} ms "

@@ -41,13 +41,14 @@ int64_t decode_timeout_ms() { return timeout_ms.load(); }
 VideoReader::~VideoReader() {
   av_packet_free(&pkt_);
   av_packet_free(&held_);
-  dec_.close();
+  own_.close();
   avformat_close_input(&fmt_);
 }
 
 void VideoReader::arm() { deadline_ms = steady_ms() + decode_timeout_ms(); }
 
-bool VideoReader::open(const std::string& path, bool key_frames_only, int threads, bool probe) {
+bool VideoReader::open(const std::string& path, bool key_frames_only, int threads, bool probe,
+                       VideoDecoder* kept) {
   path_ = path;
   install_media_log();
   MediaScope scope(path_);
@@ -73,29 +74,35 @@ bool VideoReader::open(const std::string& path, bool key_frames_only, int thread
   if (stream_ < 0 || !codec) return false;
   for (unsigned i = 0; i < fmt_->nb_streams; ++i)
     fmt_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  dec_.set_source(path);
-  if (!dec_.open(fmt_->streams[stream_]->codecpar, threads, key_frames_only)) return false;
+  const AVCodecParameters* par = fmt_->streams[stream_]->codecpar;
+  if (kept) {
+    dec_ = kept;
+    if (!kept->reuse_or_open(path, par, threads, key_frames_only)) return false;
+  } else {
+    own_.set_source(path);
+    if (!own_.open(par, threads, key_frames_only)) return false;
+  }
   pkt_ = av_packet_alloc();
   held_ = av_packet_alloc();
   deadline_ms = 0;
   return pkt_ && held_ && width() > 0 && height() > 0;
 }
 
-int VideoReader::width() const { return dec_.width(); }
-int VideoReader::height() const { return dec_.height(); }
-bool VideoReader::bt601() const { return dec_.bt601(); }
-bool VideoReader::full_range() const { return dec_.full_range(); }
+int VideoReader::width() const { return dec_->width(); }
+int VideoReader::height() const { return dec_->height(); }
+bool VideoReader::bt601() const { return dec_->bt601(); }
+bool VideoReader::full_range() const { return dec_->full_range(); }
 
 bool VideoReader::seek(int64_t t100ns) {
   MediaScope scope(path_);
-  if (!fmt_ || !dec_.is_open()) return false;
+  if (!fmt_ || !dec_->is_open()) return false;
   AVStream* st = fmt_->streams[stream_];
   int64_t ts = av_rescale_q(t100ns, AVRational{1, 10000000}, st->time_base);
   arm();
   int r = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
   deadline_ms = 0;
   if (r < 0) return false;
-  dec_.flush();
+  dec_->flush();
   draining_ = false;
   return true;
 }
@@ -108,16 +115,16 @@ int64_t VideoReader::to_100ns(int64_t ts) const {
 
 bool VideoReader::next(YuvView& view, int64_t& t100ns) {
   MediaScope scope(path_);
-  if (!fmt_ || !dec_.is_open()) return false;
+  if (!fmt_ || !dec_->is_open()) return false;
   arm();
   for (;;) {
-    int r = dec_.receive();
+    int r = dec_->receive();
     if (r == 0) {
-      int64_t pts = dec_.frame()->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE) pts = dec_.frame()->pts;
+      int64_t pts = dec_->frame()->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = dec_->frame()->pts;
       t100ns = to_100ns(pts);
       deadline_ms = 0;
-      return dec_.view(view);
+      return dec_->view(view);
     }
     if (r != AVERROR(EAGAIN) || draining_) break;
     if (timed_out_ || steady_ms() >= deadline_ms) {
@@ -128,10 +135,10 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns) {
     if (r < 0) {
       if (timed_out_) break;
       draining_ = true;
-      dec_.send(nullptr);
+      dec_->send(nullptr);
       continue;
     }
-    if (pkt_->stream_index == stream_) dec_.send(pkt_);
+    if (pkt_->stream_index == stream_) dec_->send(pkt_);
     av_packet_unref(pkt_);
   }
   deadline_ms = 0;
@@ -140,7 +147,7 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns) {
 
 bool VideoReader::next_key_packet(int64_t& pts100ns) {
   MediaScope scope(path_);
-  if (!fmt_ || !dec_.is_open()) return false;
+  if (!fmt_ || !dec_->is_open()) return false;
   av_packet_unref(held_);
   av_packet_move_ref(held_, pkt_);
   AVStream* st = fmt_->streams[stream_];
@@ -175,23 +182,23 @@ bool VideoReader::next_key_packet(int64_t& pts100ns) {
 
 void VideoReader::decode_held_packet() {
   MediaScope scope(path_);
-  if (dec_.is_open() && held_->size > 0) dec_.send(held_);
+  if (dec_->is_open() && held_->size > 0) dec_->send(held_);
   av_packet_unref(held_);
 }
 
 void VideoReader::end_of_packets() {
   MediaScope scope(path_);
-  if (dec_.is_open() && !draining_) dec_.send(nullptr);
+  if (dec_->is_open() && !draining_) dec_->send(nullptr);
   draining_ = true;
 }
 
 bool VideoReader::ready_frame(YuvView& view, int64_t& t100ns) {
   MediaScope scope(path_);
-  if (!dec_.is_open() || dec_.receive() != 0) return false;
-  int64_t pts = dec_.frame()->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) pts = dec_.frame()->pts;
+  if (!dec_->is_open() || dec_->receive() != 0) return false;
+  int64_t pts = dec_->frame()->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) pts = dec_->frame()->pts;
   t100ns = to_100ns(pts);
-  return dec_.view(view);
+  return dec_->view(view);
 }
 
 }  // namespace rovel::native

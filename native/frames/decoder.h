@@ -21,7 +21,10 @@ class VideoReader {
 
   // key_frames_only asks the decoder to skip everything but key frames. Without probe the
   // streams are not probed by decoding when the container already names the codec and size.
-  bool open(const std::string& path, bool key_frames_only, int threads, bool probe = true);
+  // With a kept decoder the reader decodes with it (reused when it was open for the same kind
+  // of stream, see VideoDecoder::reuse_or_open) and leaves it open; it must outlive the reader.
+  bool open(const std::string& path, bool key_frames_only, int threads, bool probe = true,
+            VideoDecoder* kept = nullptr);
   bool seek(int64_t t100ns);
   // Next decoded frame; false at the end, on error or when the deadline passed.
   bool next(YuvView& view, int64_t& t100ns);
@@ -53,7 +56,8 @@ class VideoReader {
 
   std::string path_;
   AVFormatContext* fmt_ = nullptr;
-  VideoDecoder dec_;
+  VideoDecoder own_;
+  VideoDecoder* dec_ = &own_;
   AVPacket* pkt_ = nullptr;
   AVPacket* held_ = nullptr;
   int stream_ = -1;

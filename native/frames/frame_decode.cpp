@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <immintrin.h>
+
 #include "native/frames/decoder.h"
 
 namespace rovel::native {
@@ -92,7 +94,7 @@ struct ConvertPlan {
   std::vector<Span> spans;
   int chroma_step = 1;  // 1 planar, 2 interleaved
   // Sums over an output row's read rows of every luma and chroma sample of those rows.
-  std::vector<int> row_y, row_u, row_v;
+  std::vector<int32_t> row_y, row_u, row_v;
   std::vector<TermFactors> tables;
 
   void make(int64_t pw, int64_t ph, int pW, int pH, bool p) {
@@ -111,26 +113,245 @@ struct ConvertPlan {
     // Planar chroma rows hold (w + 1) / 2 samples; interleaved ones twice that, Cb and Cr.
     row_u.resize(static_cast<size_t>(planar ? (w + 1) / 2 : (w + 1) / 2 * 2));
     row_v.resize(planar ? row_u.size() : 0);
+    const size_t lanes = (static_cast<size_t>(W) + 7) / 8 * 8;
+    for (auto* v : {&lane.sy, &lane.su, &lane.sv, &lane.y, &lane.blue, &lane.green_cb,
+                    &lane.green_cr, &lane.red, &lane.margin, &lane.b, &lane.g, &lane.r, &lane.edge})
+      v->assign(lanes, 0);
+    lane.luma.assign(lanes, 0);
+    lane.chroma.assign(lanes, 0);
+    lane.count.assign(lanes, 0);
+    lane.most = 0;
+    for (int j = 0; j < W; ++j) {
+      lane.luma[j] = spans[j].luma;
+      lane.chroma[j] = spans[j].chroma;
+      lane.count[j] = spans[j].count;
+      lane.most = std::max(lane.most, spans[j].count);
+    }
+    lane_rows = -1;
   }
   const TermFactors& terms(int n) {
     for (const TermFactors& t : tables)
       if (t.n == n) return t;
     return tables.emplace_back(n);
   }
+  // Per output column of the row being converted, eight columns a step (the count rounded
+  // up): its sums, the factors of its count of read positions, and the results.
+  struct Lane {
+    std::vector<int32_t> sy, su, sv, y, blue, green_cb, green_cr, red, margin, b, g, r, edge;
+    std::vector<int32_t> luma, chroma, count;  // each column's span; count 0 past the last
+    int most = 0;                              // the largest count
+  } lane;
+  int lane_rows = -1;
+  // The factors of each column for rows read rows, kept while the next row reads as many.
+  void terms_for_rows(int rows) {
+    if (rows == lane_rows) return;
+    lane_rows = rows;
+    const TermFactors none(1);
+    for (int j = 0; j < W; ++j) {
+      const int n = rows * spans[j].count;
+      const TermFactors& t = n > 0 ? terms(n) : none;
+      lane.y[j] = t.y;
+      lane.blue[j] = t.blue;
+      lane.green_cb[j] = t.green_cb;
+      lane.green_cr[j] = t.green_cr;
+      lane.red[j] = t.red;
+      lane.margin[j] = t.margin;
+    }
+  }
 };
 
-// to[k] (+)= from[k] for k < n; in blocks of 16, which the compiler makes wide at -O2.
-void add_row(int* __restrict to, const uint8_t* __restrict from, size_t n, bool first) {
-  size_t k = 0;
-  if (first) {
-    for (; k + 16 <= n; k += 16)
-      for (size_t j = 0; j < 16; ++j) to[k + j] = from[k + j];
-    for (; k < n; ++k) to[k] = from[k];
-  } else {
-    for (; k + 16 <= n; k += 16)
-      for (size_t j = 0; j < 16; ++j) to[k + j] += from[k + j];
-    for (; k < n; ++k) to[k] += from[k];
+// to[k] (+)= from[k] for k < n.
+void add_row_plain(int32_t* __restrict to, const uint8_t* __restrict from, size_t n, bool first) {
+  if (first)
+    for (size_t k = 0; k < n; ++k) to[k] = from[k];
+  else
+    for (size_t k = 0; k < n; ++k) to[k] += from[k];
+}
+
+// One output row's colours from its pixels' sums: the fixed-point terms, the colour bytes
+// (clamped), and a non-zero edge where a result lies too close to a rounding edge for the
+// factors to be sure of it. Arrays hold a multiple of 8 columns.
+struct RowColours {
+  const int32_t *sy, *su, *sv;
+  const int32_t *y, *blue, *green_cb, *green_cr, *red, *margin;
+  int32_t *b, *g, *r, *edge;
+};
+
+// What one output row reads: the row sums of luma and of each chroma plane (Cr at an offset
+// into the interleaved sums), the columns' spans, and the sums' output arrays for the pixels
+// worked out again in doubles.
+struct RowSpans {
+  const int32_t *y, *cb, *cr;
+  int chroma_step;
+  const int32_t *luma, *chroma, *count;
+  int most, rows, width;
+};
+
+constexpr int kShift = TermFactors::kShift;
+constexpr int32_t kOne = 1 << kShift, kHalf = kOne / 2;
+constexpr int32_t kY16 = 19535105, kB128 = 283521797, kG128cb = 28621796, kG128cr = 71525835,
+                  kR128 = 240617624;  // 16 x 1.164383 and 128 x each chroma factor
+
+void colour_row_plain(const RowColours& c, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    // avg = sum / n: Y = (avg - 16) * 1.164383, and each chroma term k * (avg - 128).
+    const int32_t Y = c.sy[k] * c.y[k] - kY16 + kHalf;
+    const int32_t b = Y + c.su[k] * c.blue[k] - kB128;
+    const int32_t g = Y - (c.su[k] * c.green_cb[k] - kG128cb) - (c.sv[k] * c.green_cr[k] - kG128cr);
+    const int32_t r = Y + c.sv[k] * c.red[k] - kR128;
+    auto edge = [m = c.margin[k]](int32_t v) {
+      int32_t frac = v & (kOne - 1);
+      return frac < m || frac > kOne - m;
+    };
+    c.edge[k] = edge(b) | edge(g) | edge(r);
+    c.b[k] = std::clamp(b >> kShift, 0, 255);
+    c.g[k] = std::clamp(g >> kShift, 0, 255);
+    c.r[k] = std::clamp(r >> kShift, 0, 255);
   }
+}
+
+// The AVX2 forms, built for that instruction set whatever the rest of the program is built for.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The row `ahead` bytes on, the next one read, is asked for meanwhile: the picture comes
+// from memory, and a row read after a skipped one starts no prefetch stream of its own.
+void add_row_avx2(int32_t* __restrict to, const uint8_t* __restrict from, size_t n, bool first,
+                  ptrdiff_t ahead) {
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    if (ahead && k % 64 == 0)
+      _mm_prefetch(reinterpret_cast<const char*>(from + k + ahead), _MM_HINT_T0);
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+    __m256i lo = _mm256_cvtepu8_epi32(b), hi = _mm256_cvtepu8_epi32(_mm_srli_si128(b, 8));
+    auto* at = reinterpret_cast<__m256i*>(to + k);
+    if (!first) {
+      lo = _mm256_add_epi32(lo, _mm256_loadu_si256(at));
+      hi = _mm256_add_epi32(hi, _mm256_loadu_si256(at + 1));
+    }
+    _mm256_storeu_si256(at, lo);
+    _mm256_storeu_si256(at + 1, hi);
+  }
+  add_row_plain(to + k, from + k, n - k, first);
+}
+
+// colour_row_plain's steps eight columns at a time.
+void colour_row_avx2(const RowColours& c, size_t n) {
+  // Macros rather than lambdas: a lambda is built for the plain instruction set.
+#define load(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define store(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+#define edge(v)                                                          \
+  _mm256_or_si256(_mm256_cmpgt_epi32(m, _mm256_and_si256(v, frac_bits)), \
+                  _mm256_cmpgt_epi32(_mm256_and_si256(v, frac_bits), high))
+#define byte(v) _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, kShift), zero), top)
+  const __m256i frac_bits = _mm256_set1_epi32(kOne - 1), one = _mm256_set1_epi32(kOne);
+  const __m256i y0 = _mm256_set1_epi32(kY16 - kHalf), b0 = _mm256_set1_epi32(kB128),
+                gb0 = _mm256_set1_epi32(kG128cb), gr0 = _mm256_set1_epi32(kG128cr),
+                r0 = _mm256_set1_epi32(kR128), zero = _mm256_setzero_si256(),
+                top = _mm256_set1_epi32(255);
+  for (size_t k = 0; k < n; k += 8) {
+    const __m256i su = load(c.su + k), sv = load(c.sv + k), m = load(c.margin + k);
+    const __m256i Y = _mm256_sub_epi32(_mm256_mullo_epi32(load(c.sy + k), load(c.y + k)), y0);
+    const __m256i b =
+        _mm256_sub_epi32(_mm256_add_epi32(Y, _mm256_mullo_epi32(su, load(c.blue + k))), b0);
+    const __m256i g = _mm256_sub_epi32(
+        _mm256_sub_epi32(Y, _mm256_sub_epi32(_mm256_mullo_epi32(su, load(c.green_cb + k)), gb0)),
+        _mm256_sub_epi32(_mm256_mullo_epi32(sv, load(c.green_cr + k)), gr0));
+    const __m256i r =
+        _mm256_sub_epi32(_mm256_add_epi32(Y, _mm256_mullo_epi32(sv, load(c.red + k))), r0);
+    const __m256i high = _mm256_sub_epi32(one, m);
+    store(c.edge + k, _mm256_or_si256(_mm256_or_si256(edge(b), edge(g)), edge(r)));
+    store(c.b + k, byte(b));
+    store(c.g + k, byte(g));
+    store(c.r + k, byte(r));
+  }
+#undef load
+#undef store
+#undef edge
+#undef byte
+}
+
+// A whole output row eight columns at a time: each column's sums gathered from the row sums,
+// its colours, and the bytes packed as BGR into the row; then the pixels near a rounding edge
+// worked out again in doubles, and columns reading nothing left black.
+void row_pixels_avx2(const RowSpans& in, const RowColours& c, uint8_t* out) {
+  const size_t n = (static_cast<size_t>(in.width) + 7) / 8 * 8;
+  const __m256i two = _mm256_set1_epi32(2), step = _mm256_set1_epi32(in.chroma_step);
+  for (size_t k = 0; k < n; k += 8) {
+    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.count + k));
+    __m256i ly = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.luma + k));
+    __m256i lc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.chroma + k));
+    __m256i sy = _mm256_setzero_si256(), su = sy, sv = sy;
+    for (int t = 0; t < in.most; ++t) {
+      const __m256i on = _mm256_cmpgt_epi32(count, _mm256_set1_epi32(t));
+      const __m256i none = _mm256_setzero_si256();
+      sy = _mm256_add_epi32(sy, _mm256_mask_i32gather_epi32(none, in.y, ly, on, 4));
+      su = _mm256_add_epi32(su, _mm256_mask_i32gather_epi32(none, in.cb, lc, on, 4));
+      sv = _mm256_add_epi32(sv, _mm256_mask_i32gather_epi32(none, in.cr, lc, on, 4));
+      ly = _mm256_add_epi32(ly, two);
+      lc = _mm256_add_epi32(lc, step);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.sy) + k), sy);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.su) + k), su);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.sv) + k), sv);
+  }
+  colour_row_avx2(c, n);
+  // B, G, R of four pixels a 128-bit half, as 12 bytes at its start.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const size_t W = static_cast<size_t>(in.width);
+  for (size_t k = 0; k < n; k += 8) {
+    auto lanes = [&](const int32_t* a) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+    };
+    const __m256i px = _mm256_shuffle_epi8(
+        _mm256_or_si256(_mm256_or_si256(lanes(c.b), _mm256_slli_epi32(lanes(c.g), 8)),
+                        _mm256_slli_epi32(lanes(c.r), 16)),
+        pack);
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), px);
+    uint8_t* p = out + k * 3;
+    if (k + 8 <= W) {
+      std::memcpy(p, bytes, 12);
+      std::memcpy(p + 12, bytes + 16, 12);
+    } else {
+      const size_t left = W - k;
+      std::memcpy(p, bytes, std::min<size_t>(left, 4) * 3);
+      if (left > 4) std::memcpy(p + 12, bytes + 16, (left - 4) * 3);
+    }
+    // Pixels to mend: near an edge, or reading nothing.
+    const __m256i empty = _mm256_cmpeq_epi32(lanes(in.count), _mm256_setzero_si256());
+    unsigned mend = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(lanes(c.edge), empty))));
+    while (mend) {
+      const size_t j = k + static_cast<size_t>(__builtin_ctz(mend));
+      mend &= mend - 1;
+      if (j >= W) break;
+      uint8_t* q = out + j * 3;
+      const int cells = in.rows * in.count[j];
+      if (cells == 0)
+        q[0] = q[1] = q[2] = 0;
+      else
+        exact_pixel(q, c.sy[j], c.su[j], c.sv[j], cells);
+    }
+  }
+}
+#pragma GCC pop_options
+
+// The wide forms where the processor runs them, asked once.
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+std::atomic<bool> wide_conversion{has_avx2()};
+
+}  // namespace
+
+void use_plain_conversion(bool on) { wide_conversion.store(!on && has_avx2()); }
+
+namespace {
+
+void add_row(bool wide, int32_t* to, const uint8_t* from, size_t n, bool first, ptrdiff_t ahead) {
+  wide ? add_row_avx2(to, from, n, first, ahead) : add_row_plain(to, from, n, first);
 }
 
 }  // namespace
@@ -149,11 +370,17 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
   auto& row_y = plan.row_y;
   auto& row_u = plan.row_u;
   auto& row_v = plan.row_v;
-  // The read rows are added up whole, sample by sample (a loop the compiler makes wide), and
-  // each span then sums its read columns from those totals: the same sums as adding the read
-  // positions one by one.
-  const int* sum_cb = row_u.data();
-  const int* sum_cr = planar ? row_v.data() : row_u.data() + 1;
+  // The read rows are added up whole, sample by sample, and each span then sums its read
+  // columns from those totals: the same sums as adding the read positions one by one. The
+  // colours of a row are then worked out eight pixels at a time.
+  const int32_t* sum_cb = row_u.data();
+  const int32_t* sum_cr = planar ? row_v.data() : row_u.data() + 1;
+  ConvertPlan::Lane& L = plan.lane;
+  const RowColours colours{L.sy.data(),     L.su.data(),       L.sv.data(),       L.y.data(),
+                           L.blue.data(),   L.green_cb.data(), L.green_cr.data(), L.red.data(),
+                           L.margin.data(), L.b.data(),        L.g.data(),        L.r.data(),
+                           L.edge.data()};
+  const bool wide = wide_conversion.load(std::memory_order_relaxed);
   for (int i = 0; i < H; ++i) {
     int64_t r0 = i * h / H;
     int64_t r1 = std::min(std::max((i + 1) * h / H, r0 + 1), h);
@@ -161,46 +388,49 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
     if (rows == 0) continue;
     for (int64_t r = r0; r < r1; r += 2) {
       const bool first = r == r0;
-      add_row(row_y.data(), s.y + r * s.y_pitch, row_y.size(), first);
+      // The next read row: two on in this span, or the first of the next span.
+      const int64_t next = r + 2 < r1 ? r + 2 : (i + 1) * h / H;
+      const ptrdiff_t ahead = next < h ? static_cast<ptrdiff_t>((next - r) * s.y_pitch) : 0;
+      const ptrdiff_t c_ahead =
+          next < h ? static_cast<ptrdiff_t>((next / 2 - r / 2) * s.c_pitch) : 0;
+      add_row(wide, row_y.data(), s.y + r * s.y_pitch, row_y.size(), first, ahead);
       size_t crow = static_cast<size_t>(r / 2) * s.c_pitch;
-      add_row(row_u.data(), s.u + crow, row_u.size(), first);
-      if (planar) add_row(row_v.data(), s.v + crow, row_v.size(), first);
+      add_row(wide, row_u.data(), s.u + crow, row_u.size(), first, c_ahead);
+      if (planar) add_row(wide, row_v.data(), s.v + crow, row_v.size(), first, c_ahead);
     }
-    uint8_t* p = &out[static_cast<size_t>(i) * W * 3];
-    const TermFactors* t = nullptr;
-    for (int j = 0; j < W; ++j, p += 3) {
+    plan.terms_for_rows(rows);
+    if (wide) {
+      const RowSpans in{row_y.data(),    sum_cb,         sum_cr, step, L.luma.data(),
+                        L.chroma.data(), L.count.data(), L.most, rows, W};
+      row_pixels_avx2(in, colours, &out[static_cast<size_t>(i) * W * 3]);
+      continue;
+    }
+    for (int j = 0; j < W; ++j) {
       const ConvertPlan::Span sp = spans[j];
-      int n = rows * sp.count;
-      if (n == 0) continue;
-      if (!t || t->n != n) t = &plan.terms(n);
       int sy = 0, su = 0, sv = 0;
-      const int* ly = row_y.data() + sp.luma;
-      const int *lu = sum_cb + sp.chroma, *lv = sum_cr + sp.chroma;
+      const int32_t* ly = row_y.data() + sp.luma;
+      const int32_t *lu = sum_cb + sp.chroma, *lv = sum_cr + sp.chroma;
       for (int k = 0; k < sp.count; ++k) {
         sy += ly[2 * k];
         su += lu[k * step];
         sv += lv[k * step];
       }
-      // avg = sum / n: Y = (avg - 16) * 1.164383, and each chroma term k * (avg - 128).
-      constexpr int kShift = TermFactors::kShift;
-      constexpr int32_t kOne = 1 << kShift, kHalf = kOne / 2;
-      constexpr int32_t y16 = 19535105, b128 = 283521797, g128cb = 28621796, g128cr = 71525835,
-                        r128 = 240617624;  // 16 x 1.164383 and 128 x each chroma factor
-      const int32_t Y = sy * t->y - y16 + kHalf;
-      const int32_t b = Y + su * t->blue - b128;
-      const int32_t g = Y - (su * t->green_cb - g128cb) - (sv * t->green_cr - g128cr);
-      const int32_t r = Y + sv * t->red - r128;
-      auto edge = [m = t->margin](int32_t v) {
-        int32_t frac = v & (kOne - 1);
-        return frac < m || frac > kOne - m;
-      };
-      if (edge(b) | edge(g) | edge(r)) {
-        exact_pixel(p, sy, su, sv, n);
+      L.sy[j] = sy;
+      L.su[j] = su;
+      L.sv[j] = sv;
+    }
+    colour_row_plain(colours, L.sy.size());
+    uint8_t* p = &out[static_cast<size_t>(i) * W * 3];
+    for (int j = 0; j < W; ++j, p += 3) {
+      const int n = rows * spans[j].count;
+      if (n == 0) continue;
+      if (L.edge[j]) {
+        exact_pixel(p, L.sy[j], L.su[j], L.sv[j], n);
         continue;
       }
-      p[0] = static_cast<uint8_t>(std::clamp(b >> kShift, 0, 255));
-      p[1] = static_cast<uint8_t>(std::clamp(g >> kShift, 0, 255));
-      p[2] = static_cast<uint8_t>(std::clamp(r >> kShift, 0, 255));
+      p[0] = static_cast<uint8_t>(L.b[j]);
+      p[1] = static_cast<uint8_t>(L.g[j]);
+      p[2] = static_cast<uint8_t>(L.r[j]);
     }
   }
 }

@@ -36,6 +36,8 @@ struct Fit {
 
 // Thumbnail conversion: box average of every second row and column, BT.709 studio.
 void cpu_frame_to_pixels(Bytes& out, const YuvView& src, int out_w, int out_h);
+// For tests: the conversion's plain forms even where the processor runs its AVX2 ones.
+void use_plain_conversion(bool on);
 void nv12_to_bgra(const YuvView& src, bool bt601, bool full_range, Bytes& out);
 Fit crop_and_fit(int w, int h, int box_w, int box_h, int crop_x, int crop_y, int crop_w,
                  int crop_h);

@@ -14,6 +14,27 @@ namespace rovel::native {
 namespace {
 
 std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_opened{0};
+
+bool same_bytes(const uint8_t* a, int an, const uint8_t* b, int bn) {
+  return an == bn && (an == 0 || std::memcmp(a, b, static_cast<size_t>(an)) == 0);
+}
+
+// Two descriptions of a video stream that a decoder opens alike.
+bool same_stream(const AVCodecParameters* a, const AVCodecParameters* b) {
+  return a->codec_type == b->codec_type && a->codec_id == b->codec_id &&
+         a->codec_tag == b->codec_tag &&
+         same_bytes(a->extradata, a->extradata_size, b->extradata, b->extradata_size) &&
+         a->format == b->format && a->bits_per_coded_sample == b->bits_per_coded_sample &&
+         a->bits_per_raw_sample == b->bits_per_raw_sample && a->profile == b->profile &&
+         a->level == b->level && a->width == b->width && a->height == b->height &&
+         a->sample_aspect_ratio.num == b->sample_aspect_ratio.num &&
+         a->sample_aspect_ratio.den == b->sample_aspect_ratio.den &&
+         a->field_order == b->field_order && a->color_range == b->color_range &&
+         a->color_primaries == b->color_primaries && a->color_trc == b->color_trc &&
+         a->color_space == b->color_space && a->chroma_location == b->chroma_location &&
+         a->video_delay == b->video_delay;
+}
 
 }  // namespace
 
@@ -75,8 +96,28 @@ bool VideoDecoder::open(const AVCodecParameters* par, int threads, bool key_fram
     return false;
   }
   g_live.fetch_add(1);
+  g_opened.fetch_add(1);
   counted_ = true;
+  opened_for_ = avcodec_parameters_alloc();
+  if (opened_for_ && avcodec_parameters_copy(opened_for_, par) < 0)
+    avcodec_parameters_free(&opened_for_);
+  threads_ = threads;
+  key_frames_only_ = key_frames_only;
   return true;
+}
+
+bool VideoDecoder::reuse_or_open(const std::string& path, const AVCodecParameters* par, int threads,
+                                 bool key_frames_only) {
+  if (ctx_ && opened_for_ && par && threads == threads_ && key_frames_only == key_frames_only_ &&
+      same_stream(par, opened_for_)) {
+    // The flush waits for the decoder's threads, so none reads the name while it changes.
+    avcodec_flush_buffers(ctx_);
+    set_source(path);
+    return true;
+  }
+  close();
+  set_source(path);
+  return open(par, threads, key_frames_only);
 }
 
 bool VideoDecoder::open(Codec kind, int width, int height, int threads) {
@@ -103,6 +144,7 @@ bool VideoDecoder::open(Codec kind, int width, int height, int threads) {
     return false;
   }
   g_live.fetch_add(1);
+  g_opened.fetch_add(1);
   counted_ = true;
   return true;
 }
@@ -113,6 +155,7 @@ void VideoDecoder::close() {
   avcodec_free_context(&ctx_);
   av_frame_free(&frame_);
   av_packet_free(&packet_);
+  avcodec_parameters_free(&opened_for_);
 }
 
 void VideoDecoder::skip_unreferenced(bool on) {
@@ -157,5 +200,6 @@ bool VideoDecoder::bt601() const {
 bool VideoDecoder::full_range() const { return ctx_ && ctx_->color_range == AVCOL_RANGE_JPEG; }
 
 int64_t VideoDecoder::live() { return g_live.load(); }
+int64_t VideoDecoder::opened() { return g_opened.load(); }
 
 }  // namespace rovel::native

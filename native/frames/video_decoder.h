@@ -46,6 +46,11 @@ class VideoDecoder {
 
   // A file's stream; key_frames_only asks the decoder to skip everything else.
   bool open(const AVCodecParameters* parameters, int threads, bool key_frames_only);
+  // The same as open, but a decoder already open for equal stream parameters, thread count
+  // and key-frame setting is kept: flushed, named for the new file, with its buffers and
+  // threads as they are. Any difference opens it anew.
+  bool reuse_or_open(const std::string& path, const AVCodecParameters* parameters, int threads,
+                     bool key_frames_only);
   // A software decoder of a codec for a picture size, fed Annex B or OBU samples.
   bool open(Codec codec, int width, int height, int threads);
   // The file the decoder reads, named in the codec library's lines; before open.
@@ -78,11 +83,17 @@ class VideoDecoder {
 
   // Decoders open in the process now (tests: every one is released).
   static int64_t live();
+  // Decoders opened in the process so far (tests: a kept one is not opened again).
+  static int64_t opened();
 
  private:
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
+  // What a file's decoder was opened for; none for one opened by codec.
+  AVCodecParameters* opened_for_ = nullptr;
+  int threads_ = 0;
+  bool key_frames_only_ = false;
   Yuv420Views views_;
   int open_error_ = 0;
   bool counted_ = false;

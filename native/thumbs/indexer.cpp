@@ -19,6 +19,7 @@
 #include "native/files/files.h"
 #include "native/frames/decoder.h"
 #include "native/frames/frame_decode.h"
+#include "native/frames/video_decoder.h"
 #include "native/thumbs/thumb_file.h"
 
 namespace rovel::native {
@@ -195,6 +196,14 @@ void pace_point() {
   }
 }
 
+// Each thread making strips keeps its decoder from one file to the next: a buffer's segments
+// share their stream parameters, and a decoder opened for each file would fault in fresh
+// buffers and tables for each. An index worker lets it go when it runs out of work.
+std::unique_ptr<VideoDecoder>& kept_strip_decoder() {
+  thread_local std::unique_ptr<VideoDecoder> kept;
+  return kept;
+}
+
 // The first whole second at or after t (t > 0).
 int64_t second_at_or_after(int64_t t) { return ((t - 1) / kSecond + 1) * kSecond; }
 
@@ -213,10 +222,22 @@ void set_background_index_pace(double share, double most_credit) {
 // 1 thumbnails made, 0 failed or none, 2 stuck (a frame did not arrive in time).
 int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
                         std::vector<ThumbEntry>& out, int threads) {
+  // A plain retry, after a file got stuck, starts from a decoder of its own.
+  std::unique_ptr<VideoDecoder>& kept = kept_strip_decoder();
+  if (plain) kept.reset();
+  if (!plain && !kept) kept = std::make_unique<VideoDecoder>();
+  // A decoder left in an unknown state (a failed open, a stuck or failed strip) is not kept.
+  struct Keep {
+    std::unique_ptr<VideoDecoder>& kept;
+    bool ok = false;
+    ~Keep() {
+      if (!ok) kept.reset();
+    }
+  } keep{kept};
   VideoReader r;
   // Thumbnail mode: only key frames are decoded, on two decoder threads; the container's
   // stream description is enough to start.
-  if (!r.open(path, !plain, plain && threads != 1 ? 0 : threads, plain))
+  if (!r.open(path, !plain, plain && threads != 1 ? 0 : threads, plain, kept.get()))
     return r.timed_out() ? 2 : 0;
   int w = r.width(), h = r.height();
   if (w <= 0 || h <= 0) return 0;
@@ -276,8 +297,11 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
   }
   r.end_of_packets();
   take_frames();
+  keep.ok = !out.empty();
   return out.empty() ? 0 : 1;
 }
+
+void release_thumbnail_decoder() { kept_strip_decoder().reset(); }
 
 namespace {
 
@@ -293,6 +317,13 @@ void index_worker() {
     std::string key;
     IndexEntry* e = ix.held ? nullptr : next_job(ix, key);
     if (!e) {
+      // Out of work: the kept decoder goes (its threads and buffers), outside the lock.
+      if (kept_strip_decoder()) {
+        hold.unlock();
+        release_thumbnail_decoder();
+        hold.lock();
+        continue;
+      }
       ix.wake.wait(hold);
       continue;
     }

@@ -33,6 +33,9 @@ std::vector<std::string> index_taken_order();
 // not arrive within the decode time-out).
 int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
                         std::vector<ThumbEntry>& out, int threads = 2);
+// The calling thread keeps the decoder of its last strip for the next file of the same kind
+// of stream; this lets it go.
+void release_thumbnail_decoder();
 // Frames the strips made on the calling thread have decoded (for tests and benchmarks).
 uint64_t thumbnail_frames_decoded();
 // The pace of files nobody asked for: the share of one core they may take and the most

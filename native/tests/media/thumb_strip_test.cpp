@@ -9,10 +9,12 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "native/frames/decoder.h"
 #include "native/frames/frame_decode.h"
+#include "native/frames/video_decoder.h"
 #include "native/tests/media/corpus.h"
 #include "native/thumbs/indexer.h"
 #include "native/thumbs/thumb_file.h"
@@ -192,10 +194,16 @@ TEST(ThumbStrip, PictureConversionIsTheDefinedAverage) {
       s.c_pitch = c_pitch;
       s.width = z.w;
       s.height = z.h;
-      Bytes got;
-      cpu_frame_to_pixels(got, s, z.out_w, z.out_h);
-      EXPECT_TRUE(got == reference_pixels(s, z.out_w, z.out_h))
-          << z.w << "x" << z.h << (nv12 ? " NV12" : " planar");
+      const Bytes want = reference_pixels(s, z.out_w, z.out_h);
+      // Both forms: the wide one where the processor runs it, and the plain one.
+      for (bool plain : {false, true}) {
+        use_plain_conversion(plain);
+        Bytes got;
+        cpu_frame_to_pixels(got, s, z.out_w, z.out_h);
+        EXPECT_TRUE(got == want) << z.w << "x" << z.h << (nv12 ? " NV12" : " planar")
+                                 << (plain ? " plain" : " wide");
+      }
+      use_plain_conversion(false);
     }
 }
 
@@ -252,4 +260,61 @@ TEST(ThumbStrip, PicturesMatchTheFullDecodeOfTheirFrames) {
                         shown(encode_jpeg(full[e.time], 384, 216), "whole.jpg"));
     EXPECT_GT(db, 36.0) << e.time;
   }
+}
+
+namespace {
+
+struct Pictures {
+  int result = 0;
+  std::vector<int64_t> times;
+  std::vector<Bytes> jpegs;
+  bool operator==(const Pictures&) const = default;
+};
+
+Pictures pictures_of(const std::string& file) {
+  Pictures p;
+  std::vector<ThumbEntry> strip;
+  p.result = generate_thumbnails(file, 6000, false, strip);
+  for (ThumbEntry& e : strip) {
+    p.times.push_back(e.time);
+    p.jpegs.push_back(std::move(e.bytes));
+  }
+  return p;
+}
+
+}  // namespace
+
+// A thread keeps its strip decoder from file to file. After a file of another size, codec or
+// container the pictures are still each file's own, and a file like the last one reuses it.
+TEST(ThumbStrip, AKeptDecoderGivesEachFileItsOwnPictures) {
+  const std::string small = clip_with_key_frames_every(20);
+  const std::string other_gop = clip_with_key_frames_every(5);  // same size and settings
+  const std::string large =
+      clip("blocky720.mp4", "-vf scale=1280:720 -c:v libx264 -preset veryfast -crf 40 -g 20");
+  const std::string hevc = clip("bframes_hevc.mp4",
+                                "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
+                                "log-level=none:keyint=15:min-keyint=15:scenecut=0:bframes=3:"
+                                "frame-threads=1:pools=none");
+  const std::string ts = clip("bframes.ts",
+                              "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15 "
+                              "-muxdelay 0 -muxpreload 0");
+  const std::vector<std::string> order = {small, large, small, hevc, small, ts, large, small};
+  // Each file's pictures from a decoder of its own: a fresh thread keeps none.
+  std::map<std::string, Pictures> alone;
+  for (const std::string& f : order)
+    if (!alone.count(f)) std::thread([&] { alone[f] = pictures_of(f); }).join();
+  std::thread([&] {
+    for (const std::string& f : order) {
+      Pictures got = pictures_of(f);
+      EXPECT_EQ(got.result, 1) << f;
+      EXPECT_TRUE(got == alone[f]) << f << " after the file before it";
+    }
+    // A file of the same kind of stream reuses the decoder: none is opened for it.
+    EXPECT_EQ(pictures_of(small).result, 1);
+    const int64_t opened = VideoDecoder::opened();
+    EXPECT_EQ(pictures_of(other_gop).result, 1);
+    EXPECT_EQ(pictures_of(small), alone[small]);
+    EXPECT_EQ(VideoDecoder::opened(), opened);
+    release_thumbnail_decoder();
+  }).join();
 }
