@@ -105,11 +105,12 @@ struct ViewerPixels : ::testing::TestWithParam<Language> {
         << "{\"language\":\"" << GetParam().code << "\",\"appearance\":\"" << look << "\"}";
     return d;
   }
-  // The script's start: the window's size, the paused picture shown.
+  // The script's start: the window's size, the paused picture shown. Each step of a script may
+  // wait as long as the test may.
   std::string opening() const {
-    return std::string("timeout 60000\nresize 1440 900\nuntil ") + GetParam().paused +
-           "\nwait 500\n";
+    return std::string("resize 1440 900\nuntil ") + GetParam().paused + "\nwait 500\n";
   }
+  std::string patient(const std::string& script) const { return standin::patient(script); }
   // The two windows alike within the tolerance, else both kept with their difference.
   void expect_alike(const Picture& shown, const Picture& fresh, const std::string& name) {
     const pixel_readback::Difference d = pixel_readback::compare(shown, fresh, kTolerance);
@@ -161,8 +162,8 @@ TEST_P(ViewerPixels, TheStripFollowingTheLiveEndShowsWhatAFreshStartShows) {
   Picture shown, started;
   ASSERT_TRUE(
       look(live,
-           opening() + zoom(l.zoom80) +
-               "log change\ndone changed\nkey end\nwait 1000\nlog looked\ndone looked\nexit\n",
+           patient(opening() + zoom(l.zoom80) +
+                   "log change\ndone changed\nkey end\nwait 1000\nlog looked\ndone looked\nexit\n"),
            shown, {clock_after(end)}, [&](viewer_screen::Run& r) {
              // The strip's rows, from the picture's foot to the window's.
              auto strip = [](const Picture& p) {
@@ -174,8 +175,8 @@ TEST_P(ViewerPixels, TheStripFollowingTheLiveEndShowsWhatAFreshStartShows) {
              return viewer_run::wait_for(
                  [&] { return r.read_still(now) && strip(now) != strip(before); }, 20);
            }));
-  ASSERT_TRUE(look(fresh, opening() + zoom(l.zoom82) + "log looked\ndone looked\nexit\n", started,
-                   {clock_after(end)}));
+  ASSERT_TRUE(look(fresh, patient(opening() + zoom(l.zoom82) + "log looked\ndone looked\nexit\n"),
+                   started, {clock_after(end)}));
   expect_alike(shown, started, "live");
 }
 

@@ -25,15 +25,18 @@ struct Run {
   pixel_readback::Screen screen;
   unsigned long window = 0;
 
-  // Starts the viewer on `data` with the script; `env` wins over the defaults.
+  // Starts the viewer on `data` with the script; `env` wins over the defaults. The recording
+  // dot rests: its pulses keep a fresh window changing while the test waits for it to stand
+  // still.
   bool start(const std::string& data, const std::string& script,
              const std::vector<std::string>& env = {}) {
     (void)std::system(("mkdir -p '" + dir + "/done'").c_str());
     std::vector<std::string> e = env;
-    for (std::string v : {"ROVEL_ROOT=" + data, std::string("ROVEL_NO_RECORDER=1"),
-                          std::string("SDL_AUDIODRIVER=dummy"), "ULRA_DRIVE=" + script,
-                          "ULRA_SHOT_DIR=" + dir, "ULRA_DONE_DIR=" + dir + "/done",
-                          "ULRA_APP_ID=rovel-pixels-" + std::to_string(::getpid())}) {
+    for (std::string v :
+         {"ROVEL_ROOT=" + data, std::string("ROVEL_NO_RECORDER=1"),
+          std::string("ROVEL_STILL_DOT=1"), std::string("SDL_AUDIODRIVER=dummy"),
+          "ULRA_DRIVE=" + script, "ULRA_SHOT_DIR=" + dir, "ULRA_DONE_DIR=" + dir + "/done",
+          "ULRA_APP_ID=rovel-pixels-" + std::to_string(::getpid())}) {
       const std::string name = v.substr(0, v.find('=') + 1);
       bool given = false;
       for (const std::string& x : env) given = given || x.rfind(name, 0) == 0;
@@ -43,8 +46,10 @@ struct Run {
     return viewer.pid > 0;
   }
   std::string out() const { return viewer.out(); }
-  // Waits until the script logged "log NAME"; false when it ended or failed first.
-  bool reached(const std::string& name, int seconds = 60) {
+  // Waits until the script logged "log NAME", up to the test's deadline; false when it ended or
+  // failed first.
+  bool reached(const std::string& name) { return reached(name, standin::patience_left_s()); }
+  bool reached(const std::string& name, double seconds) {
     const std::string line = "DRIVE LOG " + name + "\n";
     bool ended = false;
     bool ok = viewer_run::wait_for(

@@ -46,9 +46,13 @@ int shift_of(unsigned long mask) {
 
 }  // namespace
 
-Screen::Screen() {
-  Display* d = XOpenDisplay(nullptr);
-  display_ = d;
+Screen::Screen() { connected(); }
+
+// A loaded server can reset a new connection: it is asked again at the next read instead of
+// failing every read after it.
+bool Screen::connected() {
+  if (!display_) display_ = XOpenDisplay(nullptr);
+  return display_ != nullptr;
 }
 
 Screen::~Screen() {
@@ -110,7 +114,7 @@ bool Screen::image_for(int32_t w, int32_t h) {
 }
 
 unsigned long Screen::find_window(const std::string& title, long pid) {
-  if (!display_) return 0;
+  if (!connected()) return 0;
   Display* d = dpy(display_);
   Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
   unsigned n = 0;
@@ -131,7 +135,7 @@ unsigned long Screen::find_window(const std::string& title, long pid) {
 }
 
 bool Screen::window_rect(unsigned long window, Rect& out) {
-  if (!display_ || !window) return false;
+  if (!window || !connected()) return false;
   Display* d = dpy(display_);
   XWindowAttributes wa{};
   if (!XGetWindowAttributes(d, window, &wa) || wa.map_state != IsViewable) return false;
@@ -143,7 +147,7 @@ bool Screen::window_rect(unsigned long window, Rect& out) {
 }
 
 bool Screen::read(const Rect& r, Picture& out) {
-  if (!display_ || r.w <= 0 || r.h <= 0) return false;
+  if (r.w <= 0 || r.h <= 0 || !connected()) return false;
   Display* d = dpy(display_);
   Window root = DefaultRootWindow(d);
   XWindowAttributes ra{};

@@ -46,6 +46,7 @@ class Screen {
   bool read_settled(unsigned long window, Picture& out, int apart_ms = 80, int limit_ms = 8000);
 
  private:
+  bool connected();
   bool image_for(int32_t w, int32_t h);
   void drop_image();
   void* display_ = nullptr;
