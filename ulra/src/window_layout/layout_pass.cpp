@@ -538,9 +538,12 @@ bool rewritten_as_synced(const WindowTree& w, int32_t index, const std::vector<c
   size_t k = 0;
   for (int32_t c = n.first_child; c >= 0; ++k) {
     if (c <= index || size_t(c) >= stands.size() || !stands[size_t(c)]) return false;
-    if (k >= ln.child_nodes.size() || ln.child_nodes[k] != &w.nodes[size_t(c)]->layout)
-      return false;
-    c = w.nodes[size_t(c)]->next_sibling;
+    const UiNode& ch = *w.nodes[size_t(c)];
+    if (k >= ln.child_nodes.size() || ln.child_nodes[k] != &ch.layout) return false;
+    // A child's placement closures are worked out at placing, which the last pass must have
+    // asked for from here.
+    if ((ch.offset_closure || ch.moving_offset_closure) && rs.result != kSyncPlace) return false;
+    c = ch.next_sibling;
   }
   return k == ln.child_nodes.size();
 }

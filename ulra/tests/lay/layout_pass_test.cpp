@@ -397,6 +397,7 @@ TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
     int extra_row{0};     // one more row at the end of the last group
     bool swapped{false};  // the first group's first two rows keyed the other way round
     double offset{0};     // the last group's offset
+    bool moved{false};    // the last group moved by a placement closure
   };
   struct Case {
     const char* name;
@@ -411,6 +412,7 @@ TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
       {"a row added", {.extra_row = 1}, true},
       {"two keyed rows swapped", {.swapped = true}, true},
       {"a group given an offset", {.offset = 5}, true},
+      {"a group given a placement closure", {.moved = true}, true},
   };
   auto build = [](WindowTree& t, const Change& c) {
     begin_build(t, 400, kUndefined, [&t, &c] {
@@ -420,6 +422,10 @@ TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
         const int32_t group = t.push_node(0);
         t.node(group).gap = 2;
         if (g == 2) t.node(group).offset_y = c.offset;
+        if (g == 2 && c.moved)
+          t.node(group).offset_closure = [](double, double, double) {
+            return std::pair<double, double>{3, 7};
+          };
         with_scope(group, [&] {
           const int rows = 4 + (g == 2 ? c.extra_row : 0);
           for (int r = 0; r < rows; ++r) {
