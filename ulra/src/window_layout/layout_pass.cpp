@@ -514,10 +514,6 @@ bool rewritten_as_synced(const WindowTree& w, int32_t index, const std::vector<c
   if (!m.valid || m.kind != n.kind || m.keyed != has_own_key(n) ||
       std::memcmp(m.rules, r.data, r.size) != 0)
     return false;
-  if (n.offset_x != n.placed_offset_x || n.offset_y != n.placed_offset_y) return false;
-  if (n.parent >= 0 && (size_t(n.parent) >= w.nodes.size() ||
-                        w.nodes[size_t(n.parent)]->identity != n.noted_parent_identity))
-    return false;
   if (is_leaf(n.kind)) {
     if (!ln.measure || !ln.child_nodes.empty()) return false;
     switch (n.kind) {
@@ -561,7 +557,12 @@ void note_rewritten_records(WindowTree& w) {
     UiNode& n = *w.nodes[size_t(i)];
     LayoutNode::RecordSync& rs = n.layout.record_sync;
     bool stands;
-    if (n.serial != build_number) {
+    if (n.offset_x != n.placed_offset_x || n.offset_y != n.placed_offset_y ||
+        (n.parent >= 0 && (size_t(n.parent) >= w.nodes.size() ||
+                           w.nodes[size_t(n.parent)]->identity != n.noted_parent_identity))) {
+      // To be placed again, or under a parent it was not synced under: its parent looks.
+      stands = false;
+    } else if (n.serial != build_number) {
       // Kept from an earlier build: it stands unless marked since its pass.
       stands = n.serial >= 0 && n.serial == rs.serial && !rs.marked && !rs.marked_below;
     } else {
