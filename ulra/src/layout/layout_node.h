@@ -227,6 +227,10 @@ struct LayoutNode {
   // from an earlier build is taken as unchanged until it or a record below it is marked.
   struct RecordSync {
     int32_t serial{-2};  // the record's build at that pass; -2: never
+    int32_t index{-1};   // the record's index at that pass
+    // The build that wrote the record again with every field the pass reads as it stood at
+    // that pass, over children that stand too: the pass takes it as kept.
+    int32_t rewritten_same{-1};
     int32_t text_version{-1};
     int32_t result{-1};
     bool marked{true}, marked_below{true};

@@ -4,6 +4,7 @@
 
 #include "made/made.h"
 #include "made/made_parts.h"
+#include "window_layout/layout_pass.h"
 
 namespace ulra {
 
@@ -78,6 +79,7 @@ int32_t begin_build(WindowTree& tree, double width, double height,
   tree.node(root).width = width;
   tree.node(root).height = height;
   if (root_builder) with_scope(root, root_builder);
+  note_rewritten_records(tree);
   return root;
 }
 

@@ -410,8 +410,8 @@ inline bool still_mapped(const UiNode& n, int32_t parent_axis, const ParentView&
 inline bool kept_as_synced(const WindowTree& w, const UiNode& n, int32_t parent_axis,
                            const ParentView& p, bool below = false) {
   const LayoutNode::RecordSync& s = n.layout.record_sync;
-  if (s.marked || (s.marked_below && !below) || n.serial < 0 || n.serial == build_number ||
-      n.serial != s.serial)
+  if (s.marked || (s.marked_below && !below) || n.serial < 0 || n.serial != s.serial ||
+      (n.serial == build_number && s.rewritten_same != build_number))
     return false;
   const UiNode::Mapped& m = n.mapped;
   return (s.result == kSyncSame || s.result == kSyncPlace) && s.text_version == w.text_version &&
@@ -495,6 +495,87 @@ const std::vector<int32_t>* marked_path_children(const WindowTree& w, int32_t pa
   if (parent < 0 || size_t(parent) >= w.nodes.size()) return nullptr;
   const LayoutNode::RecordSync& s = w.nodes[size_t(parent)]->layout.record_sync;
   return s.path_pass == generation ? &s.path_children : nullptr;
+}
+
+namespace {
+
+// Whether a record the current build wrote again holds, in every field its pass reads, what
+// the last pass brought its node up to date from; its children are judged before it.
+bool rewritten_as_synced(const WindowTree& w, int32_t index, const std::vector<char>& stands) {
+  const UiNode& n = *w.nodes[size_t(index)];
+  const LayoutNode& ln = n.layout;
+  const LayoutNode::RecordSync& rs = ln.record_sync;
+  if (rs.serial < 0 || rs.index != index || rs.marked || rs.marked_below ||
+      (rs.result != kSyncSame && rs.result != kSyncPlace) || rs.text_version != w.text_version)
+    return false;
+  if (n.seen_kind != n.kind || n.seen_scale != w.scale || n.seen_snaps != w.snaps) return false;
+  const UiNode::Mapped& m = n.mapped;
+  const RulesBlock r = rules_block(n);
+  if (!m.valid || m.kind != n.kind || m.keyed != has_own_key(n) ||
+      std::memcmp(m.rules, r.data, r.size) != 0)
+    return false;
+  if (is_leaf(n.kind)) {
+    if (!ln.measure || !ln.child_nodes.empty()) return false;
+    switch (n.kind) {
+      case 1:
+        return words_stamp_same(w, n);
+      case 7:
+        return n.block == n.block_stamp || (n.block && n.block_stamp && *n.block == *n.block_stamp);
+      case 5:
+        return n.picture_stamp_path == n.picture_path && n.picture_stamp_width == n.picture_width &&
+               n.picture_stamp_height == n.picture_height;
+      case 3:
+        return false;
+    }
+    return true;
+  }
+  if (ln.measure) return false;
+  // The same child records, in the same order, each standing as it was.
+  size_t k = 0;
+  for (int32_t c = n.first_child; c >= 0; ++k) {
+    if (c <= index || size_t(c) >= stands.size() || !stands[size_t(c)]) return false;
+    const UiNode& ch = *w.nodes[size_t(c)];
+    if (k >= ln.child_nodes.size() || ln.child_nodes[k] != &ch.layout) return false;
+    // A child's placement closures are worked out at placing, which the last pass must have
+    // asked for from here.
+    if ((ch.offset_closure || ch.moving_offset_closure) && rs.result != kSyncPlace) return false;
+    c = ch.next_sibling;
+  }
+  return k == ln.child_nodes.size();
+}
+
+std::vector<char> g_stands;
+
+}  // namespace
+
+void note_rewritten_records(WindowTree& w) {
+  const int32_t count = std::min(w.node_count, int32_t(w.nodes.size()));
+  if (count <= 0) return;
+  // A parent's children come after it, so one walk from the end judges every child first.
+  g_stands.assign(size_t(count), 0);
+  for (int32_t i = count - 1; i >= 0; --i) {
+    UiNode& n = *w.nodes[size_t(i)];
+    LayoutNode::RecordSync& rs = n.layout.record_sync;
+    bool stands;
+    if (n.offset_x != n.placed_offset_x || n.offset_y != n.placed_offset_y ||
+        (n.parent >= 0 && (size_t(n.parent) >= w.nodes.size() ||
+                           w.nodes[size_t(n.parent)]->identity != n.noted_parent_identity))) {
+      // To be placed again, or under a parent it was not synced under: its parent looks.
+      stands = false;
+    } else if (n.serial != build_number) {
+      // Kept from an earlier build: it stands unless marked since its pass.
+      stands = n.serial >= 0 && n.serial == rs.serial && !rs.marked && !rs.marked_below;
+    } else {
+      stands = rewritten_as_synced(w, i, g_stands);
+      if (stands) {
+        rs.serial = n.serial;
+        rs.rewritten_same = build_number;
+        // What the pass answers for a kept record it looks at, given to the ones it will not.
+        n.unchanged = rs.result == kSyncSame;
+      }
+    }
+    g_stands[size_t(i)] = stands ? 1 : 0;
+  }
 }
 
 double snap_length(const WindowTree& w, double x) {
@@ -591,6 +672,7 @@ int32_t finish_sync(WindowTree& w, int32_t index, int32_t parent_axis, const Par
   n.unchanged = result == kSyncSame;
   LayoutNode::RecordSync& rs = ln.record_sync;
   rs.serial = n.serial;
+  rs.index = index;
   rs.text_version = w.text_version;
   rs.result = steady;
   rs.marked = rs.marked_below = rs.counted = false;

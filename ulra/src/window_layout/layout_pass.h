@@ -23,6 +23,11 @@ double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width
 // it and the path above it up to date. Records a build keyed anew, and records made by hand
 // (no build), are compared field by field at every pass and need no mark.
 void mark_record_changed(WindowTree& w, int32_t index);
+// Called at the end of a build: the records it wrote again exactly as the last pass found
+// them, over children that stand too, are taken as kept, so a build that changed nothing
+// leaves the next pass nothing to look at below the root. A changed record, and every record
+// above it, is compared field by field at the pass as before.
+void note_rewritten_records(WindowTree& w);
 struct LayoutPassCounters {
   int64_t records_synced{0};    // records brought up to date (kept ones skipped are not counted)
   int64_t settled_in_place{0};  // changed children laid again without their parent

@@ -45,6 +45,18 @@ class LayoutPass : public ::testing::Test {
     return n;
   }
   int32_t last() const { return int32_t(w.nodes.size()) - 1; }
+  // Every record of `own` laid where the same record of `fresh` is.
+  static void expect_same_boxes(WindowTree& own, WindowTree& fresh) {
+    ASSERT_EQ(own.node_count, fresh.node_count);
+    for (int32_t i = 0; i < own.node_count; ++i) {
+      SCOPED_TRACE(i);
+      const UiNode &a = own.node(i), &b = fresh.node(i);
+      EXPECT_EQ(a.x, b.x);
+      EXPECT_EQ(a.y, b.y);
+      EXPECT_EQ(a.laid_width, b.laid_width);
+      EXPECT_EQ(a.laid_height, b.laid_height);
+    }
+  }
   std::vector<int32_t> codes() {
     std::vector<int32_t> out;
     for (size_t i = 0; i < w.nodes.size(); ++i) out.push_back(-1);
@@ -370,19 +382,107 @@ TEST_F(LayoutPass, ARebuildWithEqualRecordsLeavesTheLayoutClean) {
     previous_record_count = 0;
     build(*fresh, c.changed_row);
     lay_out_at(*fresh, 0, 0, 0, 400, NAN);
-    ASSERT_EQ(own->node_count, fresh->node_count);
-    for (int32_t i = 0; i < own->node_count; ++i) {
-      SCOPED_TRACE(i);
-      const UiNode &a = own->node(i), &b = fresh->node(i);
-      EXPECT_EQ(a.x, b.x);
-      EXPECT_EQ(a.y, b.y);
-      EXPECT_EQ(a.laid_width, b.laid_width);
-      EXPECT_EQ(a.laid_height, b.laid_height);
-    }
+    expect_same_boxes(*own, *fresh);
     current_window_tree = window_tree_default();
     record_by_key.clear();
     free_records.clear();
     previous_record_count = 0;
+  }
+}
+
+// A build that writes every record again as it was leaves the pass nothing to look at below
+// the root; a build that changes something deep down, or the tree's shape, lays out what a
+// window starting with that tree lays out, and looks at that change's path only.
+TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
+  struct Change {
+    int deep_text{0};     // the second group's second row's label made longer
+    int inner_pad{0};     // that row's inner column padded
+    int dropped_row{-1};  // a row of the first group left out
+    int extra_row{0};     // one more row at the end of the last group
+    bool swapped{false};  // the first group's first two rows keyed the other way round
+    double offset{0};     // the last group's offset
+    bool moved{false};    // the last group moved by a placement closure
+  };
+  struct Case {
+    const char* name;
+    Change change;
+    bool walks;  // the pass looks below the root
+  };
+  const Case cases[] = {
+      {"every record written again as it was", {}, false},
+      {"a label three levels down", {.deep_text = 1}, true},
+      {"padding of a column between the root and a leaf", {.inner_pad = 6}, true},
+      {"a row left out", {.dropped_row = 1}, true},
+      {"a row added", {.extra_row = 1}, true},
+      {"two keyed rows swapped", {.swapped = true}, true},
+      {"a group given an offset", {.offset = 5}, true},
+      {"a group given a placement closure", {.moved = true}, true},
+  };
+  auto build = [](WindowTree& t, const Change& c) {
+    begin_build(t, 400, kUndefined, [&t, &c] {
+      t.node(0).height.reset();
+      t.node(0).gap = 4;
+      for (int g = 0; g < 3; ++g) {
+        const int32_t group = t.push_node(0);
+        t.node(group).gap = 2;
+        if (g == 2) t.node(group).offset_y = c.offset;
+        if (g == 2 && c.moved)
+          t.node(group).offset_closure = [](double, double, double) {
+            return std::pair<double, double>{3, 7};
+          };
+        with_scope(group, [&] {
+          const int rows = 4 + (g == 2 ? c.extra_row : 0);
+          for (int r = 0; r < rows; ++r) {
+            if (g == 0 && r == c.dropped_row) continue;
+            const int key = g == 0 && c.swapped && r < 2 ? 1 - r : r;
+            const int32_t row = t.take_pooled_entry(0, true, true, uint32_t(100 + key));
+            t.node(row).axis = 0;
+            t.node(row).gap = 2;
+            with_scope(row, [&] {
+              t.node(t.push_node(0)).width_rule = BoxSize::fixed(20 + 4 * key);
+              const int32_t inner = t.push_node(0);
+              t.node(inner).width_rule = BoxSize::grow(1);
+              const bool here = g == 1 && r == 1;
+              if (here) t.node(inner).padding[0] = c.inner_pad;
+              with_scope(inner, [&] {
+                t.node(t.push_node(1)).text = here && c.deep_text ? u"a much longer label" : u"ab";
+                t.node(t.push_node(1)).text = u"second line";
+              });
+            });
+          }
+        });
+      }
+    });
+  };
+  const auto start = [](const std::shared_ptr<WindowTree>& t) {
+    current_window_tree = t;
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = WindowTree::make();
+    start(own);
+    build(*own, Change{});
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    build(*own, c.change);
+    const int64_t visited = layout_pass_counters().records_visited;
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    const int64_t looked_at = layout_pass_counters().records_visited - visited;
+    if (c.walks) {
+      EXPECT_GT(looked_at, 1);
+      EXPECT_LT(looked_at, own->node_count);  // the groups that stand are not looked into
+    } else {
+      EXPECT_EQ(looked_at, 1);
+    }
+
+    auto fresh = WindowTree::make();
+    start(fresh);
+    build(*fresh, c.change);
+    lay_out_at(*fresh, 0, 0, 0, 400, NAN);
+    expect_same_boxes(*own, *fresh);
+    start(window_tree_default());
   }
 }
 
