@@ -319,7 +319,8 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
     fw.idle_last = true;
     ++fw.idle_frames;
   } else {
-    keep_frame_instances(window, fw.listed_instances);
+    // Repaints that changed no instance leave the kept copy as right as it was.
+    if (!fw.listed_instances.empty()) keep_frame_instances(window, fw.listed_instances);
     // Riders and moving rows go where their rides are now, as after a whole paint.
     move_riding_instances(window);
     fw.paint_last = true;
