@@ -1729,6 +1729,7 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   const size_t depth = cs.numbers.size();
   live_paint = false;
   std::vector<int32_t> rewritten;
+  rewritten.reserve(2 * slots.size());  // a box and an edge a node, made once
   bool fits = true;
   for (int32_t slot : slots) {
     const Node& n = t->node(slot);

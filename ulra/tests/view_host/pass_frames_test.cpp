@@ -206,6 +206,12 @@ TEST_F(InPlaceRepaints, RecolouredTilesAreRewrittenWhereTheyLieAsAWholePassPaint
     const std::vector<double> now = shown();
     ASSERT_EQ(now.size(), before.size());
     EXPECT_EQ(differing(before, now), tiles);
+    // Written once, where they lie: no copy of the list is kept beside it, and the idle frame
+    // after shows the list as it stands.
+    EXPECT_FALSE(frame_watch().kept.has_kept);
+    next_frame();
+    EXPECT_TRUE(frame_watch().idle_last);
+    EXPECT_EQ(shown(), now);
     EXPECT_EQ(now, whole_pass());
   }
 }
