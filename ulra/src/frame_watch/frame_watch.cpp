@@ -319,7 +319,9 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
     fw.idle_last = true;
     ++fw.idle_frames;
   } else {
-    keep_frame_instances(window, fw.listed_instances);
+    // The changed instances were written where they lie in the window's list, which the next
+    // idle frame shows as it is (as after a whole pass): no copy is kept beside it.
+    keep_frame_instances(window, {});
     // Riders and moving rows go where their rides are now, as after a whole paint.
     move_riding_instances(window);
     fw.paint_last = true;

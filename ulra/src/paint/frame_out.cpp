@@ -338,6 +338,7 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
                                    const FrameParams& params, bool groups_present,
                                    const std::vector<EdgeRect>& forced) {
   count = std::max(count, 0);
+  compared = count;
   // Group positions are kept only with the frame: an unkept frame leaves the last ones, which
   // still index the instances the ride path patches.
   std::vector<std::pair<int32_t, int32_t>> positions_now;
@@ -578,6 +579,7 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   outcome = 0;
   largest_move = largest_tint = 0;
   small_only = forced.empty();
+  compared = static_cast<int32_t>(moved.size());
   const EdgeRect window{0, 0, params.width, params.height};
   // The list keeps its storage from frame to frame: a steady frame allocates nothing here.
   DamageList& d_list = rides_damage_;

@@ -48,7 +48,8 @@ struct FrameOut {
   int32_t last_count{0};
   std::array<double, 6> last_params{};
   bool has_last{false};
-  int32_t outcome{0};  // 0 compared, 1 no last frame, 3 parameters changed, 5 over half
+  int32_t outcome{0};   // 0 compared, 1 no last frame, 3 parameters changed, 5 over half
+  int32_t compared{0};  // the instances the last damage step compared
   std::vector<std::string> report;
   bool report_on{false};
   int32_t frame_count{-1};

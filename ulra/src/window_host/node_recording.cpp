@@ -473,10 +473,15 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     out.scale_bound = true;
   }
 
-  const double zoom = node_words_zoom(tree, n);
+  // Read only by words: a box alone does not ask the tree for its text scale.
+  double zoom_read = -1;
+  auto zoom = [&] {
+    if (zoom_read < 0) zoom_read = node_words_zoom(tree, n);
+    return zoom_read;
+  };
   const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
   std::optional<RichLayout> rich_laid;
-  if (rich) rich_laid = rich_words_layout(*extra->rich, width, zoom);
+  if (rich) rich_laid = rich_words_layout(*extra->rich, width, zoom());
   const bool own_content =
       p.image || p.picture || !p.rects.empty() || !p.shapes.empty() || !p.lines.empty() ||
       (extra != nullptr && (!extra->rects.empty() || (extra->shapes && !extra->shapes->empty()) ||
@@ -500,7 +505,7 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
                         rich_laid->block.size, bone, 1.0);
         }
       } else if (TextLayoutPtr laid = node_words_layout(tree, n, width)) {
-        const double size = p.words_look.size * zoom;
+        const double size = p.words_look.size * zoom();
         for (size_t i = 0; i < laid->line_count(); ++i) {
           const double lw = laid->line_widths[i];
           const double dx = p.words_centered != 0 ? std::max(0.0, (width - lw) / 2) : 0;
@@ -594,7 +599,7 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     const double centring = p.words_centered != 0 ? width : -1;
     double oy = 0;
     if (p.words_look.wraps == 0 && extra != nullptr && extra->optical && laid->line_count() == 1)
-      oy = text_optical_offset(laid->text, p.words_look.size * zoom, laid->baseline,
+      oy = text_optical_offset(laid->text, p.words_look.size * zoom(), laid->baseline,
                                laid->line_height);
     // The outline: the words drawn in its colour at eight offsets around them.
     if (extra != nullptr && extra->outline_width > 0 && visible(extra->outline_colour)) {

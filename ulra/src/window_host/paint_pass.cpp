@@ -1729,6 +1729,7 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   const size_t depth = cs.numbers.size();
   live_paint = false;
   std::vector<int32_t> rewritten;
+  rewritten.reserve(2 * slots.size());  // a box and an edge a node, made once
   bool fits = true;
   for (int32_t slot : slots) {
     const Node& n = t->node(slot);
@@ -1747,10 +1748,15 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
     fits = !live_paint && arr.pieces.size() == pieces && (border >= 0) == (e->border >= 0) &&
            made - (border >= 0 ? 1 : 0) == e->count;
     if (fits) {
+      // Only an instance that differs is written and listed: what the repaint left as it was
+      // (an edge over a recoloured ground) costs the copies and the damage nothing.
       int32_t to = e->first;
       for (int32_t i = end; i < arr.count; ++i) {
         const int32_t place = i == border ? e->border : to++;
-        std::memcpy(arr.at(place), arr.at(i), kInstanceSize * sizeof(double));
+        double* old = arr.at(place);
+        const double* made_now = arr.at(i);
+        if (std::memcmp(old, made_now, kInstanceSize * sizeof(double)) == 0) continue;
+        std::memcpy(old, made_now, kInstanceSize * sizeof(double));
         rewritten.push_back(place);
       }
     }

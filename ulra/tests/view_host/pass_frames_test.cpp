@@ -13,6 +13,7 @@
 
 #include "../app/runtime_fixture.h"
 #include "frame_watch/frame_watch.h"
+#include "paint/frame_out.h"
 #include "paint/instances.h"
 #include "signals/signals.h"
 #include "view/binding.h"
@@ -196,13 +197,21 @@ TEST_F(InPlaceRepaints, RecolouredTilesAreRewrittenWhereTheyLieAsAWholePassPaint
     next_frame();
     const int tiles = static_cast<int>(c.tiles.size());
     EXPECT_TRUE(frame_watch().repaint_only);
-    // Only the recoloured tiles: their box and the edge drawn over their children.
+    // Only the recoloured tiles are painted again, and of each only its box is written and
+    // compared: the edge drawn over its children came out as it was.
     EXPECT_EQ(paint_pass_stats().nodes_visited, tiles);
-    EXPECT_EQ(paint_pass_stats().rewritten_in_place, 2 * tiles);
-    EXPECT_EQ(frame_watch().listed_instances.size(), static_cast<size_t>(2 * tiles));
+    EXPECT_EQ(paint_pass_stats().rewritten_in_place, tiles);
+    EXPECT_EQ(frame_watch().listed_instances.size(), static_cast<size_t>(tiles));
+    EXPECT_EQ(frame_out().compared, tiles);
     const std::vector<double> now = shown();
     ASSERT_EQ(now.size(), before.size());
     EXPECT_EQ(differing(before, now), tiles);
+    // Written once, where they lie: no copy of the list is kept beside it, and the idle frame
+    // after shows the list as it stands.
+    EXPECT_FALSE(frame_watch().kept.has_kept);
+    next_frame();
+    EXPECT_TRUE(frame_watch().idle_last);
+    EXPECT_EQ(shown(), now);
     EXPECT_EQ(now, whole_pass());
   }
 }
@@ -212,7 +221,7 @@ TEST_F(InPlaceRepaints, ChangesBeyondAColourRunTheWholePass) {
   next_frame();
   grounds[0].set(0x3070f0ffu);
   next_frame();
-  ASSERT_EQ(paint_pass_stats().rewritten_in_place, 2);
+  ASSERT_EQ(paint_pass_stats().rewritten_in_place, 1);  // the ground; its edge came out the same
   const int32_t count = window_tree().instances.count;
   // A ground that turns clear draws one box fewer: the pass paints the whole frame anew.
   grounds[2].set(0);
