@@ -287,15 +287,25 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive || !n.paint.picture) continue;
       std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
-      if (!p || p->width != 16 || p->height != 21) continue;
+      if (!p) continue;
+      // A pin picture on its own node, or each one a lane's picture places.
+      std::vector<std::pair<double, double>> tips;
+      if (p->width == 16 && p->height == 21) tips.push_back({8, 20.5});
+      if (p->placed != nullptr)
+        for (const ulra::PicturePlace& place : *p->placed) {
+          std::optional<ulra::PictureView> q = ulra::picture_reader()(place.picture.get());
+          if (q && q->width == 16 && q->height == 21)
+            tips.push_back({place.x + 8, place.y + 20.5});
+        }
       bool laid = true;
-      double x = 8, y = 20.5;
+      double dx = 0, dy = 0;
       for (int32_t s = slot; s >= 0; s = tree.node(s).parent) {
         laid = laid && tree.node(s).layout.style.display == 0;
-        x += tree.node(s).paint.drawn_off.x;
-        y += tree.node(s).paint.drawn_off.y;
+        dx += tree.node(s).paint.drawn_off.x;
+        dy += tree.node(s).paint.drawn_off.y;
       }
-      if (laid) out.push_back({x, y});
+      if (laid)
+        for (auto [x, y] : tips) out.push_back({x + dx, y + dy});
     }
     std::sort(out.begin(), out.end(), [](auto a, auto b) { return a.second < b.second; });
     return out;
