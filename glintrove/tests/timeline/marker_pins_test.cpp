@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace rovel {
 namespace {
@@ -211,6 +212,45 @@ TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersMakeOneNodeAPin) {
     auto [nodes, pins] = alive();
     EXPECT_GT(pins, 100u) << span;
     EXPECT_EQ(nodes - without, pins) << span;
+  }
+}
+
+// Through zoom steps over 10,000 markers the pins are drawn by one lane node: one pin picture
+// placed where each shown pin takes its presses, none drawn by the pins themselves, a dimmer
+// one where a pin is crowded.
+TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersDrawEveryShownPinOnceFromTheLane) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 10000; ++i) list.push_back(bs + i * 720.0);
+  bump_buffer_version();
+  for (double span : {600000.0, 480000.0, 384000.0, 750000.0}) {
+    SCOPED_TRACE(span);
+    set_view_range(3600000 - span / 2, span);
+    tree.settle(0);
+    std::multiset<double> pressed, drawn;
+    std::size_t dim = 0, lanes = 0;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive) continue;
+      if (n.says && !n.says->label.empty()) {
+        EXPECT_FALSE(n.paint.picture) << "a pin at rest draws nothing of its own";
+        if (n.layout.style.display == 0) pressed.insert(n.paint.drawn_off.x);
+      }
+      if (!n.paint.picture) continue;
+      std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
+      if (!p || p->placed == nullptr || p->placed->empty()) continue;
+      ++lanes;
+      for (const ulra::PicturePlace& place : *p->placed) {
+        drawn.insert(place.x);
+        std::optional<ulra::PictureView> q = ulra::picture_reader()(place.picture.get());
+        ASSERT_TRUE(q);
+        dim += q->width < 16;
+      }
+    }
+    EXPECT_EQ(lanes, 1u);
+    EXPECT_GT(pressed.size(), 100u);
+    EXPECT_EQ(drawn, pressed);
+    EXPECT_GT(dim, 0u);
   }
 }
 
