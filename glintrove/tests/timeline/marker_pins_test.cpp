@@ -334,8 +334,7 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
       if (p->placed != nullptr)
         for (const ulra::PicturePlace& place : *p->placed) {
           std::optional<ulra::PictureView> q = ulra::picture_reader()(place.picture.get());
-          if (q && q->width == 16 && q->height == 21)
-            tips.push_back({place.x + 8, place.y + 20.5});
+          if (q && q->width == 16 && q->height == 21) tips.push_back({place.x + 8, place.y + 20.5});
         }
       bool laid = true;
       double dx = 0, dy = 0;

@@ -251,8 +251,8 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
           arr.pieces.insert(arr.pieces.end(), band.pieces.begin(), band.pieces.end());
           m->firsts.push_back(first);
         }
-        push_inst(arr, place.x + band.x, place.y + band.y, band.width, band.height, half_width,
-                  11, 0, 0, colour, 1.0, first, static_cast<double>(band.pieces.size() / 4),
+        push_inst(arr, place.x + band.x, place.y + band.y, band.width, band.height, half_width, 11,
+                  0, 0, colour, 1.0, first, static_cast<double>(band.pieces.size() / 4),
                   band.even_odd ? 1 : 0, 0);
       }
     };

@@ -530,7 +530,8 @@ TEST_F(NodePictures, APictureFillsTheNodesWidthAsBandsWithPiecesOfItsOwn) {
 // A picture placing another at several points draws it at its own width at each, every place
 // reading the one copy of its pieces; a second picture among the places gets a copy of its own.
 TEST_F(NodePictures, PlacedPicturesAreDrawnAtEachPlaceFromOnePutOfTheirPieces) {
-  auto mark = picture(16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", 0xd02020ffu, 0x00000033u, 1.25)});
+  auto mark = picture(
+      16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", 0xd02020ffu, 0x00000033u, 1.25)});
   auto other = picture(8, 21, {path(u"M0 0h8v21h-8z", 0x2020d0ffu)});
   RecordedPaint alone;
   {

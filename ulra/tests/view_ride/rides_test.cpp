@@ -155,7 +155,8 @@ TEST_F(Rides, EqualShapesRecordedAnewShareThePiecesOfTheFirstInsideTheRideAround
   EXPECT_EQ(w().instances.pieces.size(), outer_base + 24);
   const std::vector<double> first = firsts(outer_start, outer_start + 2);
   EXPECT_EQ(first[0] * 4, static_cast<double>(outer_base));
-  for (int32_t k = 1; k < 4; ++k) EXPECT_EQ(firsts(outer_start + 2 * k, outer_start + 2 * k + 2), first);
+  for (int32_t k = 1; k < 4; ++k)
+    EXPECT_EQ(firsts(outer_start + 2 * k, outer_start + 2 * k + 2), first);
   close_ride(w());
   // Every ride keeps its pieces for a later put.
   for (int32_t k = 0; k < 4; ++k) {

@@ -236,8 +236,8 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
             const std::vector<double>& ms = pinned.get();
             double w = width(), dx = shift.get();
             double left_out = -1;
-            if (double m = popping->marker.get(); m >= 0 && popping->motion &&
-                                                  popping->motion->value_on(lane).first < 1)
+            if (double m = popping->marker.get();
+                m >= 0 && popping->motion && popping->motion->value_on(lane).first < 1)
               left_out = m;
             auto picture = std::make_shared<VectorPicture>();
             picture->width = w;
@@ -259,7 +259,7 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
     o.items = [pinned, rows] { return rows->assign(pinned.get()); };
     o.key = [](const MarkerRow& p) { return p.index; };
     o.build = [width, pinned, pin_x, shift, popping](ulra::View row,
-                                                      const ulra::Signal<MarkerRow>& item) {
+                                                     const ulra::Signal<MarkerRow>& item) {
       ulra::Signal<MarkerRow> at = item;
       auto marker = [at] { return at.get().marker; };
       ulra::set_over(row, true, 1,
@@ -311,13 +311,13 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                       }),
                       ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
       // The row draws its pin only while it pops in; the lane draws it the rest of the time.
-      ulra::set_picture(pin, ulra::Live<std::shared_ptr<void>>::by(
-                                 [pin_w, pop, popped, pin, popping, marker]() -> std::shared_ptr<void> {
-                                   if (!popped.get() || popping->marker.get() != marker() ||
-                                       pop->value_on(pin).first >= 1)
-                                     return nullptr;
-                                   return lane_pin_picture(pin_w());
-                                 }));
+      ulra::set_picture(
+          pin, ulra::Live<std::shared_ptr<void>>::by([pin_w, pop, popped, pin, popping,
+                                                      marker]() -> std::shared_ptr<void> {
+            if (!popped.get() || popping->marker.get() != marker() || pop->value_on(pin).first >= 1)
+              return nullptr;
+            return lane_pin_picture(pin_w());
+          }));
       ulra::set_width(pin, ulra::Live<std::optional<double>>::by(
                                [pin_w] { return std::optional<double>(pin_w()); }));
       ulra::set_height(pin, std::optional<double>(21.0));
