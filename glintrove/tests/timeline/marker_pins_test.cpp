@@ -240,6 +240,9 @@ TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersDrawEveryShownPinOnceFromTheLa
       std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
       if (!p || p->placed == nullptr || p->placed->empty()) continue;
       ++lanes;
+      // Laid as wide as the strip: a lane of no width is culled with every pin it draws.
+      EXPECT_EQ(n.layout.style.width.value, kWidth);
+      EXPECT_EQ(n.layout.style.width.unit, 1);  // points
       for (const ulra::PicturePlace& place : *p->placed) {
         drawn.insert(place.x);
         std::optional<ulra::PictureView> q = ulra::picture_reader()(place.picture.get());

@@ -227,6 +227,9 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
     layer.child([&](ulra::View lane) {
       ulra::set_over(lane, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      // As wide as the strip: a node of no width is culled with all it draws.
+      ulra::set_width(lane, ulra::Live<std::optional<double>>::by(
+                                [width] { return std::optional<double>(width()); }));
       ulra::set_height(lane, std::optional<double>(21.0));
       ulra::set_presses(lane, false);
       ulra::set_clips(lane, false);
