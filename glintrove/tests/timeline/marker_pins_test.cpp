@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace rovel {
 namespace {
@@ -214,6 +215,48 @@ TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersMakeOneNodeAPin) {
   }
 }
 
+// Through zoom steps over 10,000 markers the pins are drawn by one lane node: one pin picture
+// placed where each shown pin takes its presses, none drawn by the pins themselves, a dimmer
+// one where a pin is crowded.
+TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersDrawEveryShownPinOnceFromTheLane) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 10000; ++i) list.push_back(bs + i * 720.0);
+  bump_buffer_version();
+  for (double span : {600000.0, 480000.0, 384000.0, 750000.0}) {
+    SCOPED_TRACE(span);
+    set_view_range(3600000 - span / 2, span);
+    tree.settle(0);
+    std::multiset<double> pressed, drawn;
+    std::size_t dim = 0, lanes = 0;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive) continue;
+      if (n.says && !n.says->label.empty()) {
+        EXPECT_FALSE(n.paint.picture) << "a pin at rest draws nothing of its own";
+        if (n.layout.style.display == 0) pressed.insert(n.paint.drawn_off.x);
+      }
+      if (!n.paint.picture) continue;
+      std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
+      if (!p || p->placed == nullptr || p->placed->empty()) continue;
+      ++lanes;
+      // Laid as wide as the strip: a lane of no width is culled with every pin it draws.
+      EXPECT_EQ(n.layout.style.width.value, kWidth);
+      EXPECT_EQ(n.layout.style.width.unit, 1);  // points
+      for (const ulra::PicturePlace& place : *p->placed) {
+        drawn.insert(place.x);
+        std::optional<ulra::PictureView> q = ulra::picture_reader()(place.picture.get());
+        ASSERT_TRUE(q);
+        dim += q->width < 16;
+      }
+    }
+    EXPECT_EQ(lanes, 1u);
+    EXPECT_GT(pressed.size(), 100u);
+    EXPECT_EQ(drawn, pressed);
+    EXPECT_GT(dim, 0u);
+  }
+}
+
 // A pin just added among crowded pins pops in about its tip: its node is narrower than the
 // picture, and the tip stays at the marker through the pop.
 TEST_F(MarkerPins, ACrowdedPinJustAddedPopsInAboutItsTip) {
@@ -287,15 +330,24 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive || !n.paint.picture) continue;
       std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
-      if (!p || p->width != 16 || p->height != 21) continue;
+      if (!p) continue;
+      // A pin picture on its own node, or each one a lane's picture places.
+      std::vector<std::pair<double, double>> tips;
+      if (p->width == 16 && p->height == 21) tips.push_back({8, 20.5});
+      if (p->placed != nullptr)
+        for (const ulra::PicturePlace& place : *p->placed) {
+          std::optional<ulra::PictureView> q = ulra::picture_reader()(place.picture.get());
+          if (q && q->width == 16 && q->height == 21) tips.push_back({place.x + 8, place.y + 20.5});
+        }
       bool laid = true;
-      double x = 8, y = 20.5;
+      double dx = 0, dy = 0;
       for (int32_t s = slot; s >= 0; s = tree.node(s).parent) {
         laid = laid && tree.node(s).layout.style.display == 0;
-        x += tree.node(s).paint.drawn_off.x;
-        y += tree.node(s).paint.drawn_off.y;
+        dx += tree.node(s).paint.drawn_off.x;
+        dy += tree.node(s).paint.drawn_off.y;
       }
-      if (laid) out.push_back({x, y});
+      if (laid)
+        for (auto [x, y] : tips) out.push_back({x + dx, y + dy});
     }
     std::sort(out.begin(), out.end(), [](auto a, auto b) { return a.second < b.second; });
     return out;

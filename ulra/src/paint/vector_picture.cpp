@@ -8,7 +8,7 @@ namespace ulra {
 std::optional<PictureView> read_vector_picture(const void* picture) {
   if (picture == nullptr) return std::nullopt;
   const auto* p = static_cast<const VectorPicture*>(picture);
-  return PictureView{p->width, p->height, &p->shapes};
+  return PictureView{p->width, p->height, &p->shapes, &p->placed};
 }
 
 PictureReader& picture_reader() {

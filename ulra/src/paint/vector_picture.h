@@ -4,6 +4,7 @@
 // paint side reads it through picture_reader(), so an app may keep a type of its own.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,15 +14,25 @@
 
 namespace ulra {
 
+// Another picture drawn at its own width with its top left at (x, y) in the node's units.
+struct PicturePlace {
+  std::shared_ptr<void> picture;
+  double x{0}, y{0};
+};
+
 struct VectorPicture {
   double width = 0, height = 0;
   std::vector<IconPath> shapes;
+  // Drawn after the shapes, in order: one picture placed many times is flattened once and
+  // its pieces put once for the node, so a lane of many equal marks is one node's paint.
+  std::vector<PicturePlace> placed{};
 };
 
 // What the painter reads of a picture; the shapes stay owned by the picture object.
 struct PictureView {
   double width{0}, height{0};
   const std::vector<IconPath>* shapes{nullptr};
+  const std::vector<PicturePlace>* placed{nullptr};
 };
 
 // Reads the object a node's Picture holds. The default takes it for a VectorPicture; none

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "hostapi/facades.h"
 #include "paint/blit.h"
@@ -305,6 +306,47 @@ void ride_forget(NodeId node) {
     st[static_cast<size_t>(node.slot)].count = 0;
 }
 
+namespace {
+
+// A ride just recorded whose pieces equal a block already put this frame, after the start of
+// the ride around it, points its instances there and takes its own copy back out: the many
+// small recordings of one shared picture (a long marker lane made anew by a zoom step, or its
+// first frame) then put their pieces once rather than once each. The ride keeps its values,
+// so that a later reuse puts them as before.
+struct ClosedValues {
+  size_t at{0}, length{0};
+};
+std::unordered_map<uint64_t, ClosedValues>& closed_values() {
+  static std::unordered_map<uint64_t, ClosedValues> table;
+  return table;
+}
+
+void share_closed_values(WindowTree& window, int32_t start, int32_t value_base,
+                         const std::vector<double>& values, uint64_t key) {
+  std::vector<double>& pieces = window.instances.pieces;
+  const size_t base = static_cast<size_t>(value_base) * 4, length = values.size();
+  if (key == 0 || length == 0 || pieces.size() != base + length) return;
+  const OpenRide* outer = innermost_open_ride();
+  const size_t floor = outer != nullptr ? static_cast<size_t>(outer->value_base) * 4 : 0;
+  auto& table = closed_values();
+  auto it = table.find(key);
+  if (it != table.end() && it->second.length == length && it->second.at >= floor &&
+      it->second.at % 4 == 0 && it->second.at + length <= base &&
+      std::memcmp(pieces.data() + it->second.at, values.data(), length * sizeof(double)) == 0) {
+    const double shift = static_cast<double>(value_base) - static_cast<double>(it->second.at / 4);
+    for (int32_t i = start; i < window.instances.count; ++i) {
+      double* p = window.instances.at(i);
+      if (p[5] == 11) p[12] -= shift;
+    }
+    cut_blocks(window.instances, base);
+    return;
+  }
+  if (table.size() >= 4096) table.clear();
+  table[key] = ClosedValues{base, length};
+}
+
+}  // namespace
+
 void close_ride(WindowTree& window) {
   RideState& s = rides();
   if (s.open_rides.empty()) return;
@@ -382,6 +424,7 @@ void close_ride(WindowTree& window) {
     s.live_groups[ride->group_id] = ride;
     upload(*ride);
   }
+  share_closed_values(window, r.start, r.value_base, ride->value_blocks, ride->values_key);
 }
 
 std::shared_ptr<Ride> find_ride(WindowTree& window, NodeId node, int32_t paint_stamp, double x,

@@ -79,6 +79,7 @@ std::unordered_map<PictureShapeKey, NodeShapeCache, PictureShapeHash>& picture_s
   return table;
 }
 constexpr size_t kPictureTableLimit = 256;
+int64_t picture_table_clears = 0;
 
 const NodeShapeCache* picture_shapes(const std::shared_ptr<void>& picture, double width,
                                      double scale) {
@@ -108,7 +109,13 @@ const NodeShapeCache* picture_shapes(const std::shared_ptr<void>& picture, doubl
     ++picture_stats.rebuilds;
     geometry = shapes_geometry(entries);
   }
-  if (table.size() >= kPictureTableLimit) table.clear();
+  // A picture with no shapes of its own (one that only places others) is made anew for each
+  // change and costs nothing to read again: kept, it would hold every one made.
+  if (entries.empty()) return nullptr;
+  if (table.size() >= kPictureTableLimit) {
+    table.clear();
+    ++picture_table_clears;
+  }
   NodeShapeCache& held = table[key];
   held.picture = picture;  // kept alive, so that no later picture takes its address
   held.width = width;
@@ -193,6 +200,73 @@ void push_shape_entries(InstanceArray& arr, const NodeShapeCache& c, const Paint
     auto [sw, sh] = shape_extent(std::span<const ShapeEntry>(&e, 1));
     const bool small = sw <= 48 && sh <= 48 && (e.fill != 0 || (width <= 48 && height <= 48));
     for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
+  }
+}
+
+// The pictures a picture places, each flattened once for the node and its pieces put once:
+// every further place of the same picture takes the first place's pieces.
+void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& placed,
+                          const PaintRecord& p, double scale, int32_t start,
+                          std::vector<std::pair<int32_t, int32_t>>& classed) {
+  struct Met {
+    const void* picture{nullptr};
+    const NodeShapeCache* shapes{nullptr};
+    std::vector<double> firsts;  // the pieces of each band, once put
+    bool put{false};
+  };
+  std::vector<Met> met;
+  auto resolve = [&] {
+    met.clear();
+    for (const PicturePlace& place : placed) {
+      if (!place.picture) continue;
+      bool known = false;
+      for (const Met& m : met) known = known || m.picture == place.picture.get();
+      if (known) continue;
+      std::optional<PictureView> view = picture_reader()(place.picture.get());
+      met.push_back({place.picture.get(),
+                     view ? picture_shapes(place.picture, view->width, scale) : nullptr,
+                     {},
+                     false});
+    }
+  };
+  const int64_t clears = picture_table_clears;
+  resolve();
+  // A full table let go of what the first pictures resolved to: once more, now with room.
+  if (picture_table_clears != clears) resolve();
+  for (const PicturePlace& place : placed) {
+    if (!place.picture) continue;
+    Met* m = nullptr;
+    for (Met& k : met)
+      if (k.picture == place.picture.get()) m = &k;
+    if (m == nullptr || m->shapes == nullptr) continue;
+    const ShapeGeometry& g = m->shapes->geometry;
+    size_t band_at = 0;
+    auto put = [&](const std::vector<ShapeBand>& bands, double half_width, uint32_t colour) {
+      for (const ShapeBand& band : bands) {
+        double first = 0;
+        if (m->put) {
+          first = m->firsts[band_at++];
+        } else {
+          first = static_cast<double>(arr.pieces.size() / 4);
+          arr.pieces.insert(arr.pieces.end(), band.pieces.begin(), band.pieces.end());
+          m->firsts.push_back(first);
+        }
+        push_inst(arr, place.x + band.x, place.y + band.y, band.width, band.height, half_width, 11,
+                  0, 0, colour, 1.0, first, static_cast<double>(band.pieces.size() / 4),
+                  band.even_odd ? 1 : 0, 0);
+      }
+    };
+    for (size_t k = 0; k < g.entries.size(); ++k) {
+      const ShapeEntry& e = g.entries[k];
+      const int32_t first = arr.count;
+      if (e.fill != 0) put(g.fill_bands[k], 0, shape_colour(e.fill, p.tint, false, true));
+      if (e.stroke != 0 && e.stroke_width > 0)
+        put(g.stroke_bands[k], e.stroke_width / 2, shape_colour(e.stroke, p.tint, false, true));
+      auto [sw, sh] = shape_extent(std::span<const ShapeEntry>(&e, 1));
+      const bool small = sw <= 48 && sh <= 48;
+      for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
+    }
+    m->put = true;
   }
 }
 
@@ -633,6 +707,10 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
       push_shape_entries(arr, *c, p, p.picture != nullptr, width, height, start, classed);
       if (p.picture) out.scale_bound = true;
     }
+    if (p.picture && picture_reader())
+      if (std::optional<PictureView> view = picture_reader()(p.picture.get());
+          view && view->placed != nullptr && !view->placed->empty())
+        push_placed_pictures(arr, *view->placed, p, window.scale, start, classed);
   } else {
     shape_cache_table().erase(&n);
   }

@@ -527,6 +527,52 @@ TEST_F(NodePictures, APictureFillsTheNodesWidthAsBandsWithPiecesOfItsOwn) {
   EXPECT_NEAR(y1, 40, 8);
 }
 
+// A picture placing another at several points draws it at its own width at each, every place
+// reading the one copy of its pieces; a second picture among the places gets a copy of its own.
+TEST_F(NodePictures, PlacedPicturesAreDrawnAtEachPlaceFromOnePutOfTheirPieces) {
+  auto mark = picture(
+      16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", 0xd02020ffu, 0x00000033u, 1.25)});
+  auto other = picture(8, 21, {path(u"M0 0h8v21h-8z", 0x2020d0ffu)});
+  RecordedPaint alone;
+  {
+    View v = pictured(16, 21, mark);
+    frame();
+    alone = record(v, 16, 21);
+  }
+  ASSERT_GT(alone.recording.count(), 0);
+  auto lane = std::make_shared<VectorPicture>(VectorPicture{400, 21, {}});
+  const double xs[] = {10, 100.5, 250, 380};
+  for (double x : xs) lane->placed.push_back({mark, x, 0});
+  lane->placed.push_back({other, 300, 0});
+  View v = pictured(400, 21, lane);
+  frame();
+  RecordedPaint r = record(v, 400, 21);
+  const int32_t each = alone.recording.count();
+  ASSERT_GT(r.recording.count(), 4 * each);
+  // The mark's pieces once, then the other picture's: not a copy a place.
+  std::vector<double> first_pieces(alone.recording.pieces);
+  ASSERT_GT(r.recording.pieces.size(), first_pieces.size());
+  EXPECT_TRUE(std::equal(first_pieces.begin(), first_pieces.end(), r.recording.pieces.begin()));
+  EXPECT_LT(r.recording.pieces.size(), 2 * first_pieces.size());
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t i = 0; i < each; ++i) {
+      SCOPED_TRACE(::testing::Message() << "place " << k << " instance " << i);
+      const double* a = inst(alone, i);
+      const double* q = inst(r, k * each + i);
+      EXPECT_EQ(q[slot::kind], a[slot::kind]);
+      EXPECT_DOUBLE_EQ(q[0], a[0] + xs[k]);
+      EXPECT_DOUBLE_EQ(q[1], a[1]);
+      EXPECT_DOUBLE_EQ(q[2], a[2]);
+      EXPECT_DOUBLE_EQ(q[slot::p12], a[slot::p12]);
+      EXPECT_DOUBLE_EQ(q[slot::p13], a[slot::p13]);
+      EXPECT_EQ(colour_of(q), colour_of(a));
+    }
+  const double* o = inst(r, 4 * each);
+  EXPECT_EQ(colour_of(o), 0x2020d0ffu);
+  EXPECT_GE(o[slot::p12] * 4, static_cast<double>(first_pieces.size()));
+  EXPECT_NEAR(o[0], 300, 1.5);
+}
+
 TEST_F(NodePictures, TintsClassesAndStrokes) {
   struct Case {
     const char* name;

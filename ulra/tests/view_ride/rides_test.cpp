@@ -7,6 +7,7 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
+#include "paint/shape.h"
 #include "rides/rides.h"
 #include "text/glyph_atlas.h"
 #include "text/text_engine.h"
@@ -118,6 +119,65 @@ TEST_F(Rides, OnlyTheOutermostRideBecomesAGroupAndALetGoGroupDropsOnceAfterTheDr
   drop_released_groups();
   EXPECT_EQ(host->calls("drop_instance_group"), 1);
   EXPECT_EQ(host->last_args("drop_instance_group"), std::to_string(id));
+}
+
+// Small rides recorded one after another with the same shape (a lane of equal marks made anew)
+// put its pieces once: each later one points at the first's, inside the ride around them, and
+// keeps its own copy for when it is put out again. One whose equal lies before the ride around
+// it keeps its own pieces there.
+TEST_F(Rides, EqualShapesRecordedAnewShareThePiecesOfTheFirstInsideTheRideAroundThem) {
+  ride_groups_override() = false;  // put out instance by instance
+  const std::vector<ShapeBand> bands = {
+      {0, 0, 16, 8, {0, 0, 1, 1, 0.5, 0, 0.25, 1, 1, 1, 0, 0}, false},
+      {0, 8, 16, 8, {0, 0, 0.75, 1, 0.75, 1, 0, 0}, false}};
+  auto shape_at = [&](NodeId node, double x) {
+    open_ride(w(), node, 1, x, 100, 1, x + 16, 116, 16, 16, false, false, 0, 0);
+    align_blocks(w().instances);  // as every put of pieces starts
+    push_path(w().instances, x, 100, bands, 0, 0xd02020ffu, 1);
+    close_ride(w());
+  };
+  auto firsts = [&](int32_t from, int32_t to) {
+    std::vector<double> out;
+    for (int32_t i = from; i < to; ++i) out.push_back(w().instances.at(i)[12]);
+    return out;
+  };
+  // Outside any ride, first: the equal one before the ride below must not be pointed at.
+  shape_at(NodeId{9, 1}, 10);
+  const size_t before = w().instances.pieces.size();
+  const int32_t outer_start = w().instances.count;
+  open_ride(w(), row, 1, 0, 100, 1, 800, 116, 800, 16, false, false, 0, 0);
+  const size_t outer_base = static_cast<size_t>(rides().open_rides.back().value_base) * 4;
+  for (int32_t k = 0; k < 4; ++k) shape_at(NodeId{10 + k, 1}, 40.0 + 20 * k);
+  // One copy inside the ride around them (the next ride's start rounded up to a block), not
+  // one a shape, nor the one before it.
+  EXPECT_GE(outer_base, before);
+  EXPECT_GT(before, 0u);
+  EXPECT_EQ(w().instances.pieces.size(), outer_base + 24);
+  const std::vector<double> first = firsts(outer_start, outer_start + 2);
+  EXPECT_EQ(first[0] * 4, static_cast<double>(outer_base));
+  for (int32_t k = 1; k < 4; ++k)
+    EXPECT_EQ(firsts(outer_start + 2 * k, outer_start + 2 * k + 2), first);
+  close_ride(w());
+  // Every ride keeps its pieces for a later put.
+  for (int32_t k = 0; k < 4; ++k) {
+    const std::shared_ptr<Ride>* held = ride_table.get(NodeId{10 + k, 1});
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ((*held)->value_blocks.size(), 20u);
+  }
+  // Put out again on a fresh frame, the outer ride's shapes read its own pieces.
+  const std::shared_ptr<Ride> outer = *ride_table.get(row);
+  w().instances.count = 0;
+  w().instances.pieces.clear();
+  reuse_ride(w(), *outer, 0, 0);
+  ASSERT_EQ(w().instances.count, 8);
+  const std::vector<double> again = firsts(0, 8);
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_GE(again[static_cast<size_t>(i)], 0);
+    EXPECT_LE((again[static_cast<size_t>(i)] + w().instances.at(i)[13]) * 4,
+              static_cast<double>(w().instances.pieces.size()));
+  }
+  EXPECT_EQ(w().instances.pieces[static_cast<size_t>(again[0]) * 4 + 4], 0.5);
+  EXPECT_EQ(w().instances.pieces[static_cast<size_t>(again[1]) * 4 + 2], 0.75);
 }
 
 TEST_F(Rides, AStreamPictureKeepsTheRidePlain) {

@@ -59,6 +59,24 @@ std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole, dou
   return slot;
 }
 
+// A pin is as wide as the room before the next pin, 4 to 16 px on quarter pixels (a few
+// pictures serve every crowded width); a crowded pin is dimmer.
+double crowded_width(double x, std::optional<double> next_x) {
+  if (!next_x) return 16.0;
+  return std::round(std::clamp(*next_x - x, 4.0, 16.0) * 4) / 4;
+}
+
+std::shared_ptr<void> lane_pin_picture(double w) {
+  std::uint32_t body = w >= 16 ? color_text() : theme_color(0x484a51ffu, 0xaeb3bbffu);
+  return pin_picture_of(body, color_panel(), w);
+}
+
+// The pin popping in, drawn by its own row while it grows: the lane leaves it out meanwhile.
+struct PinPop {
+  ulra::Signal<double> marker{-1};
+  std::shared_ptr<ulra::Motion> motion;
+};
+
 // The stretch of the axis whose markers get pins: the shown range with a quarter of a span
 // each side, kept while the view stays inside it so that scrolling reuses the pins it made,
 // and the cell of a few pixels in which at most one marker gets a pin: 4 px, the narrowest a
@@ -202,12 +220,49 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
     // the rows it has new markers instead of making hundreds of pins again.
     // Rows a zoom step leaves without a marker are parked, shown nowhere, for the next step
     // that pins more markers: gliding in and out hands rows markers instead of making them.
+    // Every pin is drawn by one lane node: the pin pictures placed once per pin, so that a zoom
+    // step re-places one node's paint rather than recording a node per pin. The rows below
+    // keep the presses, the menu, the tooltip and what a screen reader hears.
+    auto popping = std::make_shared<PinPop>();
+    layer.child([&](ulra::View lane) {
+      ulra::set_over(lane, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      // As wide as the strip: a node of no width is culled with all it draws.
+      ulra::set_width(lane, ulra::Live<std::optional<double>>::by(
+                                [width] { return std::optional<double>(width()); }));
+      ulra::set_height(lane, std::optional<double>(21.0));
+      ulra::set_presses(lane, false);
+      ulra::set_clips(lane, false);
+      ulra::set_drawn_off(lane, ulra::Point{0, -21.5}, 0);
+      ulra::set_picture(
+          lane, ulra::Live<std::shared_ptr<void>>::by([lane, pinned, pin_x, shift, width, popping] {
+            const std::vector<double>& ms = pinned.get();
+            double w = width(), dx = shift.get();
+            double left_out = -1;
+            if (double m = popping->marker.get();
+                m >= 0 && popping->motion && popping->motion->value_on(lane).first < 1)
+              left_out = m;
+            auto picture = std::make_shared<VectorPicture>();
+            picture->width = w;
+            picture->height = 21;
+            picture->placed.reserve(ms.size());
+            for (size_t i = 0; i < ms.size(); ++i) {
+              double x = pin_x(ms[i]);
+              if (x + dx < 0 || x + dx > w || ms[i] == left_out) continue;
+              std::optional<double> next;
+              if (i + 1 < ms.size()) next = pin_x(ms[i + 1]);
+              picture->placed.push_back({lane_pin_picture(crowded_width(x, next)), x - 8, 0});
+            }
+            return std::static_pointer_cast<void>(picture);
+          }));
+    });
     auto rows = std::make_shared<MarkerRows>();
     rows->parks = true;
     ulra::EachOptions<MarkerRow, std::int32_t> o;
     o.items = [pinned, rows] { return rows->assign(pinned.get()); };
     o.key = [](const MarkerRow& p) { return p.index; };
-    o.build = [width, pinned, pin_x, shift](ulra::View row, const ulra::Signal<MarkerRow>& item) {
+    o.build = [width, pinned, pin_x, shift, popping](ulra::View row,
+                                                     const ulra::Signal<MarkerRow>& item) {
       ulra::Signal<MarkerRow> at = item;
       auto marker = [at] { return at.get().marker; };
       ulra::set_over(row, true, 1,
@@ -224,9 +279,7 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
         double m = marker();
         if (!std::isfinite(m)) return 16.0;
         std::optional<double> n = next_marker_after(pinned.get(), m);
-        if (!n) return 16.0;
-        // On quarter pixels: a few pictures serve every crowded width.
-        return std::round(std::clamp(pin_x(*n) - pin_x(m), 4.0, 16.0) * 4) / 4;
+        return crowded_width(pin_x(m), n ? std::optional<double>(pin_x(*n)) : std::nullopt);
       });
       auto pin_w = [pin_w_cell] { return pin_w_cell->get(); };
       auto label = std::make_shared<ulra::Computed<String>>([marker] {
@@ -238,10 +291,12 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       auto pop = std::make_shared<ulra::Motion>(1.0);
       // The motion is read only once it ran, so pins at rest keep a plain scale.
       ulra::Signal<bool> popped(false);
-      auto pop_if_new = [pop, popped, row](double m) {
+      auto pop_if_new = [pop, popped, row, popping](double m) {
         if (m != last_marker_time() || reduced_motion()) return;
         last_marker_time() = -1;
         popped.set(true);
+        popping->motion = pop;
+        popping->marker.set(m);
         pop->jump(0.3);
         pop->go(1.0, ulra::Way::curve(220, 1, 0), row.tree_now());
       };
@@ -258,13 +313,14 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                         return pop->value_on(pin).first;
                       }),
                       ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
-      // Only crowding and the appearance change the picture; moves do not.
-      ulra::set_picture(pin, ulra::Live<std::shared_ptr<void>>::by([pin_w] {
-                          double w = pin_w();
-                          std::uint32_t body =
-                              w >= 16 ? color_text() : theme_color(0x484a51ffu, 0xaeb3bbffu);
-                          return pin_picture_of(body, color_panel(), w);
-                        }));
+      // The row draws its pin only while it pops in; the lane draws it the rest of the time.
+      ulra::set_picture(
+          pin, ulra::Live<std::shared_ptr<void>>::by([pin_w, pop, popped, pin, popping,
+                                                      marker]() -> std::shared_ptr<void> {
+            if (!popped.get() || popping->marker.get() != marker() || pop->value_on(pin).first >= 1)
+              return nullptr;
+            return lane_pin_picture(pin_w());
+          }));
       ulra::set_width(pin, ulra::Live<std::optional<double>>::by(
                                [pin_w] { return std::optional<double>(pin_w()); }));
       ulra::set_height(pin, std::optional<double>(21.0));
