@@ -59,8 +59,8 @@ XDG_VIDEOS_DIR="$clips"
 DIRS
 
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-# Resident kB: anonymous, file-backed, shared memory.
-rss_parts() { awk '/^Rss(Anon|File|Shmem)/ { printf "%s %s ", $1, $2 }' "/proc/$1/status" 2>/dev/null; }
+# Resident kB: anonymous, file-backed, shared memory, and the highest resident set so far.
+rss_parts() { awk '/^(Rss(Anon|File|Shmem)|VmHWM)/ { printf "%s %s ", $1, $2 }' "/proc/$1/status" 2>/dev/null; }
 
 # Runs the viewer with a script; each output line is stamped with the milliseconds since exec.
 # "DRIVE LOG rss NAME" lines are answered with the RSS at that moment (NAME, kB, ms since exec,
@@ -145,11 +145,13 @@ end=$(awk '$1 == "end" { print $2 }' "$work/rss.txt" 2>/dev/null)
 # The first rested mark after the first minute of the session.
 minute=$(awk '$3 >= 60000 { print $2, $3, $1; exit }' "$work/rss.txt" 2>/dev/null)
 r30=$(awk '{ print $2 }' "$work/session.log.rss30" 2>/dev/null)
+peak=$(awk '$1 == "end" { for (i = 4; i < NF; i++) if ($i == "VmHWM:") print $(i + 1) }' "$work/rss.txt" 2>/dev/null)
 saves=$(find "$clips" -type f | wc -l)
 awk -v r30="${r30:-0}" -v base="${base:-0}" -v end="${end:-0}" -v c="$cycles" -v w="$warm" \
-  -v saves="$saves" -v minute="${minute:-0 0 -}" 'BEGIN {
+  -v saves="$saves" -v minute="${minute:-0 0 -}" -v peak="${peak:-0}" 'BEGIN {
   split(minute, m, " ")
   printf "rss 30 s into the session: %.0f MB\n", r30 / 1024
+  if (peak > 0) printf "highest rss of the session (saves and previews at their peak): %.0f MB\n", peak / 1024
   printf "session: %d warm-up cycles, then %d cycles (%d seeks, %d files saved in all)\n", w, c, c * 40, saves
   if (base > 0 && end > 0)
     printf "rss after warm-up %.0f MB, after the session %.0f MB: growth %.1f%% (< 5 asked)\n", base / 1024, end / 1024, (end / base - 1) * 100

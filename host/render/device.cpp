@@ -138,13 +138,16 @@ void zero_rows(GLuint texture, int32_t from, int32_t to) {
   glDeleteFramebuffers(1, &fbo);
 }
 
-// The atlas holds the rows its glyphs have reached, in bands of the packer's cell rows, so a
-// start that needs a few hundred glyphs allocates 8 MB, not 64. A deeper upload makes the
-// texture taller and copies the rows already there.
+// The atlas holds the rows its glyphs have reached, so a start that needs a few hundred glyphs
+// allocates 2 MB, not 64. A deeper upload makes the texture taller and copies the rows already
+// there; it grows by as much as it holds (at most 512 rows at a time) so that a page of new
+// glyphs costs a few copies, not one for every shelf.
 void grow_atlas(int32_t rows) {
   Renderer& r = R();
-  rows = std::min(kAtlasSide, (rows + kAtlasBand - 1) / kAtlasBand * kAtlasBand);
   if (rows <= r.atlas_rows) return;
+  int32_t wanted = (rows + kAtlasStep - 1) / kAtlasStep * kAtlasStep;
+  int32_t doubled = r.atlas_rows + std::clamp(r.atlas_rows, kAtlasStep, 512);
+  rows = std::min(kAtlasSide, std::max(wanted, doubled));
   GLint was_unit = GL_TEXTURE0, was_read = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &was_unit);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &was_read);
@@ -192,7 +195,7 @@ void make_fixed_objects() {
   glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-  grow_atlas(kAtlasBand);
+  grow_atlas(kAtlasStartRows);
   const uint8_t white[4] = {255, 255, 255, 255};
   glGenTextures(1, &r.white);
   glBindTexture(GL_TEXTURE_2D, r.white);

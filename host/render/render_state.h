@@ -15,7 +15,10 @@
 namespace ulra::os::render {
 
 inline constexpr int kAtlasSide = 4096;
-inline constexpr int kAtlasBand = 512;  // one row of the packer's cells
+// The atlas starts with the rows a first page's glyphs reach and grows in steps as uploads go
+// further down: the software rasteriser zeroes and keeps every row it is given.
+inline constexpr int kAtlasStartRows = 128;
+inline constexpr int kAtlasStep = 64;
 inline constexpr int kInstanceFloats = 60;
 inline constexpr int kInstanceBytes = kInstanceFloats * 4;
 inline constexpr int kGroupDepthMost = 8;
@@ -118,7 +121,7 @@ struct Renderer {
   GLuint ubo_u = 0, ubo_g = 0, ubo_pu = 0;
   GLuint sampler = 0;
   GLuint atlas = 0;
-  int32_t atlas_rows = 0;  // 4096 wide, grown in bands as uploads reach down
+  int32_t atlas_rows = 0;  // 4096 wide, grown as uploads reach down
   GLuint white = 0;        // a 1 x 1 picture for units with nothing to show
 
   // Where a band of a canvas is held while it is moved across within that canvas.

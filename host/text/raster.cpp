@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace ulra::os {
 
@@ -17,46 +20,95 @@ double variant_offset(int32_t variant) {
   return offsets[variant & 3];
 }
 
-RasterContext::RasterContext() {
-  if (FT_Init_FreeType(&library_) != 0) {
-    library_ = nullptr;
-    return;
-  }
-  FT_Library_SetLcdFilter(library_, FT_LCD_FILTER_DEFAULT);
-}
+namespace {
 
-RasterContext::~RasterContext() {
-  for (auto& [serial, own] : faces_) FT_Done_Face(own.face);
-  if (library_) FT_Done_FreeType(library_);
-}
-
-FT_Face RasterContext::face_for(const FaceAt& at) {
-  const Face& face = *at.face;
-  OwnFace& own = faces_[face.serial];
-  if (!own.face) {
-    if (FT_New_Memory_Face(library_, face.data(), static_cast<FT_Long>(face.size()),
-                           static_cast<FT_Long>(face.index), &own.face) != 0) {
-      own.face = nullptr;
-      return nullptr;
+// The process's FreeType library and its faces, kept for the life of the process as the font
+// files are. The library may serve several threads at once so long as no face is used by two
+// of them together and faces are opened under one lock.
+class FaceTable {
+ public:
+  FaceTable() {
+    if (FT_Init_FreeType(&library_) != 0) {
+      library_ = nullptr;
+      return;
     }
+    FT_Library_SetLcdFilter(library_, FT_LCD_FILTER_DEFAULT);
   }
-  if (face.variable && own.weight != at.weight) {
-    FT_MM_Var* mm = nullptr;
-    if (FT_Get_MM_Var(own.face, &mm) == 0) {
-      std::vector<FT_Fixed> coords(mm->num_axis);
-      for (FT_UInt i = 0; i < mm->num_axis; ++i) {
-        coords[i] = mm->axis[i].def;
-        if (mm->axis[i].tag == FT_MAKE_TAG('w', 'g', 'h', 't'))
-          coords[i] = std::clamp<FT_Fixed>(static_cast<FT_Fixed>(at.weight) << 16,
-                                           mm->axis[i].minimum, mm->axis[i].maximum);
+  FT_Library library() const { return library_; }
+
+  FaceTurn turn(const FaceAt& at) {
+    Entry* entry = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!library_) return {};
+      std::unique_ptr<Entry>& slot = faces_[at.face.get()];
+      if (!slot) {
+        slot = std::make_unique<Entry>();
+        slot->keep = at.face;  // the bytes under the face stay while it is open
+        const Face& face = *at.face;
+        if (FT_New_Memory_Face(library_, face.data(), static_cast<FT_Long>(face.size()),
+                               static_cast<FT_Long>(face.index), &slot->face) != 0)
+          slot->face = nullptr;
+        else
+          ++opened_;
       }
-      FT_Set_Var_Design_Coordinates(own.face, mm->num_axis, coords.data());
-      FT_Done_MM_Var(library_, mm);
+      entry = slot.get();
     }
-    own.weight = at.weight;
+    if (!entry->face) return {};
+    std::unique_lock<std::mutex> use(entry->use);
+    if (at.face->variable && entry->weight != at.weight) set_weight(entry->face, at.weight);
+    entry->weight = at.weight;
+    return FaceTurn(entry->face, std::move(use));
   }
-  return own.face;
+
+  int32_t opened() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return opened_;
+  }
+
+ private:
+  struct Entry {
+    FaceRef keep;
+    FT_Face face = nullptr;
+    int32_t weight = -1;  // the weight its variations were set to
+    std::mutex use;
+  };
+
+  void set_weight(FT_Face face, int32_t weight) {
+    FT_MM_Var* mm = nullptr;
+    if (FT_Get_MM_Var(face, &mm) != 0) return;
+    std::vector<FT_Fixed> coords(mm->num_axis);
+    for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+      coords[i] = mm->axis[i].def;
+      if (mm->axis[i].tag == FT_MAKE_TAG('w', 'g', 'h', 't'))
+        coords[i] = std::clamp<FT_Fixed>(static_cast<FT_Fixed>(weight) << 16, mm->axis[i].minimum,
+                                         mm->axis[i].maximum);
+    }
+    FT_Set_Var_Design_Coordinates(face, mm->num_axis, coords.data());
+    FT_Done_MM_Var(library_, mm);
+  }
+
+  std::mutex lock_;  // the table and the opening of faces
+  FT_Library library_ = nullptr;
+  std::unordered_map<const Face*, std::unique_ptr<Entry>> faces_;
+  int32_t opened_ = 0;
+};
+
+// Made on first use and never destroyed: drawing threads may outlive any static destructor.
+FaceTable& face_table() {
+  static FaceTable* table = new FaceTable();
+  return *table;
 }
+
+}  // namespace
+
+int32_t freetype_faces_opened() { return face_table().opened(); }
+
+RasterContext::RasterContext() : library_(face_table().library()) {}
+
+RasterContext::~RasterContext() = default;
+
+FaceTurn RasterContext::face_for(const FaceAt& at) { return face_table().turn(at); }
 
 namespace {
 
@@ -132,8 +184,9 @@ bool RasterContext::plain(const RunLayout& layout, double s, double gx, double g
   cover_.assign(px * channels, 0);
   double ppem = layout.size * s;
   for (const PlacedGlyph& g : layout.glyphs) {
-    FT_Face f = face_for(*g.face);
-    if (!f) continue;
+    FaceTurn turn = face_for(*g.face);
+    if (!turn) continue;
+    FT_Face f = turn.get();
     double bitmap_scale = 1.0;
     if (!size_face(f, ppem, &bitmap_scale)) continue;
     FT_Int32 flags = small ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING;
@@ -208,8 +261,9 @@ bool RasterContext::supersampled(const RunLayout& layout, double s, double gx, d
   samples_.assign(static_cast<size_t>(sw) * sh, 0.0f);
   double ppem = layout.size * s * 4.0;
   for (const PlacedGlyph& g : layout.glyphs) {
-    FT_Face f = face_for(*g.face);
-    if (!f || !FT_IS_SCALABLE(f)) return false;
+    FaceTurn turn = face_for(*g.face);
+    if (!turn || !FT_IS_SCALABLE(turn.get())) return false;
+    FT_Face f = turn.get();
     double bitmap_scale = 1.0;
     if (!size_face(f, ppem, &bitmap_scale)) return false;
     if (FT_Load_Glyph(f, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;

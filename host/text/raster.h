@@ -2,7 +2,7 @@
 // The glyph rasteriser: draws a run layout with FreeType into a block of RGBA pixels, as coverage
 // (grayscale, subpixel or 4 x 4 supersampled with synthetic emboldening) or as colour.
 #include <cstdint>
-#include <unordered_map>
+#include <mutex>
 
 #include "host/text/run_layout.h"
 #include "hostapi/types.h"
@@ -33,7 +33,27 @@ struct RasterSettings {
   int32_t subpixel = 0;
 };
 
-// One per thread that draws: its own FreeType library and faces over the shared font bytes.
+// A FreeType face of the process's one face table, held by one drawing thread at a time: a
+// glyph is loaded and rendered into the face's own slot.
+class FaceTurn {
+ public:
+  FaceTurn() = default;
+  FaceTurn(FT_FaceRec_* face, std::unique_lock<std::mutex> hold)
+      : face_(face), hold_(std::move(hold)) {}
+  explicit operator bool() const { return face_ != nullptr; }
+  FT_FaceRec_* get() const { return face_; }
+
+ private:
+  FT_FaceRec_* face_ = nullptr;
+  std::unique_lock<std::mutex> hold_;
+};
+
+// How many FreeType faces the process has opened (each face once, whatever the threads).
+int32_t freetype_faces_opened();
+
+// One per thread that draws: its own sample buffers. The FreeType faces are the process's, one
+// per face, taken in turns glyph by glyph: a CJK face's tables cost megabytes each time it is
+// opened.
 class RasterContext {
  public:
   RasterContext();
@@ -51,18 +71,13 @@ class RasterContext {
 
  private:
   enum class Mode { grey, subpixel, colour };
-  FT_FaceRec_* face_for(const FaceAt& face);
+  FaceTurn face_for(const FaceAt& face);
   bool plain(const RunLayout& layout, double s, double gx, double gy, int32_t w, int32_t h,
              Mode mode, bool small, bool bgr, Bytes& out);
   bool supersampled(const RunLayout& layout, double s, double gx, double gy, int32_t w, int32_t h,
                     double embolden, Bytes& out);
 
-  FT_LibraryRec_* library_ = nullptr;
-  struct OwnFace {
-    FT_FaceRec_* face = nullptr;
-    int32_t weight = -1;  // the weight its variations were set to
-  };
-  std::unordered_map<uint64_t, OwnFace> faces_;
+  FT_LibraryRec_* library_ = nullptr;  // the process's
   std::vector<float> samples_, grown_;
   std::vector<uint8_t> cover_;
 };

@@ -120,8 +120,10 @@ int32_t Mp4Output::open(const ExportJob& job, const std::string& path, bool with
     video_->color_range = AVCOL_RANGE_MPEG;
     video_->chroma_sample_location = AVCHROMA_LOC_LEFT;
     video_->max_b_frames = 0;
-    // As many threads as the encoder picks for itself (one is the library's default).
-    video_->thread_count = 0;
+    // Each frame thread holds frames of its own: left to pick for itself on a machine of many
+    // processors the encoder holds tens of megabytes for a save that a few threads encode
+    // many times faster than it plays.
+    video_->thread_count = std::min(affinity_threads(), kMostEncoderThreads);
     video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (a.mean > 0) video_->bit_rate = a.mean;
     if (a.gop > 0) video_->gop_size = a.gop;
@@ -137,7 +139,11 @@ int32_t Mp4Output::open(const ExportJob& job, const std::string& path, bool with
       av_dict_set(&opts, "profile", "high", 0);
     } else if (job.mode == kModeH265) {
       av_dict_set(&opts, "preset", "superfast", 0);
-      av_dict_set(&opts, "x265-params", "log-level=none:bframes=0", 0);
+      av_dict_set(&opts, "x265-params",
+                  ("log-level=none:bframes=0:pools=" +
+                   std::to_string(std::min(affinity_threads(), kMostEncoderThreads)))
+                      .c_str(),
+                  0);
     } else {
       av_dict_set(&opts, "preset", "12", 0);
       video_->thread_count = affinity_threads();

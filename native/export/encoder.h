@@ -26,6 +26,8 @@ struct EncoderAttempt {
 std::vector<EncoderAttempt> encoder_attempts(const ExportJob& job);
 // Threads the process may run on, from its CPU affinity.
 int affinity_threads();
+// The most threads an H.264 or H.265 save encodes with.
+inline constexpr int kMostEncoderThreads = 6;
 
 class Mp4Output {
  public:

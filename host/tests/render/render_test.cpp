@@ -268,12 +268,17 @@ TEST_F(Render, GlyphsAndColourGlyphsSampleTheAtlas) {
   EXPECT_GT(compare(exact, shifted, 48).most, 0);
 }
 
-// The atlas starts with one band of rows and grows as glyphs reach further down: what it held
-// before stays, the new rows read as nothing until written.
-TEST_F(Render, TheAtlasGrowsInBandsAndKeepsWhatItHeld) {
-  EXPECT_LE(render::atlas_rows(), 512);
+// The atlas starts with the rows a first page needs and grows as glyphs reach further down:
+// what it held before stays, the new rows read as nothing until written, and a glyph just
+// below the rows held grows it by a step, not to the packer's whole band.
+TEST_F(Render, TheAtlasGrowsInStepsAndKeepsWhatItHeld) {
+  EXPECT_LE(render::atlas_rows(), 128);
   TestPicture cell = checker(24, 16);
   render::atlas_upload(512, 40, 24, 16, cell.bytes.data());
+  EXPECT_LE(render::atlas_rows(), 128);
+  render::atlas_upload(0, 130, 24, 16, cell.bytes.data());
+  EXPECT_GE(render::atlas_rows(), 146);
+  EXPECT_LE(render::atlas_rows(), 256);
   double ground[3] = {0.9, 0.9, 0.8};
   auto glyph_at = [&](double ax, double ay) {
     return gpu(list({Inst(1, 10, 6, 24, 16).colour(0.1, 0.2, 0.6, 1).second(ax, ay, 24, 16)}), 48,
@@ -287,6 +292,7 @@ TEST_F(Render, TheAtlasGrowsInBandsAndKeepsWhatItHeld) {
   EXPECT_GE(render::atlas_rows(), 3016);
   EXPECT_LE(render::atlas_rows(), 4096);
   EXPECT_EQ(compare(glyph_at(512, 40), near, 48).most, 0) << "the rows held before the growth";
+  EXPECT_EQ(compare(glyph_at(0, 130), near, 48).most, 0) << "the rows of the first step";
   EXPECT_EQ(compare(glyph_at(1024, 3000), near, 48).most, 0) << "the new band";
   EXPECT_EQ(compare(glyph_at(2048, 2000), bare, 48).most, 0) << "rows never written";
   // The last band still takes an upload at the bottom edge.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/text/raster.h"
 #include "host/text/text_host.h"
 
 namespace {
@@ -93,6 +94,45 @@ TEST(GlyphWorkers, AFetchDrawsHereAndQueuesTheOtherVariants) {
   // Fetching the same variant again draws it here (its result was taken).
   Fetched again = fetch(t, variant(id, 0));
   EXPECT_EQ(again.pixels, here.pixels);
+}
+
+// The workers draw at once with the one FreeType face of a font: each glyph is as the window's
+// thread alone draws it, and the face is opened once, not once per thread.
+TEST(GlyphWorkers, EveryThreadDrawsWithTheOneFaceOfAFont) {
+  const std::u16string texts[] = {u"\u6C49\u5B57", u"\u4E2D\u6587", u"\u8BBE\u7F6E",
+                                  u"\u4E3B\u9898", u"\u4FDD\u5B58", u"\u64AD\u653E",
+                                  u"\u6682\u505C", u"\u526A\u8F91"};
+  int32_t opened = ulra::os::freetype_faces_opened();
+  TextHost workers;
+  std::vector<int32_t> ids, keys;
+  for (const std::u16string& text : texts) {
+    for (double size : {13.0, 16.0, 22.0}) {
+      ids.push_back(workers.glyph_run_id(text, size, 400, 0));
+      for (int v = 0; v < 4; ++v) keys.push_back(variant(ids.back(), v));
+    }
+  }
+  workers.request_glyphs(keys, int32_t(keys.size()));
+  workers.wait_for_workers();
+  EXPECT_GE(workers.worker_count(), 1);
+  EXPECT_EQ(ulra::os::freetype_faces_opened() - opened, 1);
+  EXPECT_EQ(workers.counts().worker_variants, int64_t(keys.size()));
+
+  TextHost alone;
+  size_t at = 0;
+  for (const std::u16string& text : texts) {
+    for (double size : {13.0, 16.0, 22.0}) {
+      int32_t id = alone.glyph_run_id(text, size, 400, 0);
+      for (int v = 0; v < 4; ++v) {
+        Fetched want = fetch(alone, variant(id, v));
+        Fetched got = fetch(workers, variant(ids[at], v));
+        EXPECT_GT(want.width, 0);
+        EXPECT_EQ(got.pixels, want.pixels) << "run " << at << " variant " << v;
+      }
+      ++at;
+    }
+  }
+  EXPECT_EQ(workers.counts().taken, int64_t(keys.size()));
+  EXPECT_EQ(workers.counts().drawn_here, 0);
 }
 
 TEST(GlyphWorkers, AScaleChangeMakesStoredResultsUnusable) {
