@@ -154,6 +154,16 @@ bool paints_only_words(const Node& n) {
 
 // -- Node binding list --
 
+namespace {
+// A run record the node no longer keeps: back to its kind's spares, or freed.
+void let_go(std::shared_ptr<BindingRun>&& run) {
+  if (run && run->recycle != nullptr) {
+    auto* recycle = run->recycle;
+    recycle(std::move(run));
+  }
+}
+}  // namespace
+
 bool has_binding(const Node& n, int32_t slot) {
   for (const BindingEntry& e : n.bindings) {
     if (e.slot == slot) return true;
@@ -185,6 +195,7 @@ void put_getter_binding(Tree& tree, Node& n, int32_t slot, std::shared_ptr<Bindi
     e.run = raw;
     e.keep = std::move(run);
     if (old) old();
+    let_go(std::move(old_run));
     return;
   }
   n.bindings.push_back(
@@ -198,6 +209,7 @@ void drop_binding(Node& n, int32_t slot) {
     std::shared_ptr<BindingRun> run = std::move(n.bindings[i].keep);
     n.bindings.erase(n.bindings.begin() + static_cast<std::ptrdiff_t>(i));
     if (d) d();
+    let_go(std::move(run));
     return;
   }
 }
@@ -208,6 +220,7 @@ void dispose_bindings(Node& n) {
   list.swap(n.bindings);
   for (BindingEntry& e : list) {
     if (e.dispose) e.dispose();
+    let_go(std::move(e.keep));
   }
   // The list's storage stays with the node for its next life.
   list.clear();

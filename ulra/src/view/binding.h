@@ -259,6 +259,48 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
     if (watch.cell() != nullptr) watch.dispose();
   }
 
+  // Records let go by their nodes, kept for the next bindings of this kind: a rebuild that
+  // binds the same getters again makes no new record. Never destroyed, as a record's watch
+  // must not be stopped after the reactive runtime is gone.
+  static std::vector<std::shared_ptr<GetterRun>>& spare() {
+    static auto* list = new std::vector<std::shared_ptr<GetterRun>>;
+    return *list;
+  }
+  static constexpr size_t kSpareMost = 4096;
+
+  static void put_back(std::shared_ptr<BindingRun>&& r) {
+    std::vector<std::shared_ptr<GetterRun>>& list = spare();
+    auto rec = std::static_pointer_cast<GetterRun>(std::move(r));
+    // What the getter captured goes now, not when the record is next taken.
+    rec->getter = nullptr;
+    rec->writer = nullptr;
+    rec->prev.reset();
+    if (list.size() < kSpareMost) list.push_back(std::move(rec));
+  }
+
+  // A spare record no list holds any more, made as new; or a new one.
+  static std::shared_ptr<GetterRun> take() {
+    std::vector<std::shared_ptr<GetterRun>>& list = spare();
+    // A record still on a pending list is left for a later take.
+    for (size_t looked = 0; looked < 4 && looked < list.size(); ++looked) {
+      size_t i = list.size() - 1 - looked;
+      if (list[i].use_count() != 1) continue;
+      std::shared_ptr<GetterRun> rec = std::move(list[i]);
+      list[i] = std::move(list.back());
+      list.pop_back();
+      rec->queued = rec->deferred = false;
+      rec->alive = true;
+      rec->stamp = -1.0;
+      rec->from_clock_or_layout = rec->log_writes = rec->held = false;
+      rec->phase = 0;
+      rec->key_path.clear();
+      return rec;
+    }
+    auto rec = std::make_shared<GetterRun>();
+    rec->recycle = &GetterRun::put_back;
+    return rec;
+  }
+
   // Skips a node that went and a value equal to the last one.
   void write(const T& v) {
     Tree* t = tree;
@@ -309,7 +351,7 @@ std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t gene
                                           std::function<void(Node&, const T&)> writer,
                                           bool (*eq)(const T&, const T&), bool getter_paint_only,
                                           bool paint_only) {
-  auto rec = std::make_shared<GetterRun<T>>();
+  std::shared_ptr<GetterRun<T>> rec = GetterRun<T>::take();
   GetterRun<T>* raw = rec.get();
   rec->slot = slot;
   rec->paint_only = paint_only;
