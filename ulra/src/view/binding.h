@@ -17,6 +17,7 @@
 #include "signals/signal.h"
 #include "signals/watch.h"
 #include "view/builders.h"
+#include "view/small_fn.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -150,13 +151,14 @@ bool paints_only_words(const Node& n);
 bool shares_binding_slot(int32_t id);
 
 // A setter's value: a constant (is) or a getter (by).
+// A getter is held inside the value when its closure is small.
 template <class T>
 struct Live {
-  std::variant<T, std::function<T()>> value;
+  std::variant<T, SmallFn<T()>> value;
   Live(T v) : value(std::move(v)) {}  // NOLINT: constants convert
   template <class F>
     requires(std::is_invocable_r_v<T, F> && !std::is_convertible_v<F, T>)
-  Live(F f) : value(std::function<T()>(std::move(f))) {}  // NOLINT
+  Live(F f) : value(SmallFn<T()>(std::move(f))) {}  // NOLINT
   static Live is(T v) { return Live(std::move(v)); }
   static Live by(std::function<T()> f) { return Live(std::move(f)); }
   bool is_constant() const { return value.index() == 0; }
@@ -248,7 +250,7 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
   int32_t generation{0};
   int32_t kind{0};
   bool getter_paint_only{false};
-  std::function<T()> getter;
+  SmallFn<T()> getter;
   std::function<void(Node&, const T&)> writer;
   bool (*eq)(const T&, const T&){nullptr};
   std::optional<T> prev;
@@ -347,7 +349,7 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
 // each value through the guarded writer. Answers the record; its entry on the node keeps it.
 template <class T>
 std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t generation,
-                                          int32_t kind, std::function<T()> getter,
+                                          int32_t kind, SmallFn<T()> getter,
                                           std::function<void(Node&, const T&)> writer,
                                           bool (*eq)(const T&, const T&), bool getter_paint_only,
                                           bool paint_only) {
