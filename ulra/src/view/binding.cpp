@@ -154,6 +154,16 @@ bool paints_only_words(const Node& n) {
 
 // -- Node binding list --
 
+namespace {
+// A run record the node no longer keeps: back to its kind's spares, or freed.
+void let_go(std::shared_ptr<BindingRun>&& run) {
+  if (run && run->recycle != nullptr) {
+    auto* recycle = run->recycle;
+    recycle(std::move(run));
+  }
+}
+}  // namespace
+
 bool has_binding(const Node& n, int32_t slot) {
   for (const BindingEntry& e : n.bindings) {
     if (e.slot == slot) return true;
@@ -171,15 +181,35 @@ void put_binding(Node& n, int32_t slot, std::function<void()> dispose, BindingRu
     if (old) old();
     return;
   }
-  n.bindings.push_back(BindingEntry{slot, std::move(dispose), run});
+  n.bindings.push_back(BindingEntry{slot, std::move(dispose), run, nullptr});
+}
+
+void put_getter_binding(Tree& tree, Node& n, int32_t slot, std::shared_ptr<BindingRun> run) {
+  BindingRun* raw = run.get();
+  Tree* t = &tree;
+  for (BindingEntry& e : n.bindings) {
+    if (e.slot != slot) continue;
+    std::function<void()> old = std::move(e.dispose);
+    std::shared_ptr<BindingRun> old_run = std::move(e.keep);
+    e.dispose = [t, raw] { binding_detail::stop_run(*t, *raw); };
+    e.run = raw;
+    e.keep = std::move(run);
+    if (old) old();
+    let_go(std::move(old_run));
+    return;
+  }
+  n.bindings.push_back(
+      BindingEntry{slot, [t, raw] { binding_detail::stop_run(*t, *raw); }, raw, std::move(run)});
 }
 
 void drop_binding(Node& n, int32_t slot) {
   for (size_t i = 0; i < n.bindings.size(); ++i) {
     if (n.bindings[i].slot != slot) continue;
     std::function<void()> d = std::move(n.bindings[i].dispose);
+    std::shared_ptr<BindingRun> run = std::move(n.bindings[i].keep);
     n.bindings.erase(n.bindings.begin() + static_cast<std::ptrdiff_t>(i));
     if (d) d();
+    let_go(std::move(run));
     return;
   }
 }
@@ -190,7 +220,11 @@ void dispose_bindings(Node& n) {
   list.swap(n.bindings);
   for (BindingEntry& e : list) {
     if (e.dispose) e.dispose();
+    let_go(std::move(e.keep));
   }
+  // The list's storage stays with the node for its next life.
+  list.clear();
+  if (n.bindings.empty()) n.bindings.swap(list);
 }
 
 // -- Rebuild records --
@@ -277,6 +311,16 @@ void run_begin(Tree& tree, BindingRun& r, bool& go) {
 }
 
 void run_end(Tree& tree) { (void)tree; }
+
+void stop_run(Tree& tree, BindingRun& r) {
+  if (!r.alive) return;
+  r.alive = false;
+  r.run = [] {};
+  --tree.live_binding_count;
+  Watch w = r.watch;
+  r.watch = Watch();
+  w.dispose();
+}
 
 std::function<void()> make_dispose(Tree& tree, BindingRunRef r) {
   Tree* t = &tree;

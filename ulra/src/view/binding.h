@@ -17,6 +17,7 @@
 #include "signals/signal.h"
 #include "signals/watch.h"
 #include "view/builders.h"
+#include "view/small_fn.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -150,13 +151,14 @@ bool paints_only_words(const Node& n);
 bool shares_binding_slot(int32_t id);
 
 // A setter's value: a constant (is) or a getter (by).
+// A getter is held inside the value when its closure is small.
 template <class T>
 struct Live {
-  std::variant<T, std::function<T()>> value;
+  std::variant<T, SmallFn<T()>> value;
   Live(T v) : value(std::move(v)) {}  // NOLINT: constants convert
   template <class F>
     requires(std::is_invocable_r_v<T, F> && !std::is_convertible_v<F, T>)
-  Live(F f) : value(std::function<T()>(std::move(f))) {}  // NOLINT
+  Live(F f) : value(SmallFn<T()>(std::move(f))) {}  // NOLINT
   static Live is(T v) { return Live(std::move(v)); }
   static Live by(std::function<T()> f) { return Live(std::move(f)); }
   bool is_constant() const { return value.index() == 0; }
@@ -167,6 +169,8 @@ bool has_binding(const Node& n, int32_t slot);
 // Replaces an entry of the slot (disposing the old binding) or appends one; run is the
 // getter's run record, when there is one.
 void put_binding(Node& n, int32_t slot, std::function<void()> dispose, BindingRun* run = nullptr);
+// The same for a getter's run record, which the entry keeps.
+void put_getter_binding(Tree& tree, Node& n, int32_t slot, std::shared_ptr<BindingRun> run);
 void drop_binding(Node& n, int32_t slot);
 // Disposes every binding of the node (its removal).
 void dispose_bindings(Node& n);
@@ -187,6 +191,8 @@ void schedule(Tree& tree, const BindingRunRef& r);
 void run_begin(Tree& tree, BindingRun& r, bool& go);
 void run_end(Tree& tree);
 std::function<void()> make_dispose(Tree& tree, BindingRunRef r);
+// Ends a run record's life: it runs no more and its watch stops.
+void stop_run(Tree& tree, BindingRun& r);
 void log_change(Tree& tree, int32_t slot, int32_t kind);
 void rule_for_shared_slot(int32_t id, const std::source_location& loc);
 }  // namespace binding_detail
@@ -235,6 +241,137 @@ std::function<void()> binding_effect(Tree& tree, std::function<T()> getter,
   return binding_detail::make_dispose(tree, std::move(rec));
 }
 
+// A getter's binding in one record: the getter, the guarded writer and the last value
+// written live here, and every closure made for it holds only the record's address (small
+// enough to sit inside the closure), so binding a getter allocates the record and nothing else.
+template <class T>
+struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> {
+  Tree* tree{nullptr};
+  int32_t generation{0};
+  int32_t kind{0};
+  bool getter_paint_only{false};
+  SmallFn<T()> getter;
+  std::function<void(Node&, const T&)> writer;
+  bool (*eq)(const T&, const T&){nullptr};
+  std::optional<T> prev;
+
+  // Its watch may outlive it in the node's scope: stopped here, so no callback reaches a
+  // record that is gone.
+  ~GetterRun() {
+    if (watch.cell() != nullptr) watch.dispose();
+  }
+
+  // Records let go by their nodes, kept for the next bindings of this kind: a rebuild that
+  // binds the same getters again makes no new record. Never destroyed, as a record's watch
+  // must not be stopped after the reactive runtime is gone.
+  static std::vector<std::shared_ptr<GetterRun>>& spare() {
+    static auto* list = new std::vector<std::shared_ptr<GetterRun>>;
+    return *list;
+  }
+  static constexpr size_t kSpareMost = 4096;
+
+  static void put_back(std::shared_ptr<BindingRun>&& r) {
+    std::vector<std::shared_ptr<GetterRun>>& list = spare();
+    auto rec = std::static_pointer_cast<GetterRun>(std::move(r));
+    // What the getter captured goes now, not when the record is next taken.
+    rec->getter = nullptr;
+    rec->writer = nullptr;
+    rec->prev.reset();
+    if (list.size() < kSpareMost) list.push_back(std::move(rec));
+  }
+
+  // A spare record no list holds any more, made as new; or a new one.
+  static std::shared_ptr<GetterRun> take() {
+    std::vector<std::shared_ptr<GetterRun>>& list = spare();
+    // A record still on a pending list is left for a later take.
+    for (size_t looked = 0; looked < 4 && looked < list.size(); ++looked) {
+      size_t i = list.size() - 1 - looked;
+      if (list[i].use_count() != 1) continue;
+      std::shared_ptr<GetterRun> rec = std::move(list[i]);
+      list[i] = std::move(list.back());
+      list.pop_back();
+      rec->queued = rec->deferred = false;
+      rec->alive = true;
+      rec->stamp = -1.0;
+      rec->from_clock_or_layout = rec->log_writes = rec->held = false;
+      rec->phase = 0;
+      rec->key_path.clear();
+      return rec;
+    }
+    auto rec = std::make_shared<GetterRun>();
+    rec->recycle = &GetterRun::put_back;
+    return rec;
+  }
+
+  // Skips a node that went and a value equal to the last one.
+  void write(const T& v) {
+    Tree* t = tree;
+    Node& m = t->node(slot);
+    if (!m.alive || m.generation != generation) return;
+    ++t->stats.binding_writes;
+    if (prev.has_value() && eq(*prev, v)) {
+      ++t->stats.equal_writes_skipped;
+      return;
+    }
+    prev = v;
+    writer(m, v);
+    t->apply_change(slot, kind);
+    binding_detail::log_change(*t, slot, kind);
+  }
+
+  void step() {
+    Tree* t = tree;
+    bool go = false;
+    binding_detail::run_begin(*t, *this, go);
+    if (!go) return;
+    int32_t prev_slot = t->binding_node_slot;
+    t->binding_node_slot = slot;
+    struct RestoreSlot {
+      Tree* t;
+      int32_t s;
+      ~RestoreSlot() { t->binding_node_slot = s; }
+    } restore_slot{t, prev_slot};
+    T value = watch.run([this] {
+      SetFor<bool> flag(tree->paint_only_getter, getter_paint_only);
+      return getter();
+    });
+    SetFor<double> time(t->time_override, stamp);
+    stamp = -1.0;
+    SetFor<bool> clock(t->apply_from_clock, from_clock_or_layout);
+    SetFor<bool> logs(t->log_writes, log_writes);
+    log_writes = false;
+    DepthGuard apply(t->apply_depth);
+    untracked([&] { write(value); });
+  }
+};
+
+// Starts a getter's binding of the node in slot: runs the getter under a watch and writes
+// each value through the guarded writer. Answers the record; its entry on the node keeps it.
+template <class T>
+std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t generation,
+                                          int32_t kind, SmallFn<T()> getter,
+                                          std::function<void(Node&, const T&)> writer,
+                                          bool (*eq)(const T&, const T&), bool getter_paint_only,
+                                          bool paint_only) {
+  std::shared_ptr<GetterRun<T>> rec = GetterRun<T>::take();
+  GetterRun<T>* raw = rec.get();
+  rec->slot = slot;
+  rec->paint_only = paint_only;
+  rec->tree = &tree;
+  rec->generation = generation;
+  rec->kind = kind;
+  rec->getter_paint_only = getter_paint_only;
+  rec->getter = std::move(getter);
+  rec->writer = std::move(writer);
+  rec->eq = eq;
+  rec->watch = watch([raw] { binding_detail::schedule(*raw->tree, raw->shared_from_this()); });
+  rec->watch.on_change([raw] { binding_detail::notify(*raw->tree, raw->shared_from_this()); });
+  rec->run = [raw] { raw->step(); };
+  rec->step();
+  ++tree.live_binding_count;
+  return rec;
+}
+
 // Binds a property of the view's node to a constant or a getter. writer stores a value
 // into the node; eq tells a value equal to the last written one.
 template <class T>
@@ -263,39 +400,28 @@ void bind_live(
   }
   drop_binding(tree.node(slot), bslot);
   if (!value.is_constant()) {
-    // Guarded writer: skips a node that went and a value equal to the last one.
-    auto prev = std::make_shared<std::optional<T>>();
-    Tree* t = &tree;
-    std::function<void(const T&)> guarded = [t, slot, generation, prev, kind, writer,
-                                             eq](const T& v) {
-      Node& m = t->node(slot);
-      if (!m.alive || m.generation != generation) return;
-      ++t->stats.binding_writes;
-      if (prev->has_value() && eq(**prev, v)) {
-        ++t->stats.equal_writes_skipped;
-        return;
-      }
-      *prev = v;
-      writer(m, v);
-      t->apply_change(slot, kind);
-      binding_detail::log_change(*t, slot, kind);
-    };
     bool paint_only = !change_is_structural(id, kind);
-    std::function<T()> getter = [t, paint_only, g = std::move(std::get<1>(value.value))]() -> T {
-      SetFor<bool> flag(t->paint_only_getter, paint_only);
-      return g();
-    };
-    std::function<void()> dispose;
-    BindingRun* run = nullptr;
-    view.owns([&] {
-      dispose = binding_effect<T>(tree, std::move(getter), std::move(guarded), slot, &run,
-                                  paint_only && kind == 1);
+    std::shared_ptr<GetterRun<T>> run;
+    // One pointer captured, so the closure handed to owns sits inside it.
+    struct Made {
+      Tree& tree;
+      int32_t slot, generation, kind;
+      Live<T>& value;
+      std::function<void(Node&, const T&)>& writer;
+      bool (*eq)(const T&, const T&);
+      bool paint_only;
+      std::shared_ptr<GetterRun<T>>& run;
+    } made{tree, slot, generation, kind, value, writer, eq, paint_only, run};
+    view.owns([m = &made] {
+      m->run = bind_getter<T>(m->tree, m->slot, m->generation, m->kind,
+                              std::move(std::get<1>(m->value.value)), std::move(m->writer), m->eq,
+                              m->paint_only, m->paint_only && m->kind == 1);
     });
     Node* m = node_from_handle(view);
     if (m != nullptr) {
-      put_binding(*m, bslot, std::move(dispose), run);
-    } else if (dispose) {
-      dispose();
+      put_getter_binding(tree, *m, bslot, std::move(run));
+    } else if (run) {
+      binding_detail::stop_run(tree, *run);
     }
     return;
   }

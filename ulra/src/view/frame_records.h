@@ -33,6 +33,8 @@ struct BindingRun {
   std::vector<int32_t> key_path;
   Watch watch;
   std::function<void()> run;
+  // Takes back a record its node let go, for the next binding of its kind; none: freed.
+  void (*recycle)(std::shared_ptr<BindingRun>&&){nullptr};
 };
 using BindingRunRef = std::shared_ptr<BindingRun>;
 

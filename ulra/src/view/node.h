@@ -261,8 +261,9 @@ struct BindingRun;
 struct BindingEntry {
   int32_t slot{-1};
   std::function<void()> dispose;
-  // The run behind a getter's entry (kept alive by dispose); null for a constant.
+  // The run behind a getter's entry (kept alive by dispose or by keep); null for a constant.
   BindingRun* run{nullptr};
+  std::shared_ptr<BindingRun> keep;
 };
 
 struct GoneEntry {

@@ -495,8 +495,7 @@ View set_ground(View v, Live<uint32_t> x, const std::source_location& loc) {
     if (x.is_constant()) {
       n->ground_read = 0;
     } else {
-      x = Live<uint32_t>::by(
-          ground_read_mask(v, std::get<std::function<uint32_t()>>(std::move(x.value))));
+      x = Live<uint32_t>::by(ground_read_mask(v, std::get<1>(std::move(x.value)).to_function()));
     }
   }
   return bind_row<GroundRow>(v, std::move(x), loc);
@@ -848,7 +847,7 @@ View set_cursor(View v, Live<std::optional<int32_t>> c) {
     return v;
   }
   watch_for_node<std::optional<int32_t>>(
-      v, bslot, std::move(std::get<1>(c.value)),
+      v, bslot, std::move(std::get<1>(c.value)).to_function(),
       [v](const std::optional<int32_t>& x, bool) { apply_cursor(v, x); });
   return v;
 }
@@ -864,7 +863,7 @@ View watch_setter(View v, PropertyKind id, Live<T> value, void (*effect)(View, T
     effect(v, std::get<0>(value.value));
     return v;
   }
-  watch_for_node<T>(v, bslot, std::move(std::get<1>(value.value)),
+  watch_for_node<T>(v, bslot, std::move(std::get<1>(value.value)).to_function(),
                     [v, effect](const T& x, bool) { effect(v, x); });
   return v;
 }
@@ -933,7 +932,7 @@ View set_points(View v, Live<bool> on) {
     apply_points(v, std::get<0>(on.value));
     return v;
   }
-  watch_for_node<bool>(v, bslot, std::move(std::get<1>(on.value)),
+  watch_for_node<bool>(v, bslot, std::move(std::get<1>(on.value)).to_function(),
                        [v](const bool& x, bool) { apply_points(v, x); });
   return v;
 }
@@ -976,7 +975,7 @@ View set_focusable_with(View v, Live<bool> on, int32_t tab_kind, int32_t tab_fla
     apply_focusable(v, std::get<0>(on.value), tab_kind, flag, true);
     return v;
   }
-  watch_for_node<bool>(v, focus_slot, std::move(std::get<1>(on.value)),
+  watch_for_node<bool>(v, focus_slot, std::move(std::get<1>(on.value)).to_function(),
                        [v, tab_kind, flag](const bool& x, bool first) {
                          apply_focusable(v, x, tab_kind, flag, first);
                        });

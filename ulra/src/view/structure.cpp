@@ -11,7 +11,7 @@ namespace ulra {
 
 // -- Making children --
 
-View View::child(const std::function<void(View)>& builder, const char16_t* name, bool own_scale,
+View View::child(FnRef<void(View)> builder, const char16_t* name, bool own_scale,
                  const std::source_location& loc) const {
   Node* p = node_from_handle(*this);
   if (p == nullptr) return dead(tree);
@@ -32,8 +32,7 @@ View View::child(const std::function<void(View)>& builder, const char16_t* name,
   return c;
 }
 
-View View::child_mounted(const std::function<void(View)>& builder,
-                         const std::source_location& loc) const {
+View View::child_mounted(FnRef<void(View)> builder, const std::source_location& loc) const {
   Node* p = node_from_handle(*this);
   if (p == nullptr) return dead(tree);
   Tree& t = *tree;

@@ -235,6 +235,7 @@ void release_references(Node& n) {
   std::vector<std::function<void()>> dispose_runs = std::move(n.dispose_runs);
   std::vector<std::function<void()>> held_runs = std::move(n.held_runs);
   std::vector<std::function<void()>> disposers = std::move(n.disposers);
+  std::vector<BindingEntry> bindings = std::move(n.bindings);
   LayoutNode layout = std::move(n.layout);
   PaintRecord paint = std::move(n.paint);
   int32_t generation = n.generation, next_gone = n.next_gone_id, drag_threshold = n.drag_threshold,
@@ -252,11 +253,13 @@ void release_references(Node& n) {
   dispose_runs.clear();
   held_runs.clear();
   disposers.clear();
+  bindings.clear();
   n.children = std::move(children);
   n.gone_list = std::move(gone);
   n.dispose_runs = std::move(dispose_runs);
   n.held_runs = std::move(held_runs);
   n.disposers = std::move(disposers);
+  n.bindings = std::move(bindings);
   layout.reset();
   n.layout = std::move(layout);
   paint.reset();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "view/fn_ref.h"
 #include "view/frame_records.h"
 #include "view/node.h"
 
@@ -34,10 +35,10 @@ struct View {
   static View dead(Tree* tree) { return View{tree, -1, -1}; }
 
   // Structure builders (the keyed list, the typed pick and watch are in view/builders.h).
-  View child(const std::function<void(View)>& builder, const char16_t* name = nullptr,
-             bool own_scale = false,
+  // The builder runs before the call returns; no copy of it is kept.
+  View child(FnRef<void(View)> builder, const char16_t* name = nullptr, bool own_scale = false,
              const std::source_location& loc = std::source_location::current()) const;
-  View child_mounted(const std::function<void(View)>& builder,
+  View child_mounted(FnRef<void(View)> builder,
                      const std::source_location& loc = std::source_location::current()) const;
   View structure_child(const std::source_location& loc = std::source_location::current()) const;
   void adopt(View node) const;

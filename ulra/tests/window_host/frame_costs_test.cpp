@@ -277,5 +277,43 @@ TEST_F(FrameCosts, ARebuildOfTheSameTilesReusesTheStorageOfTheNodesItReplaced) {
   }
 }
 
+// The tiles' grounds as the nodes hold them: how many show each of the two shades.
+std::pair<int32_t, int32_t> grounds_by_shade() {
+  std::pair<int32_t, int32_t> out{0, 0};
+  const Tree& t = *current_view_tree;
+  for (int32_t s = 0; s < t.size(); ++s) {
+    const Node& n = t.node(s);
+    if (!n.alive || !n.paint.ground) continue;
+    if (*n.paint.ground == 0x3060F0FFu) ++out.first;
+    if (*n.paint.ground == 0x202428FFu) ++out.second;
+  }
+  return out;
+}
+
+TEST_F(FrameCosts, ARebuildOfTheSameTilesAllocatesNothingPerTile) {
+  key.set(key.untracked() + 1);
+  frame();
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    // Each tile binds a getter and runs two builders: the binding's record and the closures
+    // come back from what the rebuild let go or stay inside their holders.
+    const uint64_t made = testing::allocations_of([&] {
+      key.set(key.untracked() + 1);
+      frame();
+    });
+    EXPECT_LT(made, static_cast<uint64_t>(kTiles))
+        << made << " allocations for " << kTiles << " tiles";
+    // The bindings the new tiles were given follow their getter's signal, and the let-go
+    // ones write to nothing: every tile, and no more, turns to the other shade.
+    const auto before = grounds_by_shade();
+    ASSERT_EQ(before.first + before.second, kTiles);
+    tint.set(tint.untracked() + 1);
+    frame();
+    const auto after = grounds_by_shade();
+    EXPECT_EQ(after.first, before.second);
+    EXPECT_EQ(after.second, before.first);
+  }
+}
+
 }  // namespace
 }  // namespace ulra

@@ -290,7 +290,7 @@ void attach_tip(ulra::View view, ulra::Live<String> text, const String& shortcut
   if (const String* fixed = std::get_if<String>(&text.value)) {
     getter = [t = *fixed] { return t; };
   } else {
-    getter = std::get<std::function<String()>>(text.value);
+    getter = std::get<1>(text.value).to_function();
   }
   zq::TipOptions options;
   options.placement = placement;
