@@ -43,6 +43,22 @@ std::string clip_with_key_frames_every(int gop) {
               "-c:v libx264 -preset ultrafast -bf 0 -sc_threshold 0 -g " + std::to_string(gop));
 }
 
+// Key frames every 1.5 s with B-frames: the HEVC encoder reorders deeper than the H.264 one,
+// so that a key frame is decoded before a second it is shown after.
+std::string hevc_with_b_frames() {
+  return clip("bframes_hevc.mp4",
+              "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
+              "log-level=none:keyint=15:min-keyint=15:scenecut=0:bframes=3:"
+              "frame-threads=1:pools=none");
+}
+
+// MPEG-TS has no index of samples; its clock starts at 0.2 s here, the B-frames' delay.
+std::string ts_with_b_frames() {
+  return clip("bframes.ts",
+              "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15 -muxdelay 0 "
+              "-muxpreload 0");
+}
+
 struct Strip {
   int result = 0;
   std::vector<int64_t> times;
@@ -98,14 +114,8 @@ TEST(ThumbStrip, KeyFramesOfReorderedStreams) {
   // key frame is decoded before a second it is shown after.
   const std::string h264 =
       clip("bframes.mp4", "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15");
-  const std::string hevc = clip("bframes_hevc.mp4",
-                                "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
-                                "log-level=none:keyint=15:min-keyint=15:scenecut=0:bframes=3:"
-                                "frame-threads=1:pools=none");
-  // MPEG-TS has no index of samples; its clock starts at 0.2 s here, the B-frames' delay.
-  const std::string ts = clip("bframes.ts",
-                              "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15 "
-                              "-muxdelay 0 -muxpreload 0");
+  const std::string hevc = hevc_with_b_frames();
+  const std::string ts = ts_with_b_frames();
   struct Case {
     const std::string& file;
     double duration_ms;
@@ -291,13 +301,8 @@ TEST(ThumbStrip, AKeptDecoderGivesEachFileItsOwnPictures) {
   const std::string other_gop = clip_with_key_frames_every(5);  // same size and settings
   const std::string large =
       clip("blocky720.mp4", "-vf scale=1280:720 -c:v libx264 -preset veryfast -crf 40 -g 20");
-  const std::string hevc = clip("bframes_hevc.mp4",
-                                "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
-                                "log-level=none:keyint=15:min-keyint=15:scenecut=0:bframes=3:"
-                                "frame-threads=1:pools=none");
-  const std::string ts = clip("bframes.ts",
-                              "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15 "
-                              "-muxdelay 0 -muxpreload 0");
+  const std::string hevc = hevc_with_b_frames();
+  const std::string ts = ts_with_b_frames();
   const std::vector<std::string> order = {small, large, small, hevc, small, ts, large, small};
   // Each file's pictures from a decoder of its own: a fresh thread keeps none.
   std::map<std::string, Pictures> alone;
