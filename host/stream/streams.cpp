@@ -152,6 +152,16 @@ void message_locked(VideoStream& s, std::string text) {
 // never shows them) must not hold a picture's pixels for every sample it was given.
 constexpr size_t kMostListed = 12;
 
+// Spare pixel buffers are worth keeping while frames keep coming: playing, or decoding (under
+// g_lock). A paused stream with nothing to decode gives them back.
+bool spares_wanted(const VideoStream& s) {
+  return !s.clock.set || s.clock.playing || s.work_scheduled;
+}
+
+void keep_spare(VideoStream& s, std::vector<uint8_t>& bgra) {
+  if (!bgra.empty() && s.spare.size() < 3 && spares_wanted(s)) s.spare.push_back(std::move(bgra));
+}
+
 void list_frame(VideoStream& s, ListedFrame f) {
   std::vector<ListedFrame> gone;
   {
@@ -171,8 +181,7 @@ void list_frame(VideoStream& s, ListedFrame f) {
       size_t over = s.frames.size() > kMostListed ? s.frames.size() - kMostListed : 0;
       for (size_t i = 0; i < over; ++i) gone.push_back(std::move(s.frames[i]));
       s.frames.erase(s.frames.begin(), s.frames.begin() + static_cast<std::ptrdiff_t>(over));
-      for (ListedFrame& g : gone)
-        if (!g.bgra.empty() && s.spare.size() < 3) s.spare.push_back(std::move(g.bgra));
+      for (ListedFrame& g : gone) keep_spare(s, g.bgra);
     } else {
       message_locked(s, "d " + time_text(f.time));
     }
@@ -301,7 +310,10 @@ void pump(VideoStream& s) {
           s.spare.pop_back();
         }
       }
-      f.bgra.resize(static_cast<size_t>(f.width) * f.height * 4);
+      const size_t need = static_cast<size_t>(f.width) * f.height * 4;
+      // A buffer of a much larger picture would keep its size for every smaller one after it.
+      if (f.bgra.capacity() > need + need / 4) f.bgra = std::vector<uint8_t>();
+      f.bgra.resize(need);
       yuv_to_bgra(v.y, v.y_pitch, v.u, v.v, v.c_pitch, v.v == nullptr, f.width, f.height, f.bt601,
                   f.full_range, f.bgra.data());
     } else {
@@ -452,6 +464,7 @@ void decode_work(VideoStream* s) {
   }
   std::lock_guard<std::mutex> hold(g_lock);
   s->work_scheduled = false;
+  if (!spares_wanted(*s)) s->spare.clear();
   // A stream closed while its work ran lets go of its decoder here.
   if (s->closed) s->decoder.dec.close();
   s->idle.notify_all();
@@ -667,8 +680,7 @@ void make_current_locked(VideoStream& s, size_t found, std::vector<ListedFrame>&
   gone.push_back(std::move(s.current));
   s.current = std::move(chosen);
   s.current_serial += 1;
-  for (ListedFrame& f : gone)
-    if (!f.bgra.empty() && s.spare.size() < 3) s.spare.push_back(std::move(f.bgra));
+  for (ListedFrame& f : gone) keep_spare(s, f.bgra);
 }
 
 // A picture's time may be read a hair past the clock: the player's seeks and steps give times
@@ -1091,6 +1103,7 @@ void set_clock(int32_t stream, double position_us, double at_ms, double rate, bo
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return;
     s->clock = VideoStream::Clock{true, playing, position_us, at_ms, rate > 0 ? rate : 1};
+    if (!spares_wanted(*s)) s->spare.clear();
   }
   if (s->layered.load(std::memory_order_relaxed)) render::layer_wake(stream);
 }
@@ -1201,6 +1214,12 @@ void close_stream(int32_t stream) {
   }
   for (ListedFrame& f : gone) f.release();
   render::delete_texture(texture);
+}
+
+size_t spare_frames(int32_t stream) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  VideoStream* s = find(stream);
+  return s ? s->spare.size() : 0;
 }
 
 size_t listed_frames(int32_t stream) {

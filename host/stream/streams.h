@@ -45,6 +45,8 @@ void set_wake(std::function<void(int32_t stream)> wake);
 void wait_idle(int32_t stream);
 // Decoded frames listed and not yet shown or let go (tests: the list is bounded).
 size_t listed_frames(int32_t stream);
+// Pixel buffers kept for the next conversions (tests: a paused, idle stream keeps none).
+size_t spare_frames(int32_t stream);
 // Decoder objects alive now (tests: every one is released).
 int64_t live_decoders();
 // The time text of messages: whole values without a fraction.

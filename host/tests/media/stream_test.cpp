@@ -211,6 +211,40 @@ TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
   stream::close_stream(s);
 }
 
+TEST(StreamsFrames, APausedStreamWithNothingToDecodeKeepsNoSpareBuffers) {
+  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+  Clip clip = read_clip(path);
+  ASSERT_GT(clip.samples.size(), 40u);
+  int32_t s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  auto push = [&](size_t from, size_t to, double shift) {
+    for (size_t i = from; i < to; ++i)
+      stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                         clip.samples[i].key, clip.samples[i].time + shift, false);
+    stream::wait_idle(s);
+  };
+  // Playing: frames past the listed ones leave their buffers for the next conversions.
+  stream::set_clock(s, 0, 0, 1, true);
+  push(0, 30, 0);
+  EXPECT_GT(stream::spare_frames(s), 0u);
+  EXPECT_LE(stream::spare_frames(s), 3u);
+  // Paused, they go at once, and neither decoding nor a present while paused keeps any.
+  stream::set_clock(s, 0, 0, 1, false);
+  EXPECT_EQ(stream::spare_frames(s), 0u);
+  push(30, clip.samples.size(), 0);
+  EXPECT_EQ(stream::spare_frames(s), 0u);
+  ASSERT_GT(stream::listed_frames(s), 0u);
+  stream::present(s, 1e12);
+  EXPECT_EQ(stream::spare_frames(s), 0u);
+  // Playing again, the buffers are reused again.
+  stream::set_clock(s, 0, 0, 1, true);
+  stream::hold(s, false);
+  push(0, 30, 0);
+  EXPECT_GT(stream::spare_frames(s), 0u);
+  stream::close_stream(s);
+}
+
 TEST(StreamsSamples, ALengthPastTheEndCutsTheSampleThere) {
   std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
   Clip clip = read_clip(path);

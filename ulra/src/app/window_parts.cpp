@@ -415,6 +415,8 @@ std::string list_move_window_blocker(WindowTree& /*window*/) {
 void install_window_parts() {
   HooksMark& mark = window_parts_mark();
   if (mark.held()) return;
+  // Each window lets go of the pictures it no longer shows.
+  image_window_key() = [] { return static_cast<const void*>(&window_tree()); };
   // A picture shown in a frame is dated by the count that frame ends with.
   image_frame_end_stamp() = [](std::function<void(int32_t)> stamp) {
     note_frame_closure([stamp = std::move(stamp)] { stamp(window_tree().frame_count); });

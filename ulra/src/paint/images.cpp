@@ -20,6 +20,7 @@ struct Store {
   std::map<int32_t, std::pair<String, ImageDecodePtr>> index;
   std::map<String, std::unique_ptr<ImageEntry>> entries;
   double decoded_bytes{0};
+  std::map<const void*, int64_t> passes;  // let-go passes run, per window
 };
 
 Store& store() {
@@ -106,6 +107,16 @@ void poll_decode(const String& key, const ImageDecodePtr& d, double now) {
   });
 }
 
+const void* current_window() {
+  const auto& key = image_window_key();
+  return key ? key() : nullptr;
+}
+
+void note_shown(const ImageDecodePtr& d) {
+  const void* w = current_window();
+  d->shown_in[w] = store().passes[w];
+}
+
 const Bytes* known_bytes(const String& key) {
   auto a = gif_animations().find(key);
   if (a != gif_animations().end()) return &a->second.gif;
@@ -118,6 +129,11 @@ const Bytes* known_bytes(const String& key) {
 ImageFrame& image_frame() {
   static ImageFrame frame;
   return frame;
+}
+
+std::function<const void*()>& image_window_key() {
+  static std::function<const void*()> key;
+  return key;
 }
 
 std::function<void(std::function<void(int32_t)>)>& image_frame_end_stamp() {
@@ -267,6 +283,7 @@ ImageDecodePtr image_decode_at(const String& key, double wanted, int32_t frame_c
     d->id = id;
     d->side = side;
     d->last_used = frame_count;
+    note_shown(d);
     if (fallback) d->inherited_fade_start = fallback->fade_start;
     insert_by_side(store().decodes[key], d);
     register_decode(key, d);
@@ -275,6 +292,7 @@ ImageDecodePtr image_decode_at(const String& key, double wanted, int32_t frame_c
   }
   if (chosen) {
     chosen->last_used = frame_count;
+    note_shown(chosen);
     // Dated again as the frame ends, by the count the frame finished with; once a frame.
     if (const auto& at_end = image_frame_end_stamp();
         at_end && chosen->stamp_noted != frame_count) {
@@ -288,7 +306,10 @@ ImageDecodePtr image_decode_at(const String& key, double wanted, int32_t frame_c
     }
     // A picture shown by a reused kept part never counts as old.
     kept_part_add_reuse_step([weak = std::weak_ptr<ImageDecode>(chosen)] {
-      if (auto d = weak.lock()) d->last_used = image_frame().frame_count;
+      if (auto d = weak.lock()) {
+        d->last_used = image_frame().frame_count;
+        note_shown(d);
+      }
     });
   }
   return chosen;
@@ -370,6 +391,23 @@ void image_drop_decode(const String& key, const ImageDecodePtr& d) {
     bump_version(key);  // readers ask again when they show it next
   else
     store().entries.erase(key);
+}
+
+void image_let_go_unshown() {
+  const void* window = current_window();
+  const int64_t pass = ++store().passes[window];
+  std::vector<std::pair<String, ImageDecodePtr>> unshown;
+  for (const auto& [key, list] : store().decodes) {
+    for (const auto& d : list) {
+      // A pending decode is still on its way and a failed one holds nothing (and is not asked
+      // for again until its bytes change).
+      if (d->state != 1) continue;
+      auto at = d->shown_in.find(window);
+      if (at != d->shown_in.end() && pass - at->second >= kUnshownPasses) d->shown_in.erase(at);
+      if (d->shown_in.empty()) unshown.emplace_back(key, d);
+    }
+  }
+  for (const auto& [key, d] : unshown) image_drop_decode(key, d);
 }
 
 const std::vector<ImageDecodePtr>* image_decodes_of(const String& key) {

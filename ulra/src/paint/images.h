@@ -29,6 +29,8 @@ struct ImageDecode {
   bool fade_told{false};
   // The frame whose end will stamp `last_used` (-1 none pending).
   int32_t stamp_noted{-1};
+  // Per window that asked for it, that window's let-go pass count when it last did.
+  std::map<const void*, int64_t> shown_in;
 };
 using ImageDecodePtr = std::shared_ptr<ImageDecode>;
 
@@ -78,6 +80,14 @@ std::vector<std::pair<String, ImageDecodePtr>> image_ready_decodes();
 // its key's list; a key left with no decode and no reader is forgotten (its bytes stay, so the
 // picture can be decoded again).
 void image_drop_decode(const String& key, const ImageDecodePtr& decode);
+// Which window is painting now: pictures are let go per window. Empty: one window.
+std::function<const void*()>& image_window_key();
+// Run once per whole frame of the painting window. A picture loses a window when that window's
+// passes ran this many times since it last asked for it (so one shown this frame or the one
+// before stays); one no window asks for any more lets its texture and pixels go and keeps its
+// encoded bytes, so it can be decoded again.
+constexpr int64_t kUnshownPasses = 3;
+void image_let_go_unshown();
 // Whether a key's state signals are still read.
 bool image_state_in_use(const String& key);
 const std::vector<ImageDecodePtr>* image_decodes_of(const String& key);

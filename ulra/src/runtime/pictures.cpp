@@ -30,6 +30,7 @@ std::vector<size_t> pictures_over_budget(const std::vector<std::pair<double, int
 
 void picture_budget(WindowTree& window) {
   int32_t frame = window.frame_count;
+  image_let_go_unshown();
   image_collect_entries();
   gif_trim_budget(frame);
   double total = image_decoded_bytes();

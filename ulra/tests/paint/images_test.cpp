@@ -51,6 +51,7 @@ class Images : public ::testing::Test {
     };
   }
   void TearDown() override {
+    image_window_key() = nullptr;
     image_store_reset();
     picture_bytes().clear();
     clip_stack() = ClipStack{};
@@ -252,6 +253,82 @@ TEST_F(Images, APictureFadesInUntilItsFadeEnds) {
     ASSERT_GE(window.count, 1) << st.at;
     EXPECT_DOUBLE_EQ(window.last()[slot::alpha], st.alpha) << st.at;
   }
+}
+
+TEST_F(Images, APictureNoWindowShowsLetsGoOfItsTextureAndComesBackWhenShownAgain) {
+  image_put_bytes(u"mem:saved-clip-a", Bytes{1, 2, 3});
+  image_decode_at(u"mem:saved-clip-a", 200, 1, 0);
+  ready(1, 256, 144);
+  // Shown in every frame: kept however many frames run.
+  for (int32_t f = 2; f < 8; ++f) {
+    ASSERT_TRUE(image_decode_at(u"mem:saved-clip-a", 200, f, 0));
+    image_let_go_unshown();
+  }
+  EXPECT_EQ(host->calls("drop_image"), 0);
+  // The page closes: its first frame without it still keeps it (a page flicking back finds
+  // it) ...
+  image_let_go_unshown();
+  EXPECT_EQ(host->calls("drop_image"), 0);
+  EXPECT_EQ(image_decoded_bytes(), 256 * 144 * 4);
+  // ... the next, and the store holds nothing of it but its encoded bytes.
+  image_let_go_unshown();
+  EXPECT_EQ(host->calls("drop_image"), 1);
+  EXPECT_EQ(host->last_args("drop_image"), "1");
+  EXPECT_EQ(image_decoded_bytes(), 0);
+  EXPECT_EQ(image_decodes_of(u"mem:saved-clip-a"), nullptr);
+  EXPECT_TRUE(image_ready_decodes().empty());
+  EXPECT_TRUE(image_has_bytes(u"mem:saved-clip-a"));
+  // Shown again, it is decoded anew from those bytes and paints.
+  EXPECT_EQ(image_decode_at(u"mem:saved-clip-a", 200, 20, 0), nullptr);
+  EXPECT_EQ(host->calls("load_image_bytes"), 2);
+  ready(2, 256, 144);
+  window.reset();
+  paint_image(window, u"mem:saved-clip-a", 0, 0, 200, 200, {3}, 0, 1, false);
+  ASSERT_EQ(window.count, 1);
+  EXPECT_EQ(window.last()[slot::texture], 2);
+  EXPECT_EQ(image_decoded_bytes(), 256 * 144 * 4);
+}
+
+TEST_F(Images, OnlyTheDecodeShownStaysAndAPendingOrFailedOneIsLeftAlone) {
+  // Two ready sizes of one picture: the one no longer asked for goes, one copy stays.
+  image_decode_at(u"/two.png", 100, 1, 0);
+  ready(1, 128, 128);
+  image_decode_at(u"/two.png", 400, 2, 0);
+  ready(2, 512, 512);
+  image_decode_at(u"/pending.png", 100, 2, 0);  // 3, never ready
+  image_decode_at(u"/failed.png", 100, 2, 0);   // 4
+  pictures[4].state = -1;
+  image_decode_done(4, 0);
+  for (int32_t f = 3; f < 8; ++f) {
+    ASSERT_EQ(image_decode_at(u"/two.png", 400, f, 0)->id, 2);
+    image_let_go_unshown();
+  }
+  EXPECT_EQ(host->calls("drop_image"), 1);
+  EXPECT_EQ(host->last_args("drop_image"), "1");
+  ASSERT_TRUE(image_decodes_of(u"/two.png"));
+  EXPECT_EQ(image_decodes_of(u"/two.png")->size(), 1u);
+  EXPECT_EQ(image_decoded_bytes(), 512 * 512 * 4);
+  EXPECT_TRUE(image_decodes_of(u"/pending.png"));
+  EXPECT_TRUE(image_decodes_of(u"/failed.png"));
+  EXPECT_EQ(host->calls("load_image"), 4);  // the failure is not asked for again
+}
+
+TEST_F(Images, APictureStaysWhileAnyWindowStillShowsIt) {
+  int panel = 0, note = 0;
+  const void* painting = &panel;
+  image_window_key() = [&] { return painting; };
+  image_decode_at(u"/both.png", 100, 1, 0);
+  ready(1, 128, 128);
+  painting = &note;
+  image_decode_at(u"/both.png", 100, 1, 0);
+  // The note window runs many frames without it while the panel, idle, still shows it.
+  for (int i = 0; i < 10; ++i) image_let_go_unshown();
+  EXPECT_EQ(host->calls("drop_image"), 0);
+  // The panel's frames stop showing it too.
+  painting = &panel;
+  for (int i = 0; i < kUnshownPasses; ++i) image_let_go_unshown();
+  EXPECT_EQ(host->calls("drop_image"), 1);
+  image_window_key() = nullptr;
 }
 
 TEST_F(Images, MeasureAndStatus) {
