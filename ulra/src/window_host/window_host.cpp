@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "hostapi/facades.h"
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "made/made.h"
@@ -241,6 +242,8 @@ void window_frame_prepare(double width, double height, double scale, double fram
     window_inset_signal->set(window_inset() ? 1 : 0);
   });
   tree->set_viewport_value(viewport_value_for(scale));
+  // Layout and offsets round to the display's device pixels, unless the host keeps them off.
+  untracked([&] { tree->set_pixel_scale(host_lists_flag(-1) ? scale : 0); });
   frame_start_ms = now_ms();
   sync_window_tree(*tree, true);
   refresh_pointer_if_stale();

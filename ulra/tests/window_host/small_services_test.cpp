@@ -127,6 +127,27 @@ TEST_F(Services, TheFramePreparationPublishesTheThemeOfTheWindowsWidth) {
   EXPECT_FALSE(window_is_narrow());
 }
 
+TEST_F(Services, TheFramePreparationGivesTheTreeTheDisplaysPixelScale) {
+  host->slots.lists_flag.fn = [](int32_t) { return true; };
+  make_view_tree([](View) {});
+  Tree& t = *current_view_tree;
+  window_frame_prepare(800, 600, 2, 0);
+  EXPECT_EQ(t.pixel_scale, 2);
+  int32_t placed = t.placement_changes;
+  window_frame_prepare(800, 600, 2, 16);
+  EXPECT_EQ(t.placement_changes, placed) << "the same scale places nothing again";
+  window_frame_prepare(800, 600, 1, 32);
+  EXPECT_EQ(t.pixel_scale, 1);
+  EXPECT_GT(t.placement_changes, placed) << "a new scale places everything again";
+}
+
+TEST_F(Services, AHostThatDoesNotSnapLeavesTheTreeOffThePixelGrid) {
+  host->slots.lists_flag.fn = [](int32_t n) { return n != -1; };
+  make_view_tree([](View) {});
+  window_frame_prepare(800, 600, 2, 0);
+  EXPECT_EQ(current_view_tree->pixel_scale, 0);
+}
+
 TEST_F(Services, ARecordStyleTakesItsNarrowStateWhileTheWindowIsNarrow) {
   make_view_tree([](View) {});
   window_themes().wide = theme_light();
