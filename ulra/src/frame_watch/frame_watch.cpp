@@ -313,15 +313,13 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
   ++fw.painted_alone;
   // Nothing to paint again: the kept instances are shown as they are.
   if (records->empty()) {
-    restore_kept_instances(window);
     // Riders start from their painted numbers and go where their rides are now.
     move_riding_instances(window);
     fw.idle_last = true;
     ++fw.idle_frames;
   } else {
     // The changed instances were written where they lie in the window's list, which the next
-    // idle frame shows as it is (as after a whole pass): no copy is kept beside it.
-    keep_frame_instances(window, {});
+    // idle frame shows as it is, as after a whole pass.
     // Riders and moving rows go where their rides are now, as after a whole paint.
     move_riding_instances(window);
     fw.paint_last = true;
@@ -457,7 +455,6 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     window.frame_wanted = false;
     frame_tree_pass(window, w, h, s, now);
     note_layout_fingerprint(window, 0);
-    keep_frame_instances(window, {});
     move_riding_instances(window);
     fw.laid = true;
     fw.laid_width = w;
@@ -525,45 +522,11 @@ GpuCounters take_gpu_counters() {
   return out;
 }
 
-void keep_frame_instances(WindowTree& window, std::span<const int32_t> rewritten) {
-  KeptPaint& k = frame_watch().kept;
-  const int32_t count = window.instances.count;
-  // The copy already holds the paint this one rewrote in place: only the rewritten instances
-  // are new, and the rest of the array may no longer be what was painted.
-  if (k.has_kept && !rewritten.empty() && k.count == count) {
-    for (int32_t i : rewritten) {
-      if (i < 0 || i >= count) continue;
-      const size_t at = static_cast<size_t>(i) * kInstanceSize;
-      std::copy_n(window.instances.numbers.begin() + static_cast<std::ptrdiff_t>(at), kInstanceSize,
-                  k.instances.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    return;
-  }
-  k.count = count;
-  k.has_kept = !rewritten.empty() && k.count > 0;
-  if (!k.has_kept) return;
-  const size_t n = static_cast<size_t>(k.count) * kInstanceSize;
-  if (k.instances.size() < n) k.instances.resize(n);
-  std::copy_n(window.instances.numbers.begin(), n, k.instances.begin());
-}
-
-void restore_kept_instances(WindowTree& window) {
-  const KeptPaint& k = frame_watch().kept;
-  if (!k.has_kept) return;
-  const size_t n = static_cast<size_t>(k.count) * kInstanceSize;
-  // The array may have been reset or left shorter by a smaller paint since the copy was made.
-  std::vector<double>& numbers = window.instances.numbers;
-  if (numbers.size() < n) numbers.resize(n);
-  std::copy_n(k.instances.begin(), n, numbers.begin());
-  window.instances.count = k.count;
-}
-
 double paint_only_frame(WindowTree& window, double now) {
   FrameWatch& fw = frame_watch();
   const double start = clock_ms();
   window.frame_ms = now;
   paint_and_publish(window, 0, true);  // the build's root is record 0
-  keep_frame_instances(window, {});
   move_riding_instances(window);
   fw.idle_last = false;
   fw.paint_last = true;

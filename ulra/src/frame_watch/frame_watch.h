@@ -60,14 +60,6 @@ void install_paint_pass_repaint();
 // flag table (the nodes whose steady ride was given up); installed on every tree made.
 void install_side_readers(Tree& tree);
 
-// The paint list as the last paint left it, kept when that paint's instances are rewritten in
-// place afterwards, so that an idle frame shows exactly what was painted.
-struct KeptPaint {
-  std::vector<double> instances;  // at least kInstanceSize x count numbers; never shrunk
-  int32_t count{0};
-  bool has_kept{false};
-};
-
 // The paint watch, made when absent; the window paint pass runs inside it.
 Watch frame_watch_observer();
 // Drops the paint, build and layout watches; each is made again on next use.
@@ -148,7 +140,6 @@ struct FrameWatch {
   // The earliest moment the last frame asked for beside the view tree's timers (-1: none).
   double wait_beside_timers{-1};
   int64_t wishes_taken{-1};  // the count of moments asked for when they were taken
-  KeptPaint kept;
   // GPU frame times: given, over 1000/120 ms, over 1000/60 ms, 24 ms or more; glass captures.
   std::array<int32_t, 5> gpu{};
   double gpu_largest{0};
@@ -185,13 +176,6 @@ struct GpuCounters {
 };
 // The counters and the largest time since the last take; all start again from 0.
 GpuCounters take_gpu_counters();
-
-// After a paint: keeps a copy of the window's instances when the paint rewrote some of them in
-// place (`rewritten` not empty), else forgets the copy. A copy already kept from the paint
-// before takes only the rewritten instances.
-void keep_frame_instances(WindowTree& window, std::span<const int32_t> rewritten);
-// The idle frame's copy: the kept instances back into the window's array, grown to hold them.
-void restore_kept_instances(WindowTree& window);
 
 // The paint-only frame: the window paint pass again over the last layout, with no build and
 // no layout; answers the frame clock (ms) at its start.

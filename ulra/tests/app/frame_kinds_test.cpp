@@ -523,42 +523,6 @@ TEST(FrameReasonWords, APartOrAClockReaderIsNamedAsItWasMade) {
   names = KeptPartNames{};
 }
 
-// A copy kept after a paint that was rewritten in place comes back whole into an instance
-// array that was reset or left shorter since.
-TEST_F(Kinds, TheKeptPaintListComesBackIntoAShorterArray) {
-  WindowTree& w = window_tree();
-  w.instances.reset();
-  push_clip(0, 0, 800, 600);
-  for (int i = 0; i < 40; ++i)
-    push_box(w.instances, i, 2 * i, 10, 10, 0, 0x10203040u + static_cast<uint32_t>(i), 0, 0, 1);
-  pop_clip();
-  const std::vector<double> painted(w.instances.numbers.begin(),
-                                    w.instances.numbers.begin() + 40 * kInstanceSize);
-  const int32_t rewritten[] = {3};
-  keep_frame_instances(w, rewritten);
-  ASSERT_TRUE(frame_watch().kept.has_kept);
-  w.instances.reset();  // one instance of room, none counted
-  restore_kept_instances(w);
-  ASSERT_EQ(w.instances.count, 40);
-  ASSERT_GE(w.instances.numbers.size(), painted.size());
-  EXPECT_TRUE(std::equal(painted.begin(), painted.end(), w.instances.numbers.begin()));
-  // A second paint in place rewrites instance 7 (and the array is spoiled at 9 afterwards):
-  // the copy takes 7 anew and keeps 9 as painted.
-  std::vector<double> repainted = painted;
-  w.instances.at(7)[0] = repainted[7 * kInstanceSize] = 500;
-  const int32_t rewritten_again[] = {7, -1, 40};  // out of range: ignored
-  keep_frame_instances(w, rewritten_again);
-  w.instances.at(9)[0] = 900;
-  restore_kept_instances(w);
-  EXPECT_TRUE(std::equal(repainted.begin(), repainted.end(), w.instances.numbers.begin()));
-  // A paint that rewrote nothing keeps no copy, and the idle frame leaves the array alone.
-  keep_frame_instances(w, {});
-  EXPECT_FALSE(frame_watch().kept.has_kept);
-  w.instances.count = 5;
-  restore_kept_instances(w);
-  EXPECT_EQ(w.instances.count, 5);
-}
-
 TEST(GpuCounters, EachTimeCountsInTheBandsItReaches) {
   frame_watch_reset();
   take_gpu_counters();

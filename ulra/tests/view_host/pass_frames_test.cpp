@@ -206,9 +206,7 @@ TEST_F(InPlaceRepaints, RecolouredTilesAreRewrittenWhereTheyLieAsAWholePassPaint
     const std::vector<double> now = shown();
     ASSERT_EQ(now.size(), before.size());
     EXPECT_EQ(differing(before, now), tiles);
-    // Written once, where they lie: no copy of the list is kept beside it, and the idle frame
-    // after shows the list as it stands.
-    EXPECT_FALSE(frame_watch().kept.has_kept);
+    // Written once, where they lie: the idle frame after shows the list as it stands.
     next_frame();
     EXPECT_TRUE(frame_watch().idle_last);
     EXPECT_EQ(shown(), now);
