@@ -229,7 +229,8 @@ TEST_F(SettingsWrites, AFolderThatCannotBeReadAsksNoConsentAndTheEmptyStateSaysW
 // and the user is told why, in their language, and no file changes.
 TEST_F(SettingsWrites, OnAFullDiskEveryKindOfChangeGoesBackAndSaysWhy) {
   const std::string settings =
-      "{\"enabled\":true,\"microphone\":false,\"consent\":{\"version\":1,\"at\":1}}";
+      "{\"enabled\":true,\"microphone\":false,\"windowMinutes\":1,\"consent\":{\"version\":1,"
+      "\"at\":1}}";
   const std::string prefs = "{\"language\":\"zh\",\"fold_gaps\":true}";
   FullDisk disk({{"settings.json", settings}, {"viewer.json", prefs}});
   if (disk.dir.empty()) GTEST_SKIP() << "no file system can be mounted here";
