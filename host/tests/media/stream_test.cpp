@@ -501,22 +501,30 @@ TEST(StreamSound, ADeviceNoVoiceUsesClosesAndTheNextBlockOpensItAgain) {
   EXPECT_TRUE(wait_for([] { return !stream::sound_device_open(); }));
 }
 
+std::streamoff sound_file_size(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
+}
+
+// The process's one sound device, writing into a file. A device opened again writes its file
+// anew, so an idle one is let close first; `start` is where this test's samples begin.
+struct DiskSound {
+  std::string file = temp_dir() + "/sound.raw";
+  std::streamoff start = 0;
+  DiskSound() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    start = stream::sound_device_open() ? sound_file_size(file) : 0;
+  }
+};
+
 // Two streams sounding at once are summed and held at the 16-bit limits: loud sound stays at
 // full scale instead of wrapping round to the other sign.
 TEST(StreamSound, MixedStreamsClipAtTheSixteenBitLimits) {
-  // The device is the process's one: the first test to open it names its file.
-  std::string file = temp_dir() + "/sound.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  const DiskSound sound;
   int32_t a = stream::create_stream(), b = stream::create_stream();
-  auto size_of = [&] {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    return in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
-  };
-  // A device opened again writes its file anew: wait for an idle one to close first.
-  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const std::streamoff start = stream::sound_device_open() ? size_of() : 0;
   // Left loud and positive, right loud and negative, in both streams.
   std::vector<int16_t> pcm(960 * 2);
   for (int i = 0; i < 960; ++i) {
@@ -532,8 +540,8 @@ TEST(StreamSound, MixedStreamsClipAtTheSixteenBitLimits) {
   stream::close_stream(a);
   stream::close_stream(b);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(start);
+  std::ifstream in(sound.file, std::ios::binary);
+  in.seekg(sound.start);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -577,19 +585,10 @@ std::vector<SoundRun> sounding_runs(const std::string& file, std::streamoff star
   return runs;
 }
 
-std::streamoff sound_file_size(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  return in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
-}
-
 // A level set on a stream scales every sample it plays from then on, 0 silences it and 1
 // brings it back as it was; a tone that never crosses zero shows a dropped block as a gap.
 TEST(StreamSound, TheLevelScalesMutesAndRestoresTheSamples) {
-  std::string file = temp_dir() + "/sound.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const DiskSound sound;
   int32_t s = stream::create_stream();
   std::vector<int16_t> pcm(960 * 2);
   int64_t n = 0;
@@ -607,12 +606,10 @@ TEST(StreamSound, TheLevelScalesMutesAndRestoresTheSamples) {
     stream::push_sound(s, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   };
-  // A device opened again writes its file anew.
-  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
   for (double level : {1.0, 0.5, 0.0, 1.0}) play(level);
   stream::close_stream(s);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<SoundRun> runs = sounding_runs(file, start);
+  std::vector<SoundRun> runs = sounding_runs(sound.file, sound.start);
   struct Want {
     int most, least;
   } want[] = {{8000, -6000}, {4000, -3000}, {8000, -6000}};
@@ -630,14 +627,8 @@ TEST(StreamSound, TheLevelScalesMutesAndRestoresTheSamples) {
 // A voice given a second at once plays it through while the window's thread is away: the
 // device's own thread takes every block in, and no silence falls between them.
 TEST(StreamSound, ASecondGivenAtOncePlaysThroughWhileNothingMoreComes) {
-  std::string file = temp_dir() + "/sound.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const DiskSound sound;
   int32_t s = stream::create_stream();
-  // A device opened again writes its file anew.
-  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
   std::vector<int16_t> pcm(960 * 2);
   int64_t n = 0;
   for (int b = 0; b < 50; ++b) {
@@ -656,7 +647,7 @@ TEST(StreamSound, ASecondGivenAtOncePlaysThroughWhileNothingMoreComes) {
   EXPECT_NEAR(stream::sound_played_ms(s), 1000, 0.5);
   stream::close_stream(s);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<SoundRun> runs = sounding_runs(file, start);
+  std::vector<SoundRun> runs = sounding_runs(sound.file, sound.start);
   ASSERT_EQ(runs.size(), 1u) << "a gap in the second";
   EXPECT_NEAR(runs[0].frames, 48000, 2);
 }
@@ -664,13 +655,8 @@ TEST(StreamSound, ASecondGivenAtOncePlaysThroughWhileNothingMoreComes) {
 // A new level is heard from the device's next period on: the samples already queued are not
 // played at the old one.
 TEST(StreamSound, ALevelSetWhilePlayingIsHeardWithinOnePeriod) {
-  std::string file = temp_dir() + "/sound.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const DiskSound sound;
   int32_t s = stream::create_stream();
-  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
   std::vector<int16_t> pcm(960 * 2, 8000);
   for (int b = 0; b < 50; ++b)
     stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
@@ -683,11 +669,11 @@ TEST(StreamSound, ALevelSetWhilePlayingIsHeardWithinOnePeriod) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stream::close_stream(s);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<SoundRun> runs = sounding_runs(file, start);
+  std::vector<SoundRun> runs = sounding_runs(sound.file, sound.start);
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_NEAR(runs[0].frames, 48000, 2);
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(start + static_cast<std::streamoff>(runs[0].at * 4));
+  std::ifstream in(sound.file, std::ios::binary);
+  in.seekg(sound.start + static_cast<std::streamoff>(runs[0].at * 4));
   std::vector<int16_t> played(48000 * 2);
   in.read(reinterpret_cast<char*>(played.data()), static_cast<std::streamsize>(played.size() * 2));
   size_t loud = 0, late = 0;
