@@ -53,10 +53,19 @@ bool ensure_instance_buffer(size_t bytes) {
 // A damaged rectangle's pass left only the instances reaching it in the buffer.
 bool g_buffer_holds_part = false;
 
+RoomKeeper g_instance_room;
+
 bool fill_instance_buffer(const float* records, int32_t count, const float* ground) {
   Renderer& r = R();
   g_buffer_holds_part = false;
   size_t bytes = static_cast<size_t>(count + (ground ? 1 : 0)) * kInstanceBytes;
+  if (size_t to = g_instance_room.after_frame(bytes, r.instance_capacity);
+      to && r.instance_buffer) {
+    // Every frame writes its instances whole, so the store may be made anew smaller.
+    glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(to), nullptr, GL_DYNAMIC_DRAW);
+    r.instance_capacity = glGetError() == GL_NO_ERROR ? to : 0;
+  }
   if (!ensure_instance_buffer(std::max<size_t>(bytes, kInstanceBytes))) return false;
   glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
   size_t body = static_cast<size_t>(count) * kInstanceBytes;
@@ -82,6 +91,7 @@ size_t g_draw_base = 0;
 // rasteriser finish them first, once for every pass of a frame.
 GLuint g_part_buffer = 0;
 size_t g_part_capacity = 0, g_part_used = 0;
+RoomKeeper g_part_room;
 
 bool write_part(const float* records, int32_t count, const float* ground, size_t& offset) {
   size_t bytes = static_cast<size_t>(count + 1) * kInstanceBytes;
@@ -89,7 +99,11 @@ bool write_part(const float* records, int32_t count, const float* ground, size_t
   glBindBuffer(GL_ARRAY_BUFFER, g_part_buffer);
   while (glGetError() != GL_NO_ERROR) {
   }
-  if (g_part_used + bytes > g_part_capacity) {
+  // Parts far smaller than the store (made for one large part) make a smaller one at once
+  // instead of filling it first.
+  const bool shrink = g_part_room.after_frame(bytes * 2, g_part_capacity) != 0 &&
+                      std::max(bytes * 2, size_t{4} << 20) < g_part_capacity;
+  if (shrink || g_part_used + bytes > g_part_capacity) {
     // A new store: draws still reading the old one keep it until they are done.
     // Room for this part and one more of its size: four times the largest part (the first
     // frame's, over every pin of a long marker list) held that much memory for good.
@@ -183,6 +197,7 @@ void draw_range(int32_t first, int32_t n) {
 
 // The pieces the piece buffer holds now.
 std::vector<float> g_held_pieces;
+RoomKeeper g_piece_room, g_held_room;
 
 void upload_pieces(const float* inst, int32_t count) {
   Renderer& r = R();
@@ -204,8 +219,9 @@ void upload_pieces(const float* inst, int32_t count) {
   if (n <= 0) return;
   size_t bytes = static_cast<size_t>(n) * kInstanceBytes;
   glBindBuffer(GL_TEXTURE_BUFFER, r.piece_buffer);
-  if (bytes > r.piece_capacity) {
-    size_t want = n < 8947849 ? bytes * 2 : bytes;
+  const size_t smaller = g_piece_room.after_frame(bytes, r.piece_capacity);
+  if (bytes > r.piece_capacity || smaller) {
+    size_t want = smaller ? smaller : n < 8947849 ? bytes * 2 : bytes;
     glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(want), nullptr, GL_DYNAMIC_DRAW);
     r.piece_capacity = want;
     g_held_pieces.clear();
@@ -220,6 +236,7 @@ void upload_pieces(const float* inst, int32_t count) {
     glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), from);
     held.assign(from, from + floats);
   }
+  keep_room(held, g_held_room, floats, held.size());
   r.pass.piece_count = n * 6;
 }
 
@@ -296,15 +313,20 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
+  // The copy is written whole: what it held need not be kept when it is made smaller.
+  keep_room(s.instance_copy, s.copy_room, floats, 0);
   if (s.instance_copy.size() < floats) {
+    // Room for a quarter more, but only what is used is written (a zeroed slack would be
+    // resident for good under a software rasteriser's frames).
     try {
-      s.instance_copy.resize(floats + floats / 4);
+      if (s.instance_copy.capacity() < floats) s.instance_copy.reserve(floats + floats / 4);
     } catch (...) {
-      try {
-        s.instance_copy.resize(floats);
-      } catch (...) {
-        return false;
-      }
+    }
+    try {
+      s.instance_copy.resize(floats);
+    } catch (...) {
+      s.instance_count = 0;
+      return false;
     }
   }
   float* out = s.instance_copy.data();
@@ -465,6 +487,10 @@ bool inside_picture(const float* n, const PixelRect& rect, double scale) {
 
 namespace {
 
+// The instances of a pass that reach its rectangle.
+std::vector<float> g_reaching;
+RoomKeeper g_reaching_room;
+
 bool inside(const PixelRect& a, const PixelRect& b) {
   return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
 }
@@ -572,7 +598,8 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   }
   std::memset(r.glass, 0, sizeof r.glass);
   {
-    static std::vector<float> reaching;
+    std::vector<float>& reaching = g_reaching;
+    keep_room(reaching, g_reaching_room, static_cast<size_t>(count) * kInstanceFloats, 0);
     PixelRect whole_target{0, 0, pixel_w, pixel_h};
     int64_t covered = 0;
     int32_t n = reaching_instances(inst, count, s.scale, scissor ? *scissor : whole_target, pixel_w,
@@ -701,6 +728,16 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   }
   glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
+}
+
+size_t pass_buffer_bytes() {
+  Renderer& r = R();
+  size_t held = 0;
+  for (const RenderSlot& s : r.slots)
+    held += (s.instance_copy.capacity() + s.drawn_instances.capacity()) * sizeof(float);
+  held += (g_reaching.capacity() + g_held_pieces.capacity()) * sizeof(float);
+  held += r.instance_capacity + r.piece_capacity + g_part_capacity;
+  return held + frame_compare_bytes();
 }
 
 }  // namespace ulra::os::render

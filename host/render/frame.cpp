@@ -217,10 +217,14 @@ bool same_pieces(const float* now_pieces, int32_t now_count, const float* was_pi
 struct LazyHashes {
   std::vector<uint64_t> hash;
   std::vector<uint8_t> made;
+  RoomKeeper hash_room, made_room;
   void reset(int32_t n) {
+    keep_room(hash, hash_room, static_cast<size_t>(n), 0);
+    keep_room(made, made_room, static_cast<size_t>(n), 0);
     hash.resize(static_cast<size_t>(n));
     made.assign(static_cast<size_t>(n), 0);
   }
+  size_t bytes() const { return hash.capacity() * sizeof(uint64_t) + made.capacity(); }
   template <class Make>
   uint64_t at(int32_t i, Make make) {
     if (!made[i]) {
@@ -230,6 +234,11 @@ struct LazyHashes {
     return hash[i];
   }
 };
+
+// The lists the comparison of a frame with the one before builds, kept from frame to frame.
+thread_local LazyHashes g_shift_now, g_shift_was, g_own_now, g_own_was;
+thread_local std::vector<std::pair<int32_t, int32_t>> g_pairs;
+thread_local RoomKeeper g_pairs_room;
 
 int64_t size_of(const PixelRect& p);
 int64_t size_of_all(const std::vector<PixelRect>& rects) {
@@ -336,7 +345,8 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   auto now_span = [&](int32_t i) { return pieces_of(at(now, i), now_pieces, now_piece_count); };
   auto was_span = [&](int32_t i) { return pieces_of(at(was, i), was_pieces, was_piece_count); };
   const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
-  static thread_local LazyHashes now_hash, was_hash;
+  LazyHashes& now_hash = g_shift_now;
+  LazyHashes& was_hash = g_shift_was;
   now_hash.reset(now_body);
   was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
@@ -347,7 +357,8 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   };
   // The two lists matched in order as in own_damage, by all but the places across: pairs
   // (old, new), -1 on the side an instance is missing from.
-  static thread_local std::vector<std::pair<int32_t, int32_t>> pairs;
+  std::vector<std::pair<int32_t, int32_t>>& pairs = g_pairs;
+  keep_room(pairs, g_pairs_room, static_cast<size_t>(was_body + now_body), 0);
   pairs.clear();
   constexpr int32_t kLookAhead = 64;
   const bool in_step = was_body == now_body;
@@ -624,7 +635,8 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     return true;
   };
   const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
-  static thread_local LazyHashes now_hash, was_hash;
+  LazyHashes& now_hash = g_own_now;
+  LazyHashes& was_hash = g_own_was;
   now_hash.reset(now_body);
   was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
@@ -911,6 +923,7 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   s.canvas_filled = true;
   s.window_lost = false;
   s.drawn_instances.assign(inst, inst + static_cast<size_t>(count) * kInstanceFloats);
+  keep_room(s.drawn_instances, s.drawn_room, s.drawn_instances.size(), s.drawn_instances.size());
   s.drawn_count = count;
   s.drawn_scale = s.scale;
   std::memcpy(s.drawn_ground, s.ground, sizeof s.ground);
@@ -1019,6 +1032,11 @@ void frame_pacing() {
   PaceState state = g_pace;
   g_pace = PaceState::none;
   if (state == PaceState::occluded) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+}
+
+size_t frame_compare_bytes() {
+  return g_shift_now.bytes() + g_shift_was.bytes() + g_own_now.bytes() + g_own_was.bytes() +
+         g_pairs.capacity() * sizeof(g_pairs[0]);
 }
 
 }  // namespace ulra::os::render

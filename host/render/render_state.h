@@ -3,6 +3,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,44 @@ inline constexpr int kInstanceFloats = 60;
 inline constexpr int kInstanceBytes = kInstanceFloats * 4;
 inline constexpr int kGroupDepthMost = 8;
 
+// Keeps a buffer's room near what frames need. Room over a floor is given back once a run of
+// frames has each needed less than a quarter of it, down to a quarter more than the most that
+// run needed: one large frame (the first over a long marker list) does not set the room for
+// good, and a window whose frames need alike, or swing by less than four times, never
+// reallocates.
+struct RoomKeeper {
+  static constexpr size_t kFloor = size_t{256} << 10;
+  static constexpr int32_t kFrames = 16;
+  size_t most = 0;
+  int32_t small = 0;
+  // The room to shrink to after a frame that needed `need` bytes of `room`; 0: keep it.
+  size_t after_frame(size_t need, size_t room) {
+    if (room <= kFloor || need > room / 4) {
+      small = 0;
+      most = 0;
+      return 0;
+    }
+    most = std::max(most, need);
+    if (++small < kFrames) return 0;
+    size_t to = std::max(kFloor, most + most / 4);
+    small = 0;
+    most = 0;
+    return to < room ? to : 0;
+  }
+};
+
+// Gives back a vector's room as the keeper says, keeping its first `keep` elements.
+template <class T>
+void keep_room(std::vector<T>& v, RoomKeeper& keeper, size_t need, size_t keep) {
+  size_t to = keeper.after_frame(need * sizeof(T), v.capacity() * sizeof(T));
+  if (!to) return;
+  std::vector<T> fresh;
+  fresh.reserve(std::max(to / sizeof(T), keep));
+  fresh.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(keep, v.size())));
+  if (v.size() > fresh.size() && v.size() <= fresh.capacity()) fresh.resize(v.size());
+  v.swap(fresh);
+}
+
 struct DamageRect {
   double x = 0, y = 0, w = 0, h = 0;
 };
@@ -42,6 +81,7 @@ struct RenderSlot {
   bool back_buffer = false;  // the window can be drawn (sized by set_frame_params)
   int32_t instance_count = 0;
   std::vector<float> instance_copy;
+  RoomKeeper copy_room, drawn_room;
   float ground[3] = {0, 0, 0};
   RenderTarget canvas;
   bool canvas_filled = false;
@@ -211,6 +251,9 @@ bool layer_rect(int slot, PixelRect& rect);
 void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& parts);
 void layer_release(int slot);
 StreamHooks& stream_hooks();
+
+// The bytes the comparison of frames holds in its lists.
+size_t frame_compare_bytes();
 
 // The group table expands references while converting.
 int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth);

@@ -42,6 +42,9 @@ bool has_device();
 void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgba);
 // The rows of the atlas made so far: it grows as uploads reach further down.
 int32_t atlas_rows();
+// The bytes the draw passes hold in their buffers: the frame copies of every window, the lists
+// a pass and the comparison of frames build, and the instance and piece stores.
+size_t pass_buffer_bytes();
 
 // ---- frames ----
 

@@ -1331,6 +1331,38 @@ TEST_F(FrameFixture, GroupIdsAreSharedByEveryWindow) {
   render::drop_instance_group(55);
 }
 
+// One frame of very many instances (the first over a long marker list) must not set what the
+// draw passes hold for good: frames needing far less give the room back, and frames whose
+// needs swing by less than four times keep their buffers as they are.
+TEST_F(FrameFixture, ALargeFrameDoesNotSetTheDrawBuffersForGood) {
+  auto boxes = [](int n, double shade) {
+    std::vector<double> out;
+    out.reserve(static_cast<size_t>(n) * 60);
+    for (int i = 0; i < n; ++i) {
+      Inst b(0, i % 120, (i / 120) % 80, 1, 1);
+      b.colour(shade, 0.5, 0.5, 1);
+      out.insert(out.end(), b.n.begin(), b.n.end());
+    }
+    return out;
+  };
+  const size_t large_bytes = size_t{60000} * 240;
+  ASSERT_TRUE(frame(boxes(60000, 0.2)));
+  EXPECT_GE(render::pass_buffer_bytes(), large_bytes) << "the large frame was drawn";
+  const std::vector<double> few = boxes(2000, 0.4), more = boxes(6000, 0.6);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(frame(i % 2 ? more : few));
+  const size_t settled = render::pass_buffer_bytes();
+  // Five lists and stores held it several times over; each now holds near what the later
+  // frames need (at most 6,000 instances).
+  EXPECT_LT(settled, large_bytes);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(frame(i % 2 ? more : few));
+    EXPECT_EQ(render::pass_buffer_bytes(), settled) << "frame " << i;
+  }
+  // What is drawn after the room went is still whole.
+  std::vector<uint8_t> px = canvas();
+  EXPECT_EQ(red_at(px, 119, 49), 153);
+}
+
 // ---- strips ----
 
 TEST(Strips, LargeOpaqueBoxesSplitAndSmallOrTightOnesDoNot) {

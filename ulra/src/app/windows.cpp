@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "layout/layout_node.h"
 #include "paint/frame_out.h"
+#include "paint/images.h"
 #include "paint/shape.h"
 #include "rides/rides.h"
 #include "runtime/app.h"
@@ -169,6 +170,8 @@ void window_closed(int32_t id) {
   WindowServiceHooks& h = window_service_hooks();
   if (saved_window_states.count(id) || active_window_id == id) {
     switch_window(id);
+    // Its pictures are counted per window: what only it showed would be kept for good.
+    if (const auto& key = image_window_key()) image_window_closed(key());
     if (h.test_reset) h.test_reset();
     if (h.tree_reset && h.window_tree) h.tree_reset(h.window_tree());
     switch_window(0);

@@ -28,7 +28,10 @@ bool is_stream_picture(double id) { return id >= 4194304 && id < 8388608; }
 
 template <class T>
 void grow_to(std::vector<T>& v, size_t need, T fill) {
-  if (v.size() < need) v.resize(need * 2, fill);
+  // Room for twice as much, but only what is used is written: zeroed room would stay resident.
+  if (v.size() >= need) return;
+  if (v.capacity() < need) v.reserve(need * 2);
+  v.resize(need, fill);
 }
 
 // Piece p of a shape band lies in data instance drawn + p / 6, in one of the six compared

@@ -410,6 +410,16 @@ void image_let_go_unshown() {
   for (const auto& [key, d] : unshown) image_drop_decode(key, d);
 }
 
+void image_window_closed(const void* window) {
+  store().passes.erase(window);
+  std::vector<std::pair<String, ImageDecodePtr>> unshown;
+  for (const auto& [key, list] : store().decodes)
+    for (const auto& d : list)
+      if (d->shown_in.erase(window) && d->state == 1 && d->shown_in.empty())
+        unshown.emplace_back(key, d);
+  for (const auto& [key, d] : unshown) image_drop_decode(key, d);
+}
+
 const std::vector<ImageDecodePtr>* image_decodes_of(const String& key) {
   auto it = store().decodes.find(key);
   return it == store().decodes.end() ? nullptr : &it->second;

@@ -88,6 +88,8 @@ std::function<const void*()>& image_window_key();
 // encoded bytes, so it can be decoded again.
 constexpr int64_t kUnshownPasses = 3;
 void image_let_go_unshown();
+// A closed window runs no more passes: what only it showed goes now, and it shows nothing else.
+void image_window_closed(const void* window);
 // Whether a key's state signals are still read.
 bool image_state_in_use(const String& key);
 const std::vector<ImageDecodePtr>* image_decodes_of(const String& key);

@@ -331,6 +331,29 @@ TEST_F(Images, APictureStaysWhileAnyWindowStillShowsIt) {
   image_window_key() = nullptr;
 }
 
+TEST_F(Images, AClosedWindowsPicturesGoAtItsCloseUnlessAnotherWindowShowsThem) {
+  int panel = 0, note = 0;
+  const void* painting = &panel;
+  image_window_key() = [&] { return painting; };
+  image_decode_at(u"/panel.png", 100, 1, 0);
+  ready(1, 128, 128);
+  image_decode_at(u"/both.png", 100, 1, 0);
+  ready(2, 64, 64);
+  image_decode_at(u"/late.png", 100, 1, 0);  // 3, still loading when the panel closes
+  painting = &note;
+  image_decode_at(u"/both.png", 100, 1, 0);
+  image_window_closed(&panel);
+  EXPECT_EQ(host->calls("drop_image"), 1);
+  EXPECT_EQ(host->last_args("drop_image"), "1");
+  EXPECT_FALSE(image_decodes_of(u"/panel.png"));
+  EXPECT_EQ(image_decoded_bytes(), 64 * 64 * 4);
+  EXPECT_TRUE(image_decodes_of(u"/late.png"));
+  // The note's own frames go on as before; the panel's count is not held for it.
+  for (int i = 0; i < kUnshownPasses; ++i) image_let_go_unshown();
+  EXPECT_EQ(host->calls("drop_image"), 2);
+  image_window_key() = nullptr;
+}
+
 TEST_F(Images, MeasureAndStatus) {
   image_entry(u"/m.png").size.set(SourceSize{{400, 200}});
   image_frame().display_scale = 2;
