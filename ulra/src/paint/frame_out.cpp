@@ -652,12 +652,19 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     // Otherwise one walk over the numbers both finds whether any differs and measures it.
     if (std::memcmp(c, o, kN * sizeof(double)) == 0 || !measure_listed(o, c)) continue;
     EdgeRect ob = EdgeRect::empty(), nb = EdgeRect::empty();
-    bounds_with_clip(last_instances.data(), flat[m], ob);
+    // A plain instance has no group bounds to look up.
+    auto bounds = [&](EdgeRect& r) {
+      if (o[5] == 13)
+        bounds_with_clip(last_instances.data(), flat[m], r);
+      else
+        instance_bounds(last_instances.data(), flat[m], r, true);
+    };
+    bounds(ob);
     ob = cut(ob, window);
     std::memcpy(o, c, kN * sizeof(double));
     if (static_cast<size_t>(flat[m]) < last_stamps.size())
       last_stamps[static_cast<size_t>(flat[m])] = -1;
-    bounds_with_clip(last_instances.data(), flat[m], nb);
+    bounds(nb);
     nb = cut(nb, window);
     if (!ob.is_empty() && !nb.is_empty() && ob.near(nb)) {
       EdgeRect u = ob;
