@@ -337,6 +337,66 @@ void FrameOut::measure_pair(const double* o, const double* c) {
   largest_tint = std::max(largest_tint, tint);
 }
 
+namespace {
+
+// The slot classes of each whole kind below 16, read once instead of worked out per number.
+struct SlotClasses {
+  std::array<std::array<uint8_t, kN>, 16> of{};
+  SlotClasses() {
+    for (int k = 0; k < 16; ++k)
+      for (int s = 0; s < static_cast<int>(kN); ++s)
+        of[static_cast<size_t>(k)][static_cast<size_t>(s)] =
+            static_cast<uint8_t>(slot_class(s, static_cast<double>(k)));
+  }
+};
+const SlotClasses slot_classes;
+
+}  // namespace
+
+bool FrameOut::measure_listed(const double* o, const double* c) {
+  const double kind = c[5];
+  const bool whole_kind = kind >= 0 && kind < 16 && kind == std::floor(kind);
+  const uint8_t* classes = whole_kind ? slot_classes.of[static_cast<size_t>(kind)].data() : nullptr;
+  bool any = false, measured = small_only;
+  double length = 0, tint = 0;
+  for (int s = 0; s < static_cast<int>(kN); ++s) {
+    const double a = o[s], b = c[s];
+    if (a == b) continue;
+    any = true;
+    if (!measured) break;
+    switch (classes != nullptr ? classes[s] : slot_class(s, kind)) {
+      case 0:
+        if (std::fabs(a) > 1e6 || std::fabs(b) > 1e6 || std::isnan(a) || std::isnan(b))
+          measured = small_only = false;
+        else
+          length = std::max(length, std::fabs(a - b));
+        break;
+      case 1:
+        if (std::isnan(a) || std::isnan(b))
+          measured = small_only = false;
+        else
+          tint = std::max(tint, std::fabs(a - b));
+        break;
+      case 2:
+        break;
+      default:
+        measured = small_only = false;
+        break;
+    }
+  }
+  if (!any) return false;
+  if (!measured) return true;
+  // Only a tint changed: nothing moved, nothing turned.
+  if (length == 0 && o[0] == c[0] && o[1] == c[1] && o[2] == c[2] && o[3] == c[3] &&
+      o[32] == c[32] &&
+      (kind != 10 || (o[12] == c[12] && o[13] == c[13] && o[14] == c[14] && o[15] == c[15]))) {
+    largest_tint = std::max(largest_tint, tint);
+    return true;
+  }
+  measure_pair(o, c);
+  return true;
+}
+
 DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
                                    const FrameParams& params, bool groups_present,
                                    const std::vector<EdgeRect>& forced) {
@@ -592,15 +652,22 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     const double* c = inst(instances, moved[m]);
     double* o = last_instances.data() + static_cast<size_t>(flat[m]) * kN;
     // Equal bytes first, as the whole compare counts them: most listed instances are unchanged.
-    if (std::memcmp(c, o, kN * sizeof(double)) == 0 || std::equal(c, c + kN, o)) continue;
-    if (small_only) measure_pair(o, c);
+    // Otherwise one walk over the numbers both finds whether any differs and measures it.
+    if (std::memcmp(c, o, kN * sizeof(double)) == 0 || !measure_listed(o, c)) continue;
     EdgeRect ob = EdgeRect::empty(), nb = EdgeRect::empty();
-    bounds_with_clip(last_instances.data(), flat[m], ob);
+    // A plain instance has no group bounds to look up.
+    auto bounds = [&](EdgeRect& r) {
+      if (o[5] == 13)
+        bounds_with_clip(last_instances.data(), flat[m], r);
+      else
+        instance_bounds(last_instances.data(), flat[m], r, true);
+    };
+    bounds(ob);
     ob = cut(ob, window);
     std::memcpy(o, c, kN * sizeof(double));
     if (static_cast<size_t>(flat[m]) < last_stamps.size())
       last_stamps[static_cast<size_t>(flat[m])] = -1;
-    bounds_with_clip(last_instances.data(), flat[m], nb);
+    bounds(nb);
     nb = cut(nb, window);
     if (!ob.is_empty() && !nb.is_empty() && ob.near(nb)) {
       EdgeRect u = ob;

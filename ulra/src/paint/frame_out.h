@@ -164,6 +164,9 @@ struct FrameOut {
   void keep_frame(const double* a, int32_t n, const FrameParams& params,
                   const std::vector<int32_t>* changed = nullptr, int32_t tail = 0);
   void measure_pair(const double* old_inst, const double* new_inst);
+  // A listed instance against the kept one: whether any number differs, measured as
+  // measure_pair does while the change is still small.
+  bool measure_listed(const double* old_inst, const double* new_inst);
   void offer_occluder(const double* p, int32_t position, int32_t& n, double width, double height);
   DrawnArray compact(const double* instances, int32_t count);
 };

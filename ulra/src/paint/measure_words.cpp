@@ -48,6 +48,7 @@ double letter_spacing_px(double zoom, const TextLook& look) {
 }
 
 TextLayoutPtr lay_one_line(const String& text, const TextLook& look, int32_t flags, double zoom) {
+  ++plain_words_laid();
   return lay_at(text, look, flags, 1e9, false, zoom);
 }
 
@@ -58,8 +59,14 @@ std::function<TextLayoutPtr(const String&)> measure_one_line_zoomed(const TextLo
   };
 }
 
+int64_t& plain_words_laid() {
+  static int64_t count = 0;
+  return count;
+}
+
 TextLayoutPtr lay_plain_words(const String& text, const TextLook& look, int32_t flags, double width,
                               double zoom) {
+  ++plain_words_laid();
   const bool wrap = look.wraps != 0 && width >= 0;
   return layout_text_clamped(text, zoomed_size_if(zoom, look.size), look_weight(look),
                              wrap ? width : 1e9, wrap, false, zoomed_line_height(look, zoom), 0,

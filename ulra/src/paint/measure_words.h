@@ -27,6 +27,8 @@ double letter_spacing_px(double zoom, const TextLook& look);
 // line cap. The painter draws this very layout, so what is measured is what shows.
 std::shared_ptr<const TextLayout> lay_plain_words(const String& text, const TextLook& look,
                                                   int32_t flags, double width, double zoom);
+// How many times plain words were laid (measured or laid for painting) since the start.
+int64_t& plain_words_laid();
 // The same text on one line, for ellipsis candidates.
 std::shared_ptr<const TextLayout> lay_one_line(const String& text, const TextLook& look,
                                                int32_t flags, double zoom);

@@ -1196,13 +1196,18 @@ void clear_recording(RecordedPaint& r) {
   g.instances.clear();
   g.owners.clear();
   g.classes.clear();
+  // The block is handed out only with pieces: a recording that listed none left it as made,
+  // and is spared the look at it (a cache miss a node in a recolour).
+  const bool had_pieces = !g.pieces.empty();
   g.pieces.clear();
   g.pieces_key = b.pieces_key;
   g.snaps.clear();
   // A block still listed by the window's pieces is not this recording's alone.
-  if (g.piece_blocks && g.piece_blocks.use_count() == 1)
+  if (!g.piece_blocks)
+    g.piece_blocks = std::make_shared<PieceBlock>();
+  else if (had_pieces && g.piece_blocks.use_count() == 1)
     *g.piece_blocks = PieceBlock{};
-  else
+  else if (had_pieces)
     g.piece_blocks = std::make_shared<PieceBlock>();
   g.glass_index = b.glass_index;
   g.glass_group = b.glass_group;

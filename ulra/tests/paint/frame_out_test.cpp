@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "paint/frame_out.h"
 #include "paint/present.h"
@@ -330,6 +333,63 @@ TEST(FrameOutDamage, RidesPatchTheLastFrame) {
   FrameParams other = kWindow;
   other.scale = 2;
   EXPECT_FALSE(out.damage_rides(g.data(), g.count(), other, moved, {}));
+}
+
+// The listed compare of instances painted again in place finds the same damage, the same
+// change measure and the same kept frame as the whole compare of the same two frames.
+TEST(FrameOutDamage, AListedRepaintDamagesAndMeasuresAsTheWholeCompare) {
+  struct Step {
+    int32_t instance;
+    int32_t slot;
+    double value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Step>> frames;  // the changes of each frame after the first
+  };
+  const double minus_zero = -0.0;
+  const Case cases[] = {
+      {"nothing changed", {{}}},
+      {"one tile recoloured", {{{3, 9, 0.25}}}},
+      {"a tile recoloured and back", {{{3, 9, 0.25}}, {{3, 9, 0}}}},
+      {"two tiles, one recoloured, one moved", {{{3, 9, 0.25}, {7, 1, 6}}}},
+      {"moved and recoloured at once", {{{3, 9, 0.25}, {3, 0, 130}}}},
+      {"a turn", {{{3, 32, 0.1}, {3, 33, 130}, {3, 34, 7}}}},
+      {"a minus zero for a zero", {{{3, 9, minus_zero}}}},
+      {"a kind changed", {{{3, 5, 1}}}},
+      {"a tint to NaN and the same NaN again", {{{3, 9, kNaN}}, {{3, 9, kNaN}}}},
+      {"a far move", {{{3, 0, 2e6}}}},
+      {"a glyph's colour", {{{12, 9, 0.75}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame f = rows(40);
+    f.at(12)[5] = 4;  // a glyph among the boxes
+    FrameOut listed_out, whole_out;
+    run(listed_out, f);
+    run(whole_out, f);
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+      SCOPED_TRACE(k);
+      std::vector<int32_t> listed;
+      for (const Step& s : c.frames[k]) {
+        f.at(s.instance)[s.slot] = s.value;
+        if (std::find(listed.begin(), listed.end(), s.instance) == listed.end())
+          listed.push_back(s.instance);
+      }
+      if (listed.empty()) listed.push_back(3);
+      std::optional<DamageRects> d =
+          listed_out.damage_rides(f.data(), f.count(), kWindow, listed, {});
+      ASSERT_TRUE(d);
+      EXPECT_EQ(*d, run(whole_out, f));
+      EXPECT_EQ(listed_out.small_change(), whole_out.small_change());
+      ASSERT_GE(listed_out.last_instances.size(), f.n.size());
+      ASSERT_GE(whole_out.last_instances.size(), f.n.size());
+      EXPECT_EQ(std::memcmp(listed_out.last_instances.data(), whole_out.last_instances.data(),
+                            f.n.size() * sizeof(double)),
+                0)
+          << "both keep the same last frame";
+    }
+  }
 }
 
 TEST(FrameOutDamage, PlainInstancesPaintedAgainInPlacePatchTheLastFrame) {

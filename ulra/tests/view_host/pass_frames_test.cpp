@@ -15,8 +15,10 @@
 #include "frame_watch/frame_watch.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/measure_words.h"
 #include "signals/signals.h"
 #include "view/binding.h"
+#include "window_host/node_recording.h"
 #include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
 
@@ -211,6 +213,67 @@ TEST_F(InPlaceRepaints, RecolouredTilesAreRewrittenWhereTheyLieAsAWholePassPaint
     EXPECT_TRUE(frame_watch().idle_last);
     EXPECT_EQ(shown(), now);
     EXPECT_EQ(now, whole_pass());
+  }
+}
+
+// A colour painted again in place lays no words, and the damage the frame hands the host is
+// what the whole compare of the frame before and the frame after finds.
+TEST_F(InPlaceRepaints, ARecolourLaysNoWordsAndDamagesWhatTheWholeCompareFinds) {
+  // The application's own recorder, which lays words where a node shows them.
+  struct Restore {
+    NodeRecorder recorder = node_recorder();
+    NodeExtrasDraw extras = node_extras_draw();
+    ~Restore() {
+      node_recorder() = recorder;
+      node_extras_draw() = extras;
+    }
+  } restore;
+  install_node_painter();
+  for (Signal<uint32_t>& g : grounds) g.set(0x3060f0ffu);
+  next_frame();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"one tile", [&] { grounds[5].set(0x103050ffu); }},
+      {"none", [] {}},
+      {"the tile back to its old colour", [&] { grounds[5].set(0x3060f0ffu); }},
+      {"a badge", [&] { badge_ground.set(0x40e040ffu); }},
+      {"two tiles in two rows",
+       [&] {
+         grounds[1].set(0x101010ffu);
+         grounds[9].set(0x101010ffu);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> before = shown();
+    c.change();
+    const int64_t laid = plain_words_laid();
+    host->clear_log();
+    next_frame();
+    EXPECT_TRUE(frame_watch().repaint_only);
+    EXPECT_EQ(plain_words_laid(), laid) << "a colour change laid words again";
+    const std::vector<double> now = shown();
+    FrameOut whole;
+    const FrameParams params{800,
+                             600,
+                             1,
+                             window_tree().clear_rgb[0],
+                             window_tree().clear_rgb[1],
+                             window_tree().clear_rgb[2]};
+    const int32_t count = static_cast<int32_t>(before.size() / 60);
+    whole.damage_frame(before.data(), count, params, false, {});
+    std::vector<std::string> expected;
+    for (const DamageRect& r : whole.damage_frame(now.data(), count, params, false, {}))
+      expected.push_back(log_number(r.x) + ", " + log_number(r.y) + ", " + log_number(r.w) + ", " +
+                         log_number(r.h));
+    if (expected.empty()) expected.push_back("0, 0, 0, 0");
+    std::vector<std::string> given;
+    for (const testing::HostCall& call : host->log)
+      if (call.name == "add_damage") given.push_back(call.args);
+    EXPECT_EQ(given, expected);
   }
 }
 
