@@ -995,7 +995,7 @@ struct Tree {
   int32_t live_watches{0};
   StrictCheck& strict_check_for();
   bool takes_secondary_press(const Node& n) const {
-    return static_cast<bool>(n.secondary_press_handler);
+    return static_cast<bool>(n.cold_read().secondary_press_handler);
   }
 
   // -- Post passes and pointer signals --
