@@ -57,7 +57,8 @@ struct List {
         set_row(row, true);
         set_ground(row, i % 2 ? 0xf4f4f6ffu : 0xffffffffu);
         tree.node(row.id().slot).keyed_row = true;
-        if (i == 5) tree.node(row.id().slot).moved_by = [this] { return Point{moving.get(), 0}; };
+        if (i == 5)
+          tree.node(row.id().slot).cold().moved_by = [this] { return Point{moving.get(), 0}; };
         for (int k = 0; k < 2; ++k) {
           View text = row.child([](View) {});
           set_width(text, std::optional<double>(300.0));

@@ -301,14 +301,14 @@ TEST(TipOnATree, HoverOpensTheTipInTheOverlayAsATooltipWithItsText) {
   // The box lies in the tip's layer, below the node its show makes.
   std::function<const ulra::Node*(ulra::View)> tooltip = [&](ulra::View v) -> const ulra::Node* {
     const ulra::Node& n = tree.node(v.slot);
-    if (n.says && n.says->role == 15) return &n;
+    if (n.cold_read().says && n.cold_read().says->role == 15) return &n;
     for (ulra::View c : v.children())
       if (const ulra::Node* found = tooltip(c)) return found;
     return nullptr;
   };
   const ulra::Node* box = tooltip(overlay.children().back());
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->says->label, u"保存片段");
+  EXPECT_EQ(box->cold_read().says->label, u"保存片段");
   EXPECT_TRUE(ulra::tooltip_is_open(ulra::TooltipId{1}));
   ulra::pointer_is_mouse_override.reset();
 }

@@ -20,7 +20,7 @@ namespace {
 bool says(const ulra::Tree& tree, const String& label) {
   for (int32_t slot = 0; slot < tree.size(); ++slot) {
     const ulra::Node& n = tree.node(slot);
-    if (n.alive && n.says && n.says->label == label) return true;
+    if (n.alive && n.cold_read().says && n.cold_read().says->label == label) return true;
   }
   return false;
 }

@@ -138,7 +138,7 @@ struct NoteTest : StoreTest {
   // The pressable whose label reads so.
   std::optional<ulra::View> button(ulra::View v, const std::string& label) {
     const ulra::Node& n = tree.node(v.slot);
-    if (n.says && u8(n.says->label) == label) return v;
+    if (n.cold_read().says && u8(n.cold_read().says->label) == label) return v;
     for (ulra::View c : v.children())
       if (auto b = button(c, label)) return b;
     return std::nullopt;

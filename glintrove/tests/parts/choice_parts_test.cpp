@@ -30,9 +30,9 @@ struct Choice : ::testing::Test {
   // The pressable children below v, depth first.
   void pressables(ulra::View v, std::vector<ulra::View>& out) {
     for (ulra::View c : v.children()) {
-      if (node(c).says &&
-          (node(c).says->role == ulra::kRoleButton || node(c).says->role == ulra::kRoleSwitch ||
-           node(c).says->role == kRoleRadio))
+      if (node(c).cold_read().says && (node(c).cold_read().says->role == ulra::kRoleButton ||
+                                       node(c).cold_read().says->role == ulra::kRoleSwitch ||
+                                       node(c).cold_read().says->role == kRoleRadio))
         out.push_back(c);
       pressables(c, out);
     }
@@ -65,12 +65,12 @@ TEST_F(Choice, APickIsTheCallersToTake) {
   std::vector<ulra::View> segs;
   pressables(root, segs);
   ASSERT_EQ(segs.size(), 3u);
-  EXPECT_EQ(node(segs[2]).says->label, u"GIF");
+  EXPECT_EQ(node(segs[2]).cold_read().says->label, u"GIF");
   // A screen reader is told which choice is the current one.
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(node(segs[i]).says->role, kRoleRadio) << i;
-    EXPECT_EQ(node(segs[i]).says->checked, std::optional<int32_t>(i == 0 ? 1 : 0)) << i;
-    EXPECT_EQ(node(segs[i]).says->selected, i == 0 ? 1 : 0) << i;
+    EXPECT_EQ(node(segs[i]).cold_read().says->role, kRoleRadio) << i;
+    EXPECT_EQ(node(segs[i]).cold_read().says->checked, std::optional<int32_t>(i == 0 ? 1 : 0)) << i;
+    EXPECT_EQ(node(segs[i]).cold_read().says->selected, i == 0 ? 1 : 0) << i;
   }
   ASSERT_TRUE(tree.press_node(segs[2].id(), 1000));
   EXPECT_EQ(picks, std::vector<std::int32_t>{2});
@@ -79,8 +79,8 @@ TEST_F(Choice, APickIsTheCallersToTake) {
   ASSERT_TRUE(tree.press_node(segs[1].id(), 1000));
   EXPECT_EQ(shown.untracked(), 1);
   tree.frame(1016);
-  EXPECT_EQ(node(segs[1]).says->checked, std::optional<int32_t>(1));
-  EXPECT_EQ(node(segs[0]).says->checked, std::optional<int32_t>(0));
+  EXPECT_EQ(node(segs[1]).cold_read().says->checked, std::optional<int32_t>(1));
+  EXPECT_EQ(node(segs[0]).cold_read().says->checked, std::optional<int32_t>(0));
 }
 
 TEST_F(Choice, SwitchAsksForTheOppositeAndFollowsItsState) {
@@ -98,7 +98,7 @@ TEST_F(Choice, SwitchAsksForTheOppositeAndFollowsItsState) {
   pressables(root, sw);
   ASSERT_EQ(sw.size(), 1u);
   // Read out as a switch with the state it shows, which follows the setting.
-  auto says = [&] { return node(sw[0]).says; };
+  auto says = [&] { return node(sw[0]).cold_read().says; };
   EXPECT_EQ(says()->label, u"包含菜单和对话框");
   EXPECT_EQ(says()->role, ulra::kRoleSwitch);
   EXPECT_EQ(says()->checked, std::optional<std::int32_t>(0));

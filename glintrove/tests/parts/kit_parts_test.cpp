@@ -49,9 +49,9 @@ TEST_F(Kit, APressableSaysButtonAndEndsRegionModeBeforeItsAction) {
         ++ran;
       },
       u"", false, false, false);
-  ASSERT_TRUE(node(b).says);
-  EXPECT_EQ(node(b).says->role, ulra::kRoleButton);
-  EXPECT_EQ(node(b).says->label, u"保存");
+  ASSERT_TRUE(node(b).cold_read().says);
+  EXPECT_EQ(node(b).cold_read().says->role, ulra::kRoleButton);
+  EXPECT_EQ(node(b).cold_read().says->label, u"保存");
   ASSERT_TRUE(tree.press_node(b.id(), 1000));
   EXPECT_EQ(ran, 1);
   EXPECT_FALSE(region_at_action);
@@ -84,10 +84,10 @@ TEST_F(Kit, ThePlayGlyphMorphsOver180Ms) {
     return p ? p->shapes.size() : 0;
   };
   EXPECT_EQ(shapes(), 1u);  // the play triangle
-  EXPECT_EQ(node(button).says->label, u"播放");
+  EXPECT_EQ(node(button).cold_read().says->label, u"播放");
   playing.set(true);
   tree.frame(1000);
-  EXPECT_EQ(node(button).says->label, u"暂停");
+  EXPECT_EQ(node(button).cold_read().says->label, u"暂停");
   tree.advance_clock(1090);
   tree.frame(1090);
   EXPECT_EQ(shapes(), 2u);  // halfway: two halves on their way to the bars

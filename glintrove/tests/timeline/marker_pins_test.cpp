@@ -59,12 +59,12 @@ struct MarkerPins : ::testing::Test {
     std::map<double, Pin> out;
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
-      if (!n.alive || !n.says || n.says->label.empty()) continue;
+      if (!n.alive || !n.cold_read().says || n.cold_read().says->label.empty()) continue;
       // The pin's own offset and those of the layers it stands in.
       double x = 8;
       for (int32_t s = slot; s >= 0; s = tree.node(s).parent) x += tree.node(s).paint.drawn_off.x;
       out[std::round(r.offset_ms + x / kWidth * r.span_ms)] =
-          Pin{slot, x, n.says->label, n.paint.drawn_off.x};
+          Pin{slot, x, n.cold_read().says->label, n.paint.drawn_off.x};
     }
     return out;
   }
@@ -139,14 +139,15 @@ TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
     std::map<int32_t, int32_t> out;
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
-      if (n.alive && n.says) out[slot] = n.generation;
+      if (n.alive && n.cold_read().says) out[slot] = n.generation;
     }
     return out;
   };
   auto shown = [&] {
     std::size_t n = 0;
     for (int32_t slot = 0; slot < tree.size(); ++slot)
-      n += tree.node(slot).alive && tree.node(slot).says && !tree.node(slot).says->label.empty();
+      n += tree.node(slot).alive && tree.node(slot).cold_read().says &&
+           !tree.node(slot).cold_read().says->label.empty();
     return n;
   };
   struct Case {
@@ -195,7 +196,7 @@ TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersMakeOneNodeAPin) {
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
       nodes += n.alive;
-      pins += n.alive && n.says;
+      pins += n.alive && n.cold_read().says;
     }
     return std::make_pair(nodes, pins);
   };
@@ -232,7 +233,7 @@ TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersDrawEveryShownPinOnceFromTheLa
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive) continue;
-      if (n.says && !n.says->label.empty()) {
+      if (n.cold_read().says && !n.cold_read().says->label.empty()) {
         EXPECT_FALSE(n.paint.picture) << "a pin at rest draws nothing of its own";
         if (n.layout.style.display == 0) pressed.insert(n.paint.drawn_off.x);
       }
@@ -274,7 +275,8 @@ TEST_F(MarkerPins, ACrowdedPinJustAddedPopsInAboutItsTip) {
   auto tip = [&](double& scale) {
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
-      if (!n.alive || !n.says || n.says->label != clock_text(m, false)) continue;
+      if (!n.alive || !n.cold_read().says || n.cold_read().says->label != clock_text(m, false))
+        continue;
       double x = 0;
       for (int32_t s = slot; s >= 0; s = tree.node(s).parent) x += tree.node(s).paint.drawn_off.x;
       scale = n.paint.scale;
@@ -382,7 +384,8 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
     int labelled = 0;
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
-      labelled += n.alive && n.says && n.says->label == clock_text(bs + c.marker, false);
+      labelled += n.alive && n.cold_read().says &&
+                  n.cold_read().says->label == clock_text(bs + c.marker, false);
     }
     EXPECT_EQ(labelled, 1);
   }
@@ -405,7 +408,7 @@ TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
   std::size_t dots = 0;
   for (int32_t slot = 0; slot < tree.size(); ++slot) {
     const ulra::Node& n = tree.node(slot);
-    if (n.alive && n.says && !n.says->label.empty()) ++dots;
+    if (n.alive && n.cold_read().says && !n.cold_read().says->label.empty()) ++dots;
   }
   EXPECT_LE(dots, std::size_t(kWidth / 4));
   EXPECT_GE(dots, std::size_t(kWidth / 8 - 1));
@@ -437,8 +440,9 @@ TEST(MarkerDots, AZoomStepHandsTheDotsNewMarkers) {
     std::map<int32_t, std::pair<int32_t, String>> out;  // slot -> generation, label
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
-      if (n.alive && n.says && !n.says->label.empty() && n.press_handler)
-        out[slot] = {n.generation, n.says->label};
+      if (n.alive && n.cold_read().says && !n.cold_read().says->label.empty() &&
+          n.cold_read().press_handler)
+        out[slot] = {n.generation, n.cold_read().says->label};
     }
     return out;
   };

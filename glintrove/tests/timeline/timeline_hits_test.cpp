@@ -94,8 +94,8 @@ struct TimelineHits : ::testing::Test {
     ulra::Tree& t = *ulra::current_view_tree;
     if (!t.is_live(it->second)) return std::nullopt;
     const ulra::Node& n = t.node(it->second.slot);
-    if (!n.says) return std::nullopt;
-    return n.says->label;
+    if (!n.cold_read().says) return std::nullopt;
+    return n.cold_read().says->label;
   }
 
   // Whether the marker's pin has a region under its tip, a few pixels above the strip.

@@ -253,7 +253,8 @@ TEST_F(TimelineView, TheBackChipStandsAtTheSideThePlayheadLeftBy) {
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive) continue;
-      if (n.says && n.says->label == translate_text(u"回到播放头")) chip = &n;
+      if (n.cold_read().says && n.cold_read().says->label == translate_text(u"回到播放头"))
+        chip = &n;
       if (n.paint.words == u"‹" || n.paint.words == u"›") words.push_back(n.paint.words);
     }
     ASSERT_TRUE(chip) << c.playhead;

@@ -202,7 +202,7 @@ struct Walk {
     if (!n.alive || n.hides || n.not_shown || n.layout.style.display == 1) return;
     size_t below = parent;
     double bx = ax, by = ay;
-    if (s > 0 && !n.says && n.scroll_content >= 0 && t.in_top_layer(s, true)) {
+    if (s > 0 && !n.cold_read().says && n.scroll_content >= 0 && t.in_top_layer(s, true)) {
       // A scroll box only groups what it shows: readers list its children in its place.
       PlacedBox b = t.window_rect(s, true);
       double x = b.x * factor, y = b.y * factor;
@@ -231,15 +231,15 @@ struct Walk {
       r.w = access_round(n.placed_width * b.scale * factor);
       r.h = access_round(n.placed_height * b.scale * factor);
       bool blocked = t.is_blocked(s);
-      bool pressable = static_cast<bool>(n.press_handler);
+      bool pressable = static_cast<bool>(n.cold_read().press_handler);
       bool focusable = n.focusable && !blocked;
       std::vector<int32_t> kinds;
       auto add = [&](int32_t k) {
         if (std::find(kinds.begin(), kinds.end(), k) == kinds.end()) kinds.push_back(k);
       };
       if (!blocked && pressable) add(access_action::activate);
-      if (n.says) {
-        const SaysRecord& say = *n.says;
+      if (n.cold_read().says) {
+        const SaysRecord& say = *n.cold_read().says;
         r.role = role_to_string(say.role);
         r.states = access_state_letters(say.checked, say.expanded, say.selected, say.pressed,
                                         blocked, false);

@@ -142,7 +142,7 @@ View slider(View parent, SliderArgs a) {
              }));
     if (Node* n = node_from_handle(v)) {
       auto used = state.pointer_used;
-      n->step_handler = [model, disabled, used](int32_t direction) {
+      n->cold().step_handler = [model, disabled, used](int32_t direction) {
         if (disabled()) return;
         used->set(0);
         const double now = model->value ? untracked([&] { return model->value(); }) : model->min;

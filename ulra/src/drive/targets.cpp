@@ -509,7 +509,8 @@ std::vector<DriveControl> pressable_controls(WindowTree& w, Tree* tree) {
   tree->each_placed_all([&](int32_t slot, const PaintedRecord&, double x, double y, double alpha,
                             double scale) {
     const Node& n = tree->node(slot);
-    bool takes = n.press_handler || (n.drag_handler && !n.drag_accepts);
+    bool takes =
+        n.cold_read().press_handler || (n.cold_read().drag_handler && !n.cold_read().drag_accepts);
     if (!(alpha > 0.01) || !takes || n.press_off || n.refuses_presses) return;
     double wd = n.placed_width * scale, ht = n.placed_height * scale;
     if (!(wd > 0) || !(ht > 0)) return;

@@ -302,7 +302,7 @@ void handler_slots_in_post_order(const Tree& tree, std::vector<int32_t>& out) {
     int32_t s = stack.back();
     if (s < 0) {
       stack.pop_back();
-      if (tree.node(~s).key_handler) out.push_back(~s);
+      if (tree.node(~s).cold_read().key_handler) out.push_back(~s);
       continue;
     }
     stack.back() = ~s;
@@ -331,7 +331,7 @@ bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, in
       // Only the focus and its ancestors may take the key; upwards from the focus is their
       // order in the tree's post-order, so the rest of the tree need not be walked.
       for (int32_t f = focus->slot; alive(tree, f); f = tree.node(f).parent)
-        if (tree.node(f).key_handler) post.push_back(f);
+        if (tree.node(f).cold_read().key_handler) post.push_back(f);
     } else {
       handler_slots_in_post_order(tree, post);
     }
@@ -344,11 +344,12 @@ bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, in
     for (int32_t s : post) {
       if (layer_floor >= -2 && !(tree.layer_of(s) > layer_floor)) continue;
       const Node& n = tree.node(s);
-      kept.push_back({NodeId{s, n.generation}, n.key_handler, n.key_version});
+      kept.push_back(
+          {NodeId{s, n.generation}, n.cold_read().key_handler, n.cold_read().key_version});
     }
     for (const Kept& k : kept) {
       if (!tree_ready(tree)) return false;
-      if (!tree.is_live(k.id) || tree.node(k.id.slot).key_version != k.version ||
+      if (!tree.is_live(k.id) || tree.node(k.id.slot).cold_read().key_version != k.version ||
           tree.is_blocked(k.id.slot))
         continue;
       if (untracked([&] { return k.handler(code); })) return true;

@@ -306,7 +306,7 @@ std::vector<TabCandidate> tab_candidates(Tree& t) {
 std::function<void()> key_activation_of(Tree& t, NodeId node) {
   if (!t.is_live(node)) return nullptr;
   const Node& n = t.node(node.slot);
-  return n.activate ? n.activate : n.press_handler;
+  return n.cold_read().activate ? n.cold_read().activate : n.cold_read().press_handler;
 }
 
 bool activate_by_key(Tree& t, NodeId node, double time_ms) {

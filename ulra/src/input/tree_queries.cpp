@@ -80,7 +80,7 @@ HitTarget grow_press_target(Tree& t, HitTarget found, int32_t layer, const Bound
   bool limited = true;
   switch (found.kind) {
     case HitTarget::Drag:
-      if (t.is_live(found.id) && t.node(found.id.slot).drag_accepts) return found;
+      if (t.is_live(found.id) && t.node(found.id.slot).cold_read().drag_accepts) return found;
       bounds = box;
       break;
     case HitTarget::SelfDrawn:

@@ -540,7 +540,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
     r.drawn.edge_width = n.paint.edge.width;
     r.drawn.edge_colour = n.paint.edge.colour;
     r.drawn.radius = n.paint.radius;
-    if (n.press_handler) {
+    if (n.cold_read().press_handler) {
       r.key = static_cast<uint32_t>(e.node.slot) + 1;
       r.pressable = true;
     }
@@ -692,11 +692,11 @@ void lay_view_into_store(CornerStore& s, Tree& tree, const std::vector<char>& ke
   bool pictures = false;
   for (const PlacedEntry& e : entries) {
     const Node& n = tree.node(e.node.slot);
-    rides = rides || n.moved_by || n.shared_handover;
+    rides = rides || n.cold_read().moved_by || n.shared_handover;
     int32_t parent = -1;
     for (int32_t a = n.parent; a >= 0; a = tree.node(a).parent) {
       if (static_cast<size_t>(a) >= record_of_slot.size() || record_of_slot[size_t(a)] < 0) {
-        rides = rides || tree.node(a).moved_by || tree.node(a).shared_handover;
+        rides = rides || tree.node(a).cold_read().moved_by || tree.node(a).shared_handover;
         continue;
       }
       parent = record_of_slot[size_t(a)];
@@ -715,7 +715,7 @@ void lay_view_into_store(CornerStore& s, Tree& tree, const std::vector<char>& ke
     r.drawn.edge_width = n.paint.edge.width;
     r.drawn.edge_colour = n.paint.edge.colour;
     r.drawn.radius = n.paint.radius;
-    if (n.press_handler) {
+    if (n.cold_read().press_handler) {
       r.key = static_cast<uint32_t>(e.node.slot) + 1;
       r.pressable = true;
     }

@@ -117,8 +117,8 @@ std::optional<int32_t> scroll_box_under_pointer(Tree& tree) {
   tree.each_placed_all(
       [&](int32_t s, const PaintedRecord& r, double x, double y, double, double scale) {
         const Node& n = tree.node(s);
-        const bool handles =
-            n.drag_handler || n.wheel_handler || n.press_handler || n.pointer_move_handler;
+        const bool handles = n.cold_read().drag_handler || n.cold_read().wheel_handler ||
+                             n.cold_read().press_handler || n.cold_read().pointer_move_handler;
         if (!handles) return;
         if (tree.hit_box(s, r.width, r.height, x, y, scale, px, py, now, false)) candidate = s;
       });

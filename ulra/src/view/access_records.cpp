@@ -68,7 +68,7 @@ struct Exporter {
   bool element_or_island_below(int32_t s) const {
     const Node& n = t.node(s);
     if (!n.alive) return false;
-    if (n.says || n.self_drawn) return true;
+    if (n.cold_read().says || n.self_drawn) return true;
     for (int32_t c : t.children_of(s)) {
       if (element_or_island_below(c)) return true;
     }
@@ -90,13 +90,13 @@ struct Exporter {
     NodeId id{s, n.generation};
     TreeAccessRecord r;
     r.id = id;
-    r.says = n.says;
-    if (n.says) {
-      if (!n.says->label.empty()) {
-        r.name = n.says->label;
+    r.says = n.cold_read().says;
+    if (n.cold_read().says) {
+      if (!n.cold_read().says->label.empty()) {
+        r.name = n.cold_read().says->label;
       } else if (name_asked) {
         String name;
-        if (role_is_not_table(n.says->role)) {
+        if (role_is_not_table(n.cold_read().says->role)) {
           subtree_text(t, s, name, [&](NodeId island) {
             island_met = true;
             return island_text ? island_text(island) : String{};
@@ -117,11 +117,11 @@ struct Exporter {
     } else if (name_asked && children_asked) {
       map_drop(x.island_map, s);
     }
-    if (!n.says) map_put(x.plain_map, s, n.generation);
+    if (!n.cold_read().says) map_put(x.plain_map, s, n.generation);
     if (!n.paint.words.empty() || !n.paint.words_runs.empty())
       r.text_box = Rect{x0, y0, k * n.placed_width, k * n.placed_height};
     r.blocked = t.is_blocked(s);
-    r.pressable = static_cast<bool>(n.press_handler);
+    r.pressable = static_cast<bool>(n.cold_read().press_handler);
     r.focusable = n.focusable && !r.blocked;
     r.parent = parent;
     out.records.push_back(std::move(r));
@@ -214,7 +214,7 @@ AccessExport access_records(Tree& t, const std::function<bool(NodeId)>& known,
   SlotMap plain = x.plain_map;
   for (const auto& [s, g] : plain) {
     if (emitted(s)) continue;
-    if (!ex.still_valid(s, g) || t.node(s).says) {
+    if (!ex.still_valid(s, g) || t.node(s).cold_read().says) {
       map_drop(x.plain_map, s);
       continue;
     }
@@ -251,10 +251,10 @@ std::vector<ScreenNode> screen_nodes(Tree& t) {
     if (!n.alive || n.layout.style.display == 1) return;
     bool h = hid || hidden(n);
     int32_t index = parent, d = depth;
-    if (n.says || n.self_drawn) {
+    if (n.cold_read().says || n.self_drawn) {
       ScreenNode sn;
       sn.id = NodeId{s, n.generation};
-      sn.says = n.says;
+      sn.says = n.cold_read().says;
       sn.island = n.self_drawn;
       sn.top_layer = t.top_layer_shown(sn.id);
       sn.hidden = h;

@@ -86,7 +86,7 @@ int32_t Tree::run_key_event(int32_t kind, int32_t key, double t, int32_t top_lay
     // The key goes to the target, then outwards while handlers pass it on.
     for (int32_t s = id.slot; s >= 0; s = node(s).parent) {
       if (is_blocked(s)) return;
-      const std::function<bool(int32_t)>& h = node(s).key_handler;
+      const std::function<bool(int32_t)>& h = node(s).cold_read().key_handler;
       if (h && untracked([&] { return h(key); })) {
         taken = 1;
         return;
@@ -102,8 +102,8 @@ std::optional<NodeId> Tree::claimant_of(const std::vector<ClaimCandidate>& candi
     if (nodes.empty() || !node(0).alive) break;
     if (!is_live(c.id) || is_blocked(c.id.slot)) continue;
     Node& n = node(c.id.slot);
-    if (!n.claim_handler || n.claim_version != c.version) continue;
-    std::function<bool(double, double)> h = n.claim_handler;
+    if (!n.cold_read().claim_handler || n.claim_version != c.version) continue;
+    std::function<bool(double, double)> h = n.cold_read().claim_handler;
     if (untracked([&] { return h(x, y); })) return c.id;
   }
   return std::nullopt;
@@ -132,7 +132,8 @@ bool Tree::activate(NodeId id, std::optional<Point> at, double time) {
     return false;
   int32_t kind = at ? activation_kind(id, time, at->x, at->y) : 0;
   Node& n = node(id.slot);
-  std::function<void()> handler = kind == 1 && n.activate_alt ? n.activate_alt : n.activate;
+  std::function<void()> handler =
+      kind == 1 && n.cold_read().activate_alt ? n.cold_read().activate_alt : n.cold_read().activate;
   if (!handler) return false;
   handler();
   return true;

@@ -116,8 +116,8 @@ bool Tree::send_event(double x, double y, double t, const std::function<bool(con
         [&](int32_t slot, const PaintedRecord& rec, double wx, double wy, double, double s) {
           if (!hit_box(slot, rec.width, rec.height, wx, wy, s, x, y, time, false)) return;
           const Node& n = node(slot);
-          if (wants(n) || n.drag || n.drag_handler || n.press_handler || n.moves_window ||
-              n.self_drawn)
+          if (wants(n) || n.cold_read().drag || n.cold_read().drag_handler ||
+              n.cold_read().press_handler || n.moves_window || n.self_drawn)
             hit = slot;
         },
         false);
@@ -165,7 +165,8 @@ bool Tree::send_wheel(double x, double y, double dx, double dy, int32_t flags, d
         [&](int32_t slot, const PaintedRecord& rec, double wx, double wy, double, double s) {
           if (!hit_box(slot, rec.width, rec.height, wx, wy, s, x, y, time, false)) return;
           const Node& n = node(slot);
-          if (n.wheel_handler || n.drag || n.drag_handler || n.press_handler || n.moves_window) {
+          if (n.cold_read().wheel_handler || n.cold_read().drag || n.cold_read().drag_handler ||
+              n.cold_read().press_handler || n.moves_window) {
             hit = slot;
           } else if (n.self_drawn && self_drawn_hit && untracked([&] {
                        return self_drawn_hit(NodeId{slot, n.generation});
@@ -184,7 +185,7 @@ bool Tree::send_wheel(double x, double y, double dx, double dy, int32_t flags, d
     std::vector<Listed> listed;
     for (int32_t s = hit; s >= 0; s = node(s).parent) {
       const Node& n = node(s);
-      listed.push_back(Listed{NodeId{s, n.generation}, n.self_drawn, n.wheel_version});
+      listed.push_back(Listed{NodeId{s, n.generation}, n.self_drawn, n.cold_read().wheel_version});
     }
     for (const Listed& e : listed) {
       if (!node(0).alive) break;
@@ -198,13 +199,13 @@ bool Tree::send_wheel(double x, double y, double dx, double dy, int32_t flags, d
         }
         continue;
       }
-      if (n.wheel_version != e.version || !n.wheel_handler) continue;
+      if (n.cold_read().wheel_version != e.version || !n.cold_read().wheel_handler) continue;
       taken = true;
       PlacedBox b = rect_of(e.id.slot, false);
       double k = scale_or_one(b.scale);
       WheelEvent ev{(x - b.x) / k,  (y - b.y) / k,  x, y, dx, dy, flags, T,
                     n.layout.width, n.layout.height};
-      auto handler = n.wheel_handler;
+      auto handler = n.cold_read().wheel_handler;
       if (untracked([&] { return handler(ev); })) {
         last_wheel_taker = e.id;
         break;
@@ -220,11 +221,12 @@ bool Tree::press_node(NodeId target, double t) {
     if (!is_live(target) || is_leaving(target.slot)) return;
     if (!live_and_reachable(target) || !top_layer_shown(target)) return;
     Node& n = node(target.slot);
-    if (n.refuses_presses || !n.press_handler) return;
+    if (n.refuses_presses || !n.cold_read().press_handler) return;
     taken = true;
-    auto f = n.press_handler;
+    auto f = n.cold_read().press_handler;
     std::function<void()> commit;
-    if (n.says && n.says->expanded != -1) commit = press_anchor(*this, target);
+    if (n.cold_read().says && n.cold_read().says->expanded != -1)
+      commit = press_anchor(*this, target);
     f();
     if (commit) commit();
   });
@@ -236,14 +238,14 @@ bool Tree::step_node(NodeId target, int32_t delta, double t) {
   run_event(t, [&] {
     drain_deferred();
     if (!is_live(target) || is_blocked(target.slot) || !top_layer_shown(target)) return;
-    if (node(target.slot).says == nullptr) return;
+    if (node(target.slot).cold_read().says == nullptr) return;
     for (int32_t s = target.slot; s >= 0; s = node(s).parent) {
       const Node& a = node(s);
       if (a.leave_start >= 0 || a.hides || a.parked_mark) return;
     }
     Node& n = node(target.slot);
-    if (!n.step_handler) return;
-    auto f = n.step_handler;
+    if (!n.cold_read().step_handler) return;
+    auto f = n.cold_read().step_handler;
     f(delta);
     taken = true;
   });
@@ -264,7 +266,7 @@ View View::on_press(std::function<void()> fn) const {
   if (n == nullptr) return *this;
   Tree& t = *tree;
   mark_built(*this);
-  n->press_handler = std::move(fn);
+  n->cold().press_handler = std::move(fn);
   t.restyle_node(slot);
   // Whether a parent takes presses decides how far its children's text may give way.
   t.restyle_subtree(slot);
@@ -275,35 +277,35 @@ View View::on_press(std::function<void()> fn) const {
 }
 
 View View::on_secondary_press(std::function<void(const SecondaryPress&)> fn) const {
-  if (Node* n = node_from_handle(*this)) n->secondary_press_handler = std::move(fn);
+  if (Node* n = node_from_handle(*this)) n->cold().secondary_press_handler = std::move(fn);
   return *this;
 }
 
 View View::on_wheel(std::function<bool(const WheelEvent&)> fn) const {
   if (Node* n = node_from_handle(*this)) {
-    n->wheel_handler = std::move(fn);
-    ++n->wheel_version;
+    n->cold().wheel_handler = std::move(fn);
+    ++n->cold().wheel_version;
   }
   return *this;
 }
 
 View View::on_key(std::function<bool(int32_t)> fn) const {
   if (Node* n = node_from_handle(*this)) {
-    n->key_handler = std::move(fn);
-    ++n->key_version;
+    n->cold().key_handler = std::move(fn);
+    ++n->cold().key_version;
   }
   return *this;
 }
 
 View View::on_pointer_move(std::function<void()> fn) const {
-  if (Node* n = node_from_handle(*this)) n->pointer_move_handler = std::move(fn);
+  if (Node* n = node_from_handle(*this)) n->cold().pointer_move_handler = std::move(fn);
   return *this;
 }
 
 View View::hit_shape(std::function<std::vector<Rect>(double, double, double)> shape) const {
   Node* n = node_from_handle(*this);
   if (n == nullptr) return *this;
-  n->hit_area = std::move(shape);
+  n->cold().hit_area = std::move(shape);
   drop_node_computeds(*tree, slot);
   tree->note_dirty_time();
   return *this;
@@ -349,12 +351,12 @@ bool View::leaving_tracked() const {
 }
 
 View View::on_leave_dispose(std::function<void()> fn) const {
-  if (Node* n = node_from_handle(*this)) n->leave_disposers.push_back(std::move(fn));
+  if (Node* n = node_from_handle(*this)) n->cold().leave_disposers.push_back(std::move(fn));
   return *this;
 }
 
 View View::on_revive(std::function<void()> fn) const {
-  if (Node* n = node_from_handle(*this)) n->revive_list.push_back(std::move(fn));
+  if (Node* n = node_from_handle(*this)) n->cold().revive_list.push_back(std::move(fn));
   return *this;
 }
 

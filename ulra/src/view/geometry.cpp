@@ -64,11 +64,11 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
     py = b.y;
     ps = b.scale;
     double ox = n.placed_x, oy = n.placed_y;
-    if (n.moved_by) {
+    if (n.cold_read().moved_by) {
       cy = b.y;
       cs = b.scale;
       section_h = 0;
-      Point m = n.moved_by();
+      Point m = n.cold_read().moved_by();
       ox += m.x;
       oy += m.y;
     }
@@ -212,10 +212,10 @@ void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_
     double oy = (1 - s) * nd.laid_origin_y + dy + nd.placed_y;
     double ux = nd.placed_x, uy = nd.placed_y;
     double alpha = nd.placed_alpha;
-    if (nd.moved_by) {
+    if (nd.cold_read().moved_by) {
       if (viewport_value > 0 && nd.follows_viewport) viewport_pos = w;
       if (!(offset_filter != nullptr && nd.painted && !(*offset_filter)(*nd.painted))) {
-        Point m = nd.moved_by();
+        Point m = nd.cold_read().moved_by();
         ox += m.x;
         oy += m.y;
         ux += m.x;

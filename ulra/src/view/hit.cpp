@@ -27,8 +27,8 @@ double distance_to(const BoundsBox& b, double x, double y) {
 
 // The kind of input a node takes of its own, None when it takes none.
 int32_t input_kind(const Node& n) {
-  if (n.drag_handler && !n.drag_accepts) return HitTarget::Drag;
-  if (n.press_handler) return HitTarget::Press;
+  if (n.cold_read().drag_handler && !n.cold_read().drag_accepts) return HitTarget::Drag;
+  if (n.cold_read().press_handler) return HitTarget::Press;
   if (n.self_drawn) return HitTarget::SelfDrawn;
   if (n.moves_window) return HitTarget::MovesWindow;
   return HitTarget::None;
@@ -39,8 +39,8 @@ int32_t input_kind(const Node& n) {
 bool wants_hover(const Node& n) {
   if (n.points != 0) return true;
   if (n.points_bound) return false;
-  return n.hover_state.has_value() && !n.press_handler && !n.drag_handler && !n.self_drawn &&
-         !n.moves_window && !n.drag_accepts;
+  return n.hover_state.has_value() && !n.cold_read().press_handler && !n.cold_read().drag_handler &&
+         !n.self_drawn && !n.moves_window && !n.cold_read().drag_accepts;
 }
 
 bool blocks_below(const Node& n, double alpha) {
@@ -74,7 +74,7 @@ bool Tree::hit_node(int32_t slot, double u, double v, double w, double h, double
     if (!n.hit_version) n.hit_version.emplace(0);
     n.hit_version->get();
   }
-  if (!n.hit_area) return true;
+  if (!n.cold_read().hit_area) return true;
   for (const Rect& r : hit_rects(slot, w, h, time)) {
     if (r.x <= u && u < r.x + r.width && r.y <= v && v < r.y + r.height) return true;
   }
@@ -83,13 +83,13 @@ bool Tree::hit_node(int32_t slot, double u, double v, double w, double h, double
 
 std::vector<Rect> Tree::hit_rects(int32_t slot, double w, double h, double time) {
   Node& n = node(slot);
-  if (!n.hit_area) return {};
-  if (current_observer() == nullptr) return n.hit_area(w, h, time);
+  if (!n.cold_read().hit_area) return {};
+  if (current_observer() == nullptr) return n.cold_read().hit_area(w, h, time);
   // Observed: one computed per size and time, dropped once nothing observes it.
   std::vector<HitMemo> memo;
-  memo.reserve(n.hit_memo.size() + 1);
+  memo.reserve(n.cold_read().hit_memo.size() + 1);
   int32_t found = -1;
-  for (HitMemo& e : n.hit_memo) {
+  for (HitMemo& e : n.cold().hit_memo) {
     if (e.width == w && e.height == h && e.time == time) {
       found = static_cast<int32_t>(memo.size());
       memo.push_back(std::move(e));
@@ -99,14 +99,14 @@ std::vector<Rect> Tree::hit_rects(int32_t slot, double w, double h, double time)
       e.rects.dispose();
     }
   }
-  n.hit_memo = std::move(memo);
+  n.cold().hit_memo = std::move(memo);
   if (found >= 0) {
-    Computed<std::vector<Rect>> c = n.hit_memo[static_cast<size_t>(found)].rects;
+    Computed<std::vector<Rect>> c = n.cold().hit_memo[static_cast<size_t>(found)].rects;
     return c.get();
   }
-  auto shape = n.hit_area;
+  auto shape = n.cold_read().hit_area;
   Computed<std::vector<Rect>> c([shape, w, h, time] { return shape(w, h, time); });
-  node(slot).hit_memo.push_back(HitMemo{c, w, h, time});
+  node(slot).cold().hit_memo.push_back(HitMemo{c, w, h, time});
   return c.get();
 }
 
@@ -117,7 +117,7 @@ std::optional<std::vector<BoundsBox>> Tree::hit_rects_in_window(int32_t slot, do
     if (!n.hit_version) n.hit_version.emplace(0);
     n.hit_version->get();
   }
-  if (!n.hit_area) {
+  if (!n.cold_read().hit_area) {
     if (n.self_drawn) return std::nullopt;
     return std::vector<BoundsBox>{box_at(x, y, w, h, scale)};
   }
@@ -149,7 +149,7 @@ bool Tree::crosses_boundary(NodeId a, NodeId b) const {
     if (n.layout.style.position == 1 || n.over_all) return true;
   }
   for (int32_t s = a.slot; s >= 0 && !is_inside(s, b.slot); s = node(s).parent) {
-    if (node(s).moved_by) return true;
+    if (node(s).cold_read().moved_by) return true;
   }
   return false;
 }
@@ -168,10 +168,10 @@ void Tree::collect_touch_candidate(int32_t slot, double w, double h, double x, d
   // No box is narrower than a tolerance of 0: without one nothing is collected.
   if (!(tolerance > 0)) return;
   const Node& n = node(slot);
-  int32_t kind = n.drag_handler && !n.drag_accepts ? HitTarget::Drag
-                 : n.press_handler                 ? HitTarget::Press
-                                                   : HitTarget::None;
-  if (kind == HitTarget::None || n.points != 0 || n.self_drawn || n.hit_area) return;
+  int32_t kind = n.cold_read().drag_handler && !n.cold_read().drag_accepts ? HitTarget::Drag
+                 : n.cold_read().press_handler                             ? HitTarget::Press
+                                                                           : HitTarget::None;
+  if (kind == HitTarget::None || n.points != 0 || n.self_drawn || n.cold_read().hit_area) return;
   double sw = scale * w, sh = scale * h;
   if (!(sw > 0 && sh > 0) || !(sw < tolerance || sh < tolerance)) return;
   BoundsBox wide{x - tolerance, y - tolerance, x + sw + tolerance, y + sh + tolerance};
@@ -186,7 +186,8 @@ HitTarget Tree::refine_touch_target(const HitTarget& target, int32_t ordinal, co
                                     double py, double tolerance, int32_t occluder) {
   (void)tolerance;
   if (candidates.empty()) return target;
-  if (target.kind == HitTarget::Drag && is_live(target.id) && node(target.id.slot).drag_exact)
+  if (target.kind == HitTarget::Drag && is_live(target.id) &&
+      node(target.id.slot).cold_read().drag_exact)
     return target;
   if (target.kind == HitTarget::SelfDrawn && ordinal >= occluder && self_drawn_hook &&
       self_drawn_hook(target.id, px, py))
@@ -311,8 +312,8 @@ std::vector<RouteEntry> Tree::route_pointer(double x, double y, std::optional<No
           const Node& n = node(slot);
           NodeId id{slot, n.generation};
           bool take =
-              (n.points == 0 && (n.drag_handler || n.press_handler)) || n.moves_window ||
-              n.drag_accepts ||
+              (n.points == 0 && (n.cold_read().drag_handler || n.cold_read().press_handler)) ||
+              n.moves_window || n.cold_read().drag_accepts ||
               (n.self_drawn && takes_self_drawn && untracked([&] { return takes_self_drawn(id); }));
           if (take) {
             best = Best{id, self, box_at(bx, by, box.width, box.height, scale)};
@@ -334,9 +335,9 @@ std::vector<RouteEntry> Tree::route_pointer(double x, double y, std::optional<No
       start = r.id;
     } else {
       const Node& n = node(best->id.slot);
-      int32_t kind = n.self_drawn     ? HitTarget::SelfDrawn
-                     : n.drag_handler ? HitTarget::Drag
-                                      : HitTarget::Press;
+      int32_t kind = n.self_drawn                 ? HitTarget::SelfDrawn
+                     : n.cold_read().drag_handler ? HitTarget::Drag
+                                                  : HitTarget::Press;
       HitTarget r = refine_touch_target(HitTarget{kind, best->id}, best->ordinal, best->rect, touch,
                                         x, y, tolerance, occluder);
       start = r.takes_press() ? r.id : best->id;
@@ -346,7 +347,8 @@ std::vector<RouteEntry> Tree::route_pointer(double x, double y, std::optional<No
   std::vector<RouteEntry> out;
   for (int32_t s = start.slot; s >= 0; s = node(s).parent) {
     const Node& n = node(s);
-    if (n.drag_accepts) out.push_back(RouteEntry{NodeId{s, n.generation}, n.drag_accepts_version});
+    if (n.cold_read().drag_accepts)
+      out.push_back(RouteEntry{NodeId{s, n.generation}, n.cold_read().drag_accepts_version});
   }
   return out;
 }

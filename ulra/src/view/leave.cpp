@@ -41,7 +41,7 @@ void dispose_node_tree(Tree& tree, int32_t slot) {
   Node& n = tree.node(slot);
   if (n.alive && !n.disposed) {
     n.disposed = true;
-    run_copy(n.leave_disposers);
+    run_copy(n.cold_read().leave_disposers);
   }
   // By index over the live list: a hook that changes it cannot break the walk, and the
   // disposed mark keeps a node from running twice.
@@ -53,7 +53,7 @@ void revive_node_tree(Tree& tree, int32_t slot) {
   Node& n = tree.node(slot);
   if (n.alive && n.disposed) {
     n.disposed = false;
-    run_copy(n.revive_list);
+    run_copy(n.cold_read().revive_list);
   }
   for (size_t i = 0; i < tree.node(slot).children.size(); ++i)
     revive_node_tree(tree, tree.node(slot).children[i]);
@@ -156,7 +156,8 @@ bool View::drop_child(View child, double duration, bool plain, bool pair) const 
     Node& cn = t.node(child.slot);
     double remaining = cn.layout.style.channel.end_time - now;
     if (!(remaining > 0)) remaining = 0;
-    if (duration <= 0 && !cn.paused_resume) cn.paused_resume = child.pause_subtree();
+    if (duration <= 0 && !cn.cold_read().paused_resume)
+      cn.cold().paused_resume = child.pause_subtree();
     start_leave(child, std::max(duration, remaining));
     if (pair)
       t.swap_list.push_back(SwapRecord{*this, child, t.parent_skipping(child.slot), now, p, 1});
@@ -259,9 +260,9 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
   c->in_transition = true;
   c->clips_drawn = c->paint.clips || !c->no_transition_clip;
   note_transition_trace(*this, child.slot, to > 0 ? "comes" : "closes", t);
-  if (c->end_timer) {
-    auto cancel = std::move(c->end_timer);
-    c->end_timer = nullptr;
+  if (c->cold_read().end_timer) {
+    auto cancel = std::move(c->cold().end_timer);
+    c->cold().end_timer = nullptr;
     cancel();
   }
   // Siblings starting together under one laid-out parent share one move group.
@@ -281,12 +282,12 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
   auto arm = [this, child](double end) {
     Node* m = node_from_handle(child);
     if (m == nullptr) return;
-    if (m->end_timer) {
-      auto cancel = std::move(m->end_timer);
-      m->end_timer = nullptr;
+    if (m->cold_read().end_timer) {
+      auto cancel = std::move(m->cold().end_timer);
+      m->cold().end_timer = nullptr;
       cancel();
     }
-    m->end_timer = child.at(end, [this, child] { settle_transition(child); });
+    m->cold().end_timer = child.at(end, [this, child] { settle_transition(child); });
     schedule_at(end);
   };
   if (to >= 1) {
@@ -306,14 +307,14 @@ void Tree::settle_transition(View child) {
   double t = now();
   if (c->in_transition && ch.end_time == ch.end_time && ch.end_time > t + 0.001) {
     double end = ch.end_time;
-    c->end_timer = child.at(end, [this, child] { settle_transition(child); });
+    c->cold().end_timer = child.at(end, [this, child] { settle_transition(child); });
     schedule_at(end);
     return;
   }
   c->in_transition = false;
   c->no_transition_clip = false;
   ch.pixel_scale = 0;
-  c->end_timer = nullptr;
+  if (c->cold_record) c->cold_record->end_timer = nullptr;
   ch.presence_factor = 1.0;
   ch.now = kUndefined;
   c->clips_drawn = c->paint.clips;
@@ -383,9 +384,9 @@ void View::cancel_leave(View child) const {
   // The return runs back at the leave's pace; its end clears the return.
   t.add_node_timer(child.id());
   if (n.in_transition) {
-    if (n.paused_resume) {
-      auto resume = std::move(n.paused_resume);
-      n.paused_resume = nullptr;
+    if (n.cold_read().paused_resume) {
+      auto resume = std::move(n.cold().paused_resume);
+      n.cold().paused_resume = nullptr;
       resume();
     }
     t.begin_transition(*this, child, t.presence_at(child.slot, now), 1.0, false, false);

@@ -178,8 +178,8 @@ void cancel_grab_under(Tree& tree, int32_t slot) {
   if (!tree.is_inside(slot, holder.slot)) return;
   s->grab.reset();
   Node& n = tree.node(holder.slot);
-  if (!n.drag_handler) return;
-  auto handler = n.drag_handler;
+  if (!n.cold_read().drag_handler) return;
+  auto handler = n.cold_read().drag_handler;
   double now = tree.now();
   DragEvent cancel;
   cancel.phase = DragEvent::Cancel;
@@ -199,9 +199,9 @@ void release_shared(Tree& tree, int32_t slot) {
 
 void drop_node_computeds(Tree& tree, int32_t slot) {
   Node& n = tree.node(slot);
-  if (n.hit_memo.empty() && !n.hit_version) return;
+  if (n.cold_read().hit_memo.empty() && !n.hit_version) return;
   std::vector<HitMemo> memo;
-  memo.swap(n.hit_memo);
+  if (n.cold_record) memo.swap(n.cold_record->hit_memo);
   for (HitMemo& m : memo) {
     if (m.rects) m.rects.dispose();
   }

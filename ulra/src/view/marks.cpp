@@ -259,8 +259,8 @@ void Tree::place_node(int32_t slot) {
   Node& n = node(slot);
   n.placing_queued = false;
   double W = n.layout.width, H = n.layout.height;
-  if (n.place_hook) {
-    n.hook_point = untracked([&] { return n.place_hook(); });
+  if (n.cold_read().place_hook) {
+    n.hook_point = untracked([&] { return n.cold_read().place_hook(); });
   } else if (n.hook_point.x != 0 || n.hook_point.y != 0) {
     n.hook_point = Point{};
   }
@@ -293,7 +293,7 @@ void Tree::place_node(int32_t slot) {
     visibility_changed = true;
     layout_ran = true;
   }
-  if (!never && (differs(x, m.placed_x) || differs(y, m.placed_y)) && !m.moved_by &&
+  if (!never && (differs(x, m.placed_x) || differs(y, m.placed_y)) && !m.cold_read().moved_by &&
       m.parent >= 0 && node(m.parent).follow_slot == slot) {
     follow_moved = true;
     NodeId pid{m.parent, node(m.parent).generation};
@@ -344,7 +344,7 @@ double across_spacing(const LayoutStyle& s) {
 }
 
 bool takes_presses(const Node& n) {
-  return static_cast<bool>(n.press_handler) && !n.refuses_presses;
+  return static_cast<bool>(n.cold_read().press_handler) && !n.refuses_presses;
 }
 
 bool has_text(const Node& n) { return !n.paint.words.empty() || !n.paint.words_runs.empty(); }
@@ -411,10 +411,11 @@ void Tree::restyle_subtree(int32_t slot) {
 
 void Tree::note_interactive(int32_t slot) {
   Node& n = node(slot);
-  bool now = static_cast<bool>(n.press_handler) || static_cast<bool>(n.drag) ||
-             static_cast<bool>(n.drag_handler) || n.self_drawn || n.moves_window || n.points != 0 ||
-             n.hover_state.has_value() || static_cast<bool>(n.drag_accepts) ||
-             static_cast<bool>(n.claim_handler);
+  bool now =
+      static_cast<bool>(n.cold_read().press_handler) || static_cast<bool>(n.cold_read().drag) ||
+      static_cast<bool>(n.cold_read().drag_handler) || n.self_drawn || n.moves_window ||
+      n.points != 0 || n.hover_state.has_value() || static_cast<bool>(n.cold_read().drag_accepts) ||
+      static_cast<bool>(n.cold_read().claim_handler);
   if (now == n.interactive) return;
   n.interactive = now;
   add_to_ancestor_counts(slot, now ? 1 : -1);

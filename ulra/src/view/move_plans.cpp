@@ -183,9 +183,9 @@ void Tree::plan_moves(int32_t container, const std::shared_ptr<MoveGroup>& group
     if (n == nullptr) continue;
     BoxChannel& c = channel_of(*n);
     if (c.presence >= 1) {
-      if (n->transition_callback) n->transition_callback();
+      if (n->cold_read().transition_callback) n->cold_read().transition_callback();
       double end = c.end_time;
-      n->transition_callback = v.at(end, [this, v] { settle_box_transition(v); });
+      n->cold().transition_callback = v.at(end, [this, v] { settle_box_transition(v); });
       schedule_at(end);
     } else if (n->leave_start >= 0) {
       n->leave_duration = std::max(c.end_time - n->leave_start, 0.0);
@@ -205,7 +205,7 @@ void Tree::settle_box_transition(View v) {
   BoxChannel& c = channel_of(*n);
   double t = now();
   if (c.end_time > t + 0.001) {
-    n->transition_callback = v.at(c.end_time, [this, v] { settle_box_transition(v); });
+    n->cold().transition_callback = v.at(c.end_time, [this, v] { settle_box_transition(v); });
     schedule_at(c.end_time);
     return;
   }

@@ -278,11 +278,71 @@ struct PaintedRecord {
   int32_t tag{0};
 };
 
-struct Node {
+// What a plain node never uses: handlers, drag, claims, hit shapes, leave hooks and
+// accessibility. Made on a node's first write of one of them; a released node's record is
+// cleared where it lies and kept for the slot's next life.
+struct NodeCold {
+  std::function<void()> activate;
+  std::function<void()> activate_alt;
+  std::shared_ptr<void> label_value;
+  std::function<void(double, double)> pointer_move;
+  std::function<bool(double, double)> claim_handler;
+  // The rest of a gesture claim: the test, flag and record the claimant keeps.
+  std::function<bool(double, double)> claim_test;
+  int32_t claim_flag{0};
+  std::shared_ptr<void> claim_record;
+  // A record a headless control keeps on its node.
+  std::shared_ptr<void> box_record;
+  // Registered by a scroll bar that reads this node.
+  std::function<void()> scroll_bar_hook;
+  std::function<void()> drag;
+  std::function<bool(double, double)> hit_shape;
+  std::function<void()> drag_end;
+  std::function<Point()> moved_by;
+  std::shared_ptr<void> beside_spec;
+  bool beside_follows_pointer{false};
+  std::function<void()> leave_done;
+  // Accessibility, cursor and focus properties.
+  // The accessibility record the Says property carries; none when the node says nothing.
+  std::shared_ptr<const SaysRecord> says;
+  std::optional<int32_t> cursor;
+  bool no_role_cursor{false};
+  std::function<void()> transition_callback;
+  // The end time of a leave this node's ancestors wait for.
+  std::function<double()> leave_record;
+  std::function<Point()> place_hook;
+  // Handlers.
+  std::function<void()> press_handler;
+  std::function<void(const SecondaryPress&)> secondary_press_handler;
+  std::function<bool(const WheelEvent&)> wheel_handler;
+  int32_t wheel_version{0};
+  std::function<bool(int32_t)> key_handler;
+  int32_t key_version{0};
+  std::function<void()> pointer_move_handler;
+  std::function<void(int32_t)> step_handler;
+  std::function<std::vector<Rect>(double, double, double)> hit_area;
+  std::function<bool(double, double)> drag_accepts;
+  // Leave hooks and identity.
+  std::vector<std::function<void()>> leave_disposers, revive_list;
+  // Pointer input, hit testing and reach.
+  std::function<void(const DragEvent&)> drag_handler;
+  int32_t drag_pointers{1};
+  bool drag_exact{false};
+  bool drag_keeps_pointer{false};
+  int32_t drag_version{0};
+  int32_t drag_accepts_version{0};
+  std::shared_ptr<PointerValue> pointer_value;
+  std::vector<HitMemo> hit_memo;
+  std::function<void()> end_timer;
+  // Resumes the watches a closing child paused; taken when its leave is cancelled.
+  std::function<void()> paused_resume;
+};
+
+// A node's own fields besides its layout node, paint record and cold record: what a release
+// makes new in one assignment.
+struct NodeFields {
   int32_t generation{0};
   bool alive{true};
-  LayoutNode layout;
-  PaintRecord paint;
   int32_t parent{-1};
   bool allows_ellipsis{false};
   int32_t inherited_mark{0};
@@ -296,38 +356,22 @@ struct Node {
   std::vector<std::function<void()>> held_runs;
   bool runs_held{false};
   std::vector<std::function<void()>> disposers;
-  std::function<void()> activate;
-  std::function<void()> activate_alt;
   bool moves_window{false};
-  std::shared_ptr<void> label_value;
-  std::function<void(double, double)> pointer_move;
   bool keyed_row{false};
   bool mounted{false};
   bool mount_blocked{false};
   bool focusable{false};
   bool counted_mark_b{false};
   bool tab_stop{true};
-  std::function<bool(double, double)> claim_handler;
-  // The rest of a gesture claim: the test, flag and record the claimant keeps.
-  std::function<bool(double, double)> claim_test;
-  int32_t claim_flag{0};
-  std::shared_ptr<void> claim_record;
-  // A record a headless control keeps on its node.
-  std::shared_ptr<void> box_record;
   // Which interaction state the ground getter read when it last ran (bit 1 hover or
   // press, bit 2 focus); kept only while frames are logged.
   int32_t ground_read{0};
   // Raised when the node's words or their look change, for text-dependent bindings; made
   // only by code that follows a node's words.
   std::optional<Signal<int32_t>> words_signal;
-  // Registered by a scroll bar that reads this node.
-  std::function<void()> scroll_bar_hook;
   bool dragging{false};
-  std::function<void()> drag;
   int32_t drag_threshold{1};
   int32_t drag_extra{0};
-  std::function<bool(double, double)> hit_shape;
-  std::function<void()> drag_end;
   bool transparent{false};
   bool relink_queued{false};
   // The layout epoch in which a layout mark last walked up through this node.
@@ -352,9 +396,6 @@ struct Node {
   int32_t interactive_count{0};
   bool modal_root{false};
   bool follows_viewport{false};
-  std::function<Point()> moved_by;
-  std::shared_ptr<void> beside_spec;
-  bool beside_follows_pointer{false};
   // Placed box relative to the parent; kept across lives of the slot.
   double placed_x{0}, placed_y{0}, placed_alpha{1.0}, placed_width{0}, placed_height{0};
   double laid_scale{1.0}, laid_origin_x{0}, laid_origin_y{0};
@@ -376,7 +417,6 @@ struct Node {
   double return_start{-1.0};
   double return_from{0};
   int32_t transition_state{0};
-  std::function<void()> leave_done;
   int32_t layer{-1};
   int32_t retained_row{0};
   int32_t paint_flag{0};
@@ -392,11 +432,6 @@ struct Node {
   int32_t min_width_kind{0}, max_width_kind{0};
   // Width rules currently taken from the single text child.
   bool sized_by_text{false};
-  // Accessibility, cursor and focus properties.
-  // The accessibility record the Says property carries; none when the node says nothing.
-  std::shared_ptr<const SaysRecord> says;
-  std::optional<int32_t> cursor;
-  bool no_role_cursor{false};
   bool points_set{false};
   int32_t tab_kind{0};
   int32_t claim_version{0};
@@ -409,9 +444,6 @@ struct Node {
   int32_t drag_mode{0};
   // The box follows a curve the app gave for its entrance; the cancel of its end timer.
   bool entrance_curve_given{false};
-  std::function<void()> transition_callback;
-  // The end time of a leave this node's ancestors wait for.
-  std::function<double()> leave_record;
   // Hover and press state signals, made on first read.
   std::optional<Signal<int32_t>> hovered_signal, pressed_signal;
 
@@ -425,7 +457,6 @@ struct Node {
   int32_t visibility_mark{0};
   int32_t draws{0};
   double quick_offset[4]{0, 0, 0, 0};
-  std::function<Point()> place_hook;
   Point hook_point;
   bool pixel_snapped{false};  // its top is snapped to whole device pixels
   int32_t follow_slot{-1};
@@ -442,43 +473,21 @@ struct Node {
   bool ignores_text_scale{false};
   bool no_variants{false};
   double text_allowance{kUndefined};
-  // Handlers.
-  std::function<void()> press_handler;
-  std::function<void(const SecondaryPress&)> secondary_press_handler;
-  std::function<bool(const WheelEvent&)> wheel_handler;
-  int32_t wheel_version{0};
-  std::function<bool(int32_t)> key_handler;
-  int32_t key_version{0};
-  std::function<void()> pointer_move_handler;
-  std::function<void(int32_t)> step_handler;
-  std::function<std::vector<Rect>(double, double, double)> hit_area;
   std::optional<Signal<int32_t>> hit_version;
-  std::function<bool(double, double)> drag_accepts;
   std::optional<Signal<int32_t>> hover_state;
   bool refuses_presses{false};
   int32_t points{0};
-  // Leave hooks and identity.
-  std::vector<std::function<void()>> leave_disposers, revive_list;
   bool disposed{false};
   std::optional<Signal<int32_t>> leave_version;
   std::optional<NodeId> owner_id;
   bool bounds_input{false};
-  // Pointer input, hit testing and reach.
-  std::function<void(const DragEvent&)> drag_handler;
-  int32_t drag_pointers{1};
-  bool drag_exact{false};
-  bool drag_keeps_pointer{false};
-  int32_t drag_version{0};
-  int32_t drag_accepts_version{0};
   std::optional<Signal<bool>> pressed_state, hover_within, pointer_over;
-  std::shared_ptr<PointerValue> pointer_value;
   std::optional<Signal<int32_t>> edge_zone;
   double edge_zone_width{0};
   bool edge_zone_vertical{true};
   bool points_bound{false};
   bool over_all{false};
   bool alpha_follows_clock{false};
-  std::vector<HitMemo> hit_memo;
   // The moved-by offset published after the last frame.
   std::optional<Point> moved_offset;
   int32_t scroll_content{-1};
@@ -487,9 +496,6 @@ struct Node {
   bool no_transition_clip{false};
   bool clips_drawn{false};
   std::optional<Signal<int32_t>> comes_signal;
-  std::function<void()> end_timer;
-  // Resumes the watches a closing child paused; taken when its leave is cancelled.
-  std::function<void()> paused_resume;
   // A node-bound entry for this life of the slot stands in the tree's timer list.
   bool node_timer{false};
   // On the tree's list of parents whose child lists a bulk removal compacts.
@@ -498,6 +504,21 @@ struct Node {
   bool clean{false};
   // State made only when asked for (focus and input signals, rule boundary, hold, trace).
   std::shared_ptr<NodeExtra> extra;
+};
+
+struct Node : NodeFields {
+  LayoutNode layout;
+  PaintRecord paint;
+  std::unique_ptr<NodeCold> cold_record;
+
+  // The cold record to write into, made on first use.
+  NodeCold& cold() {
+    if (!cold_record) cold_record = std::make_unique<NodeCold>();
+    return *cold_record;
+  }
+  // The cold record to read: a shared empty one when the node has none.
+  const NodeCold& cold_read() const { return cold_record ? *cold_record : empty_cold(); }
+  static const NodeCold& empty_cold();
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

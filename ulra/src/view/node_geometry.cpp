@@ -19,16 +19,16 @@ void cut(BoundsBox& b, const PlacedBox& r, double w, double h) {
 }  // namespace
 
 Point Tree::moved_by_offset(const Node& n) const {
-  if (!n.moved_by) return Point{};
-  return untracked([&] { return n.moved_by(); });
+  if (!n.cold_read().moved_by) return Point{};
+  return untracked([&] { return n.cold_read().moved_by(); });
 }
 
 std::optional<Point> Tree::moved_by_at(NodeId id, double time) const {
   (void)time;  // a moved-by closure reads the clock itself
   if (!is_live(id)) return std::nullopt;
   const Node& n = node(id.slot);
-  if (!n.moved_by) return std::nullopt;
-  return untracked([&] { return n.moved_by(); });
+  if (!n.cold_read().moved_by) return std::nullopt;
+  return untracked([&] { return n.cold_read().moved_by(); });
 }
 
 Point Tree::own_offset(const Node& n) const {
@@ -71,7 +71,7 @@ Rect View::window_origin() const {
     if (a.transparent) continue;
     x += a.placed_x;
     y += a.placed_y;
-    if (a.moved_by) {
+    if (a.cold_read().moved_by) {
       Point m = a.moved_offset ? *a.moved_offset : t.moved_by_offset(a);
       x += m.x;
       y += m.y;
@@ -147,7 +147,7 @@ std::function<void()> Tree::scroll_path_of(NodeId id) const {
   // while its handler changes what lies above it.
   if (!is_live(id)) return nothing;
   const Node& n = node(id.slot);
-  if (n.says == nullptr || n.says->position == -1) return nothing;
+  if (n.cold_read().says == nullptr || n.cold_read().says->position == -1) return nothing;
   std::function<void()> follow = press_anchor(const_cast<Tree&>(*this), id);
   return follow ? follow : nothing;
 }

@@ -19,7 +19,7 @@ double window_scale_of(const Tree& t, NodeId id) {
 }
 
 std::shared_ptr<const SaysRecord> node_says(const Tree& t, NodeId id) {
-  return t.is_live(id) ? t.node(id.slot).says : nullptr;
+  return t.is_live(id) ? t.node(id.slot).cold_read().says : nullptr;
 }
 
 String says_label_of(const Tree& t, NodeId id) {
@@ -81,9 +81,10 @@ void set_cursor_changed_hook(Tree& t, std::function<void()> hook) {
 int32_t cursor_of(const Tree& t, NodeId id) {
   if (!t.is_live(id)) return 0;
   const Node& n = t.node(id.slot);
-  if (n.cursor) return *n.cursor;
-  bool pressable = static_cast<bool>(n.press_handler) ||
-                   (n.says && !n.no_role_cursor && is_pressable_role(n.says->role));
+  if (n.cold_read().cursor) return *n.cold_read().cursor;
+  bool pressable = static_cast<bool>(n.cold_read().press_handler) ||
+                   (n.cold_read().says && !n.cold_read().no_role_cursor &&
+                    is_pressable_role(n.cold_read().says->role));
   if (!pressable || n.points != 0) return 0;
   return t.live_and_reachable(id) && press_cursor_on() ? 1 : 0;
 }
@@ -98,7 +99,7 @@ bool is_access_element(const Tree& t, int32_t slot) {
   if (slot <= 0) return false;
   const Node& n = t.node(slot);
   if (n.self_drawn) return false;
-  if (n.says) return true;
+  if (n.cold_read().says) return true;
   if (n.parent < 0) return false;
   const Node& p = t.node(n.parent);
   return p.extra && p.extra->labelled_child == slot;
@@ -180,8 +181,8 @@ void subtree_text(const Tree& t, int32_t slot, String& out,
   for (int32_t c : t.children_of(slot)) {
     const Node& k = t.node(c);
     if (!k.alive || k.parked_mark || k.hides || k.pending_removal) continue;
-    if (k.says && !k.says->label.empty()) {
-      append_with_space(out, k.says->label);
+    if (k.cold_read().says && !k.cold_read().says->label.empty()) {
+      append_with_space(out, k.cold_read().says->label);
       continue;
     }
     if (!k.self_drawn) {

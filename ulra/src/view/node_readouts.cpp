@@ -6,13 +6,13 @@
 namespace ulra {
 
 int32_t Tree::ride_slot_of(NodeId id) const {
-  return is_live(id) && node(id.slot).moved_by ? id.slot : -1;
+  return is_live(id) && node(id.slot).cold_read().moved_by ? id.slot : -1;
 }
 
 std::optional<double> Tree::ride_end_at(int32_t ride_slot) const {
   if (ride_slot < 0 || ride_slot >= size()) return std::nullopt;
   const Node& n = node(ride_slot);
-  if (!n.alive || !n.moved_by) return std::nullopt;
+  if (!n.alive || !n.cold_read().moved_by) return std::nullopt;
   auto it = ride_ends.find(ride_slot);
   // An end told for an earlier node of the slot is not this node's.
   if (it == ride_ends.end() || it->second.generation != n.generation) return std::nullopt;
@@ -35,7 +35,7 @@ int32_t Tree::side_flag_of(NodeId id) const {
 namespace {
 
 bool readout_takes_presses(const Node& n) {
-  return static_cast<bool>(n.press_handler) && !n.refuses_presses && !n.press_off;
+  return static_cast<bool>(n.cold_read().press_handler) && !n.refuses_presses && !n.press_off;
 }
 
 }  // namespace

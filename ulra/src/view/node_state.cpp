@@ -98,17 +98,17 @@ int32_t pointer_value(View v, std::function<int32_t(double, double)> reader) {
   Node* n = node_from_handle(v);
   if (n == nullptr) return -1;
   Tree& t = *v.tree;
-  if (!n->pointer_value) {
+  if (!n->cold_read().pointer_value) {
     // A node already on the pointer list (it follows the pointer otherwise) is not added
     // again; the first reader stays for the node's life.
     bool listed = n->pointer_over.has_value();
     auto pv = std::make_shared<PointerValue>();
     pv->of = std::move(reader);
     pv->signal.set(pointer_reading(t, v.slot, pv->of));
-    t.node(v.slot).pointer_value = pv;
+    t.node(v.slot).cold().pointer_value = pv;
     if (!listed) t.hover_watchers.push_back(v.id());
   }
-  return t.node(v.slot).pointer_value->signal.get();
+  return t.node(v.slot).cold_read().pointer_value->signal.get();
 }
 
 std::optional<Point> pointer_at(View v) {
@@ -149,8 +149,8 @@ void set_focus(Tree& t, NodeId id, int32_t kind) {
 }
 
 bool handler_unchanged(const Node& n, NodeId id, int32_t version) {
-  return n.alive && n.generation == id.generation && static_cast<bool>(n.drag_handler) &&
-         n.drag_version == version;
+  return n.alive && n.generation == id.generation &&
+         static_cast<bool>(n.cold_read().drag_handler) && n.cold_read().drag_version == version;
 }
 
 // -- Build keys and scope roots --

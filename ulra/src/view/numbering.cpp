@@ -426,7 +426,8 @@ std::vector<Tree::PaintedEntry> Tree::painted_list(const std::function<bool(cons
         e.width = rec.width;
         e.height = rec.height;
         e.parent = a >= 0 ? entry[static_cast<size_t>(a)] : -1;
-        e.pressable = static_cast<bool>(nd.press_handler) && !nd.refuses_presses && !nd.press_off;
+        e.pressable =
+            static_cast<bool>(nd.cold_read().press_handler) && !nd.refuses_presses && !nd.press_off;
         out.push_back(e);
         return false;
       },

@@ -235,13 +235,13 @@ void follow_transition(const std::shared_ptr<PickLeave>& pl, View holder, double
     const double delta = l - now;
     ch.start_time += delta;
     ch.end_time += delta;
-    if (h->end_timer) {
-      auto cancel = std::move(h->end_timer);
-      h->end_timer = nullptr;
+    if (h->cold_read().end_timer) {
+      auto cancel = std::move(h->cold().end_timer);
+      h->cold().end_timer = nullptr;
       cancel();
     }
     Tree* tp = &t;
-    h->end_timer = holder.at(ch.end_time, [tp, holder] { tp->settle_transition(holder); });
+    h->cold().end_timer = holder.at(ch.end_time, [tp, holder] { tp->settle_transition(holder); });
     t.mark_layout(holder.slot);
     const double shifted = ch.start_time;
     std::weak_ptr<PickLeave> weak = pl;
@@ -296,9 +296,9 @@ void change(const std::shared_ptr<PickLeave>& pl, const Choice& choice) {
     }
     p.leaving.clear();
     if (Node* h = node_from_handle(holder); h != nullptr && h->in_transition) {
-      if (h->end_timer) {
-        auto cancel = std::move(h->end_timer);
-        h->end_timer = nullptr;
+      if (h->cold_read().end_timer) {
+        auto cancel = std::move(h->cold().end_timer);
+        h->cold().end_timer = nullptr;
         cancel();
       }
       h->layout.style.channel.end_time = now;

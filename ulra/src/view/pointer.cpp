@@ -88,14 +88,14 @@ void Tree::drop_press_target_in(int32_t slot) {
   if (!met) return;
   NodeId target = press_target;
   set_press_target(NodeId{});
-  if (!is_live(target) || !node(target.slot).drag_handler) return;
+  if (!is_live(target) || !node(target.slot).cold_read().drag_handler) return;
   double T = now();
   std::vector<int32_t> pointers = take_pressed_pointers();
-  int32_t version = node(target.slot).drag_version;
+  int32_t version = node(target.slot).cold_read().drag_version;
   untracked([&] {
     for (int32_t p : pointers) {
       if (!is_live(target) || !handler_unchanged(node(target.slot), target, version)) break;
-      auto handler = node(target.slot).drag_handler;
+      auto handler = node(target.slot).cold_read().drag_handler;
       handler(DragEvent{DragEvent::Cancel, 0, 0, T, 0, 0, 0, 0, p, T, 0, 0, empty_velocity()});
     }
   });
@@ -120,24 +120,24 @@ bool Tree::pointer_event_at(NodeId id, int32_t phase, double x, double y, double
       taken = true;
       return;
     }
-    if (!is_live(id) || !node(id.slot).drag_handler) {
+    if (!is_live(id) || !node(id.slot).cold_read().drag_handler) {
       set_press_target(NodeId{});
       return;
     }
     PlacedBox at = rect_of(id.slot, false);
     double k = pointer_scale_or_one(at.scale);
-    int32_t version = node(id.slot).drag_version;
+    int32_t version = node(id.slot).cold_read().drag_version;
     auto valid = [&] {
       if (!is_live(id)) return false;
       const Node& n = node(id.slot);
-      return static_cast<bool>(n.drag_handler) && n.drag_version == version;
+      return static_cast<bool>(n.cold_read().drag_handler) && n.cold_read().drag_version == version;
     };
     auto deliver = [&](int32_t ph, int32_t p, const VelocityPair& velocity) {
       Node& n = node(id.slot);
       DragEvent e{
           ph, (x - at.x) / k, (y - at.y) / k,  t,       x, y, (x - at.x) / k, (y - at.y) / k, p,
           t,  n.layout.width, n.layout.height, velocity};
-      auto handler = n.drag_handler;
+      auto handler = n.cold_read().drag_handler;
       handler(e);
     };
     auto cancel = [&] {
@@ -158,7 +158,8 @@ bool Tree::pointer_event_at(NodeId id, int32_t phase, double x, double y, double
             taken = true;
             return;
           }
-          if (static_cast<int32_t>(pressed_pointers.size()) >= node(id.slot).drag_pointers) {
+          if (static_cast<int32_t>(pressed_pointers.size()) >=
+              node(id.slot).cold_read().drag_pointers) {
             cancel();
             return;
           }
@@ -250,7 +251,10 @@ NodeId Tree::pointer_ancestor_of(int32_t slot) {
     const Node& n = node(s);
     if (!n.alive || n.transparent || has_pointer(removal_stack, s)) continue;
     bool wants = wants_hover(n);
-    if (!(wants || (n.drag_handler && !n.drag_accepts) || n.press_handler) || !n.painted) continue;
+    if (!(wants || (n.cold_read().drag_handler && !n.cold_read().drag_accepts) ||
+          n.cold_read().press_handler) ||
+        !n.painted)
+      continue;
     PlacedBox r = window_rect(s, false);
     double w = n.painted->width, h = n.painted->height;
     if (hit_box(s, w, h, r.x, r.y, r.scale, pointer_x, pointer_y, time, false)) {
@@ -263,7 +267,7 @@ NodeId Tree::pointer_ancestor_of(int32_t slot) {
 }
 
 NodeId Tree::hover_receiver(const HitTarget& candidate) const {
-  if (is_live(press_target) && node(press_target.slot).drag_keeps_pointer)
+  if (is_live(press_target) && node(press_target.slot).cold_read().drag_keeps_pointer)
     return candidate.takes_press() && candidate.id == press_target ? candidate.id : NodeId{};
   if (hover_candidate.slot >= 0) return hover_candidate;
   return candidate.takes_press() ? candidate.id : NodeId{};
@@ -295,8 +299,8 @@ void Tree::track_pointer(double x, double y,
     if (!t->pointer_run_moved) return;
     t->pointer_run_moved = false;
     NodeId r = t->hover_receiver(h.target);
-    if (t->is_live(r) && t->node(r.slot).pointer_move_handler) {
-      auto f = t->node(r.slot).pointer_move_handler;
+    if (t->is_live(r) && t->node(r.slot).cold_read().pointer_move_handler) {
+      auto f = t->node(r.slot).cold_read().pointer_move_handler;
       untracked(f);
     }
   };
@@ -309,7 +313,7 @@ void Tree::track_pointer(double x, double y,
 // -- Activation --
 
 bool Tree::exposed(int32_t slot) const {
-  if (node(slot).says == nullptr) return false;
+  if (node(slot).cold_read().says == nullptr) return false;
   for (int32_t s = slot; s >= 0; s = node(s).parent) {
     if (node(s).hides) return false;
   }
@@ -322,10 +326,10 @@ bool Tree::activate_at(NodeId id, double t) {
     drain_deferred();
     if (!live_and_reachable(id) || !top_layer_shown(id)) return;
     if (is_leaving(id.slot) || !exposed(id.slot)) return;
-    if (!node(id.slot).press_handler) return;
+    if (!node(id.slot).cold_read().press_handler) return;
     taken = true;
     std::function<void()> follow = scroll_path_of(id);
-    auto handler = node(id.slot).press_handler;
+    auto handler = node(id.slot).cold_read().press_handler;
     handler();
     follow();
   });
@@ -340,13 +344,13 @@ View View::on_drag(std::function<void(const DragEvent&)> handler, int32_t pointe
   if (n == nullptr) return *this;
   Tree& t = *tree;
   mark_built(*this);
-  n->drag_exact = exact;
-  ++n->drag_version;
-  n->drag_pointers = pointers >= 1 ? pointers : 1;
-  n->drag_keeps_pointer = keeps_pointer;
+  n->cold().drag_exact = exact;
+  ++n->cold().drag_version;
+  n->cold().drag_pointers = pointers >= 1 ? pointers : 1;
+  n->cold().drag_keeps_pointer = keeps_pointer;
   end_drag();
   if (t.press_target == id()) t.set_press_target(NodeId{});
-  t.node(slot).drag_handler = std::move(handler);
+  t.node(slot).cold().drag_handler = std::move(handler);
   t.note_interactive(slot);
   t.note_dirty_time();
   return *this;
@@ -370,7 +374,7 @@ bool View::pointer_over() const {
   if (n == nullptr) return false;
   if (!n->pointer_over) {
     n->pointer_over.emplace(tree->pointer_over_node(slot));
-    if (!n->pointer_value) tree->hover_watchers.push_back(id());
+    if (!n->cold_read().pointer_value) tree->hover_watchers.push_back(id());
   }
   return tree->node(slot).pointer_over->get();
 }

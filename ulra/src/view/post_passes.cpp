@@ -109,7 +109,7 @@ bool Tree::update_pointer_signals() {
         changed = true;
       }
     }
-    if (n.pointer_value) {
+    if (n.cold_read().pointer_value) {
       double px = -1, py = -1;
       if (pointer_present() && width > 0) {
         PlacedBox r = window_rect(id.slot, false);
@@ -117,7 +117,7 @@ bool Tree::update_pointer_signals() {
         px = (pointer_x - r.x) / s;
         py = (pointer_y - r.y) / s;
       }
-      std::shared_ptr<PointerValue> pv = n.pointer_value;
+      std::shared_ptr<PointerValue> pv = n.cold_read().pointer_value;
       // Without a pointer position the reading is -1 whatever the reader says.
       bool known = pointer_present() && width > 0;
       int32_t v = known ? untracked([&] { return pv->of ? pv->of(px, py) : -1; }) : -1;
@@ -127,7 +127,7 @@ bool Tree::update_pointer_signals() {
       }
     }
     const Node& m = node(id.slot);
-    if (m.pointer_over || m.pointer_value) keep.push_back(id);
+    if (m.pointer_over || m.cold_read().pointer_value) keep.push_back(id);
   }
   // Watchers added while the pass ran stay, after the kept ones.
   for (size_t i = watchers.size(); i < hover_watchers.size(); ++i)
@@ -186,7 +186,7 @@ void Tree::publish_moved_offsets() {
   for (int32_t s : moved_by_followers) {
     if (s < 0 || s >= size() || !node(s).alive) continue;
     int32_t f = node(s).follow_slot;
-    if (f < 0 || f >= size() || !node(f).alive || !node(f).moved_by) continue;
+    if (f < 0 || f >= size() || !node(f).alive || !node(f).cold_read().moved_by) continue;
     node(f).moved_offset = moved_by_offset(node(f));
   }
 }

@@ -65,7 +65,7 @@ std::optional<HoldSetting> hold_of(const Node& n) {
 // window-drag area.
 bool blocks_hold(const Node& n) {
   bool pointy = n.points != 0;
-  if (!pointy && n.drag_handler && n.scroll_content < 0) return true;
+  if (!pointy && n.cold_read().drag_handler && n.scroll_content < 0) return true;
   return n.self_drawn || n.moves_window;
 }
 
@@ -196,7 +196,7 @@ void hold_fire(Tree& t) {
   PressRecord press{h.target,
                     HitTarget{HitTarget::Drag, h.target},
                     std::nullopt,
-                    n.drag_version,
+                    n.cold_read().drag_version,
                     0,
                     h.start_time,
                     h.start_x,
@@ -225,7 +225,7 @@ void begin_drag(Tree& t, const PressRecord& press, std::optional<Point> start, d
   TreeExtra& ex = tree_extra(t);
   if (press.target.kind == HitTarget::Drag) {
     NodeId id = press.target.id;
-    if (!t.is_live(id) || !t.node(id.slot).drag_handler) return;
+    if (!t.is_live(id) || !t.node(id.slot).cold_read().drag_handler) return;
     t.set_press_target(id);
     t.pressed_pointers.clear();
     t.pressed_pointers.push_back(press.pointer);
@@ -233,8 +233,8 @@ void begin_drag(Tree& t, const PressRecord& press, std::optional<Point> start, d
     double s = usable_scale(r.scale);
     if (ex.drag_start_hook) ex.drag_start_hook(press.target, x, y, press.start_time, start);
     Point sp = start ? *start : Point{x, y};
-    if (!t.is_live(id) || !t.node(id.slot).drag_handler) return;
-    int32_t serial = t.node(id.slot).drag_version;
+    if (!t.is_live(id) || !t.node(id.slot).cold_read().drag_handler) return;
+    int32_t serial = t.node(id.slot).cold_read().drag_version;
     VelocityPair velocity;
     auto it = t.velocity_trackers.find(press.pointer);
     if (it != t.velocity_trackers.end()) {
@@ -256,12 +256,12 @@ void begin_drag(Tree& t, const PressRecord& press, std::optional<Point> start, d
     e.width = n.placed_width;
     e.height = n.placed_height;
     e.velocity = velocity;
-    std::function<void(const DragEvent&)> handler = n.drag_handler;
+    std::function<void(const DragEvent&)> handler = n.cold_read().drag_handler;
     untracked([&] { handler(e); });
     if (!start) return;
     if (t.press_target != id || !t.is_live(id)) return;
     Node& m = t.node(id.slot);
-    if (!m.drag_handler || m.drag_version != serial) return;
+    if (!m.cold_read().drag_handler || m.cold_read().drag_version != serial) return;
     DragEvent mv = e;
     mv.phase = DragEvent::Move;
     mv.x = (x - r.x) / s;
@@ -276,7 +276,7 @@ void begin_drag(Tree& t, const PressRecord& press, std::optional<Point> start, d
       mv.velocity.x = std::make_shared<VelocitySnapshot>(it->second.first.snapshot(time));
       mv.velocity.y = std::make_shared<VelocitySnapshot>(it->second.second.snapshot(time));
     }
-    std::function<void(const DragEvent&)> h2 = m.drag_handler;
+    std::function<void(const DragEvent&)> h2 = m.cold_read().drag_handler;
     untracked([&] { h2(mv); });
     return;
   }
@@ -303,7 +303,8 @@ bool press_still_hits(Tree& t, const PressRecord& press, double x, double y) {
   if (!accepts) return false;
   const Node& m = t.node(id.slot);
   if (kind == HitTarget::Drag)
-    return static_cast<bool>(m.drag_handler) && m.drag_version == press.serial;
+    return static_cast<bool>(m.cold_read().drag_handler) &&
+           m.cold_read().drag_version == press.serial;
   if (!m.self_drawn || !press.element) return false;
   TreeExtra& ex = tree_extra(t);
   if (!ex.part_hook) return false;

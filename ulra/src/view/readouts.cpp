@@ -46,7 +46,9 @@ std::vector<BoundsBox> Tree::input_regions_above(NodeId id) {
           return;
         }
         const Node& n = node(slot);
-        if (n.self_drawn || !(n.press_handler || n.drag_handler || n.moves_window)) return;
+        if (n.self_drawn ||
+            !(n.cold_read().press_handler || n.cold_read().drag_handler || n.moves_window))
+          return;
         if (is_blocked(slot)) return;
         auto rects = hit_rects_in_window(slot, x, y, box.width, box.height, scale);
         if (rects) out.insert(out.end(), rects->begin(), rects->end());
@@ -63,8 +65,8 @@ bool Tree::input_free_at(NodeId id, const std::function<bool(int32_t slot)>& hos
       [&](int32_t slot, const PaintedRecord&, double, double, double, double) {
         if (!free || slot == id.slot || slot == 0) return;
         const Node& n = node(slot);
-        if ((host_interactive && host_interactive(slot)) || n.press_handler || n.drag_handler ||
-            n.moves_window)
+        if ((host_interactive && host_interactive(slot)) || n.cold_read().press_handler ||
+            n.cold_read().drag_handler || n.moves_window)
           free = false;
       },
       false);

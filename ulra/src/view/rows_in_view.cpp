@@ -63,8 +63,8 @@ void rows_of(const Tree& tree, int32_t content, std::vector<int32_t>& out) {
 
 bool drawn_apart(const Tree& tree, int32_t s) {
   const Node& n = tree.node(s);
-  return n.moved_by || n.paint.drawn_off.x != 0 || n.paint.drawn_off.y != 0 || n.laid_scale != 1 ||
-         n.shared_handover || tree.sticky_map.count(s) != 0;
+  return n.cold_read().moved_by || n.paint.drawn_off.x != 0 || n.paint.drawn_off.y != 0 ||
+         n.laid_scale != 1 || n.shared_handover || tree.sticky_map.count(s) != 0;
 }
 
 void look_at_rows(Tree& tree, int32_t content, ListRows& list) {

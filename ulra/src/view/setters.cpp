@@ -223,7 +223,9 @@ struct SaysRow {
   static constexpr PropertyKind id = PropertyKind::Says;
   static constexpr int32_t kind = kStamp;
   static constexpr auto eq = says_equal;
-  static void write(Tree&, int32_t, Node& n, const T& v) { n.says = v; }
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    if (v || n.cold_record) n.cold().says = v;
+  }
 };
 struct HidesRow {
   using T = bool;
@@ -537,11 +539,11 @@ View set_claim(View v, std::function<bool(double, double)> handler, int32_t flag
   Node* n = node_from_handle(v);
   if (n == nullptr) return v;
   Tree& t = *v.tree;
-  n->claim_handler = std::move(handler);
+  n->cold().claim_handler = std::move(handler);
   t.note_interactive(v.slot);
-  n->claim_test = std::move(test);
-  n->claim_flag = flag;
-  n->claim_record = std::move(record);
+  n->cold().claim_test = std::move(test);
+  n->cold().claim_flag = flag;
+  n->cold().claim_record = std::move(record);
   // Candidates collected under the old claim no longer match.
   ++n->claim_version;
   t.note_dirty_time();
@@ -550,7 +552,7 @@ View set_claim(View v, std::function<bool(double, double)> handler, int32_t flag
 View set_box_record(View v, std::shared_ptr<void> record) {
   Node* n = node_from_handle(v);
   if (n == nullptr) return v;
-  n->box_record = std::move(record);
+  n->cold().box_record = std::move(record);
   v.tree->note_change_quiet(v.slot, false, true, false, false);
   return v;
 }
@@ -832,8 +834,8 @@ void watch_for_node(View v, int32_t bslot, std::function<T()> getter,
 
 void apply_cursor(View v, std::optional<int32_t> c) {
   Node* n = node_from_handle(v);
-  if (n == nullptr || n->cursor == c) return;
-  n->cursor = c;
+  if (n == nullptr || n->cold_read().cursor == c) return;
+  n->cold().cursor = c;
   if (v.tree->cursor_hook) v.tree->cursor_hook(v.slot);
 }
 

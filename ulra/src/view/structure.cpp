@@ -369,7 +369,7 @@ double Tree::lean_side(int32_t slot, double left, double right) const {
 bool Tree::reads_scroll_bar(NodeId id) const {
   if (!is_live(id)) return false;
   for (int32_t s = id.slot; s >= 0; s = node(s).parent) {
-    if (node(s).scroll_bar_hook) return true;
+    if (node(s).cold_read().scroll_bar_hook) return true;
   }
   return false;
 }

@@ -225,55 +225,80 @@ void reset_node(Tree& tree, Node& n) {
 
 }  // namespace
 
+namespace {
+
+// The layout node made anew where it lies, keeping what its own reset keeps (the storage of
+// its child lists, path list and measure cache), with no second node built beside it and
+// moved across.
+void reset_layout_where_it_lies(LayoutNode& l) {
+  std::vector<int32_t> slots = std::move(l.children);
+  std::vector<LayoutNode*> linked = std::move(l.child_nodes);
+  MeasureEntries cache = std::move(l.measure_cache);
+  std::vector<int32_t> path = std::move(l.record_sync.path_children);
+  slots.clear();
+  linked.clear();
+  path.clear();
+  std::destroy_at(&l);
+  std::construct_at(&l);
+  l.children = std::move(slots);
+  l.child_nodes = std::move(linked);
+  l.measure_cache = std::move(cache);
+  l.record_sync.path_children = std::move(path);
+}
+
+}  // namespace
+
+const NodeCold& Node::empty_cold() {
+  static const NodeCold none;
+  return none;
+}
+
 // Every field back to its made value, except what a slot keeps across lives: the
 // storage of its lists (emptied, so they hold nothing), next_gone_id, the grab and drag
 // numbers, the placed box, the words box and the sticky shifts; in the paint record,
-// paint_w.
+// paint_w. Each part is reset where it lies: the layout node and paint record are never
+// moved out and back, and a cold record, once made, is cleared and kept.
 void release_references(Node& n) {
-  std::vector<int32_t> children = std::move(n.children);
-  std::vector<GoneEntry> gone = std::move(n.gone_list);
-  std::vector<std::function<void()>> dispose_runs = std::move(n.dispose_runs);
-  std::vector<std::function<void()>> held_runs = std::move(n.held_runs);
-  std::vector<std::function<void()>> disposers = std::move(n.disposers);
-  std::vector<BindingEntry> bindings = std::move(n.bindings);
-  LayoutNode layout = std::move(n.layout);
-  PaintRecord paint = std::move(n.paint);
-  int32_t generation = n.generation, next_gone = n.next_gone_id, drag_threshold = n.drag_threshold,
-          drag_extra = n.drag_extra, box_kind = n.words_box_kind;
-  double lx = n.placed_x, ly = n.placed_y, la = n.placed_alpha, lw = n.placed_width,
-         lh = n.placed_height, ls = n.laid_scale, lox = n.laid_origin_x, loy = n.laid_origin_y,
-         ss = n.sticky_shift, sb = n.sticky_base;
-  WordsBox wb = n.words_box;
-  bool stale = n.words_stale;
-  // Made again where it lies: no second record is built and moved across member by member.
-  std::destroy_at(&n);
-  std::construct_at(&n);
+  NodeFields& f = n;
+  std::vector<int32_t> children = std::move(f.children);
+  std::vector<GoneEntry> gone = std::move(f.gone_list);
+  std::vector<std::function<void()>> dispose_runs = std::move(f.dispose_runs);
+  std::vector<std::function<void()>> held_runs = std::move(f.held_runs);
+  std::vector<std::function<void()>> disposers = std::move(f.disposers);
+  std::vector<BindingEntry> bindings = std::move(f.bindings);
+  int32_t generation = f.generation, next_gone = f.next_gone_id, drag_threshold = f.drag_threshold,
+          drag_extra = f.drag_extra, box_kind = f.words_box_kind;
+  double lx = f.placed_x, ly = f.placed_y, la = f.placed_alpha, lw = f.placed_width,
+         lh = f.placed_height, ls = f.laid_scale, lox = f.laid_origin_x, loy = f.laid_origin_y,
+         ss = f.sticky_shift, sb = f.sticky_base;
+  WordsBox wb = f.words_box;
+  bool stale = f.words_stale;
+  f = NodeFields{};
   children.clear();
   gone.clear();
   dispose_runs.clear();
   held_runs.clear();
   disposers.clear();
   bindings.clear();
-  n.children = std::move(children);
-  n.gone_list = std::move(gone);
-  n.dispose_runs = std::move(dispose_runs);
-  n.held_runs = std::move(held_runs);
-  n.disposers = std::move(disposers);
-  n.bindings = std::move(bindings);
-  layout.reset();
-  n.layout = std::move(layout);
-  paint.reset();
-  n.paint = std::move(paint);
-  n.generation = generation;
-  n.next_gone_id = next_gone;
-  n.drag_threshold = drag_threshold;
-  n.drag_extra = drag_extra;
-  n.placed_x = lx, n.placed_y = ly, n.placed_alpha = la, n.placed_width = lw, n.placed_height = lh;
-  n.laid_scale = ls, n.laid_origin_x = lox, n.laid_origin_y = loy;
-  n.sticky_shift = ss, n.sticky_base = sb;
-  n.words_box = wb;
-  n.words_box_kind = box_kind;
-  n.words_stale = stale;
+  f.children = std::move(children);
+  f.gone_list = std::move(gone);
+  f.dispose_runs = std::move(dispose_runs);
+  f.held_runs = std::move(held_runs);
+  f.disposers = std::move(disposers);
+  f.bindings = std::move(bindings);
+  f.generation = generation;
+  f.next_gone_id = next_gone;
+  f.drag_threshold = drag_threshold;
+  f.drag_extra = drag_extra;
+  f.placed_x = lx, f.placed_y = ly, f.placed_alpha = la, f.placed_width = lw, f.placed_height = lh;
+  f.laid_scale = ls, f.laid_origin_x = lox, f.laid_origin_y = loy;
+  f.sticky_shift = ss, f.sticky_base = sb;
+  f.words_box = wb;
+  f.words_box_kind = box_kind;
+  f.words_stale = stale;
+  reset_layout_where_it_lies(n.layout);
+  n.paint.reset();
+  if (n.cold_record) *n.cold_record = NodeCold{};
 }
 
 View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc) {
@@ -368,9 +393,9 @@ void Tree::release_removed(int32_t slot) {
   run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
   run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
   Node& m = nodes[static_cast<size_t>(slot)];
-  if (m.drag_end) {
-    auto end = std::move(m.drag_end);
-    m.drag_end = nullptr;
+  if (m.cold_read().drag_end) {
+    auto end = std::move(m.cold().drag_end);
+    m.cold().drag_end = nullptr;
     end();
   }
   if (press_target.slot == slot) press_target = NodeId{};
@@ -399,7 +424,8 @@ void View::remove() const {
   Tree& t = *tree;
   // A press inside ends with cancels; the hover moves to the nearest ancestor under the
   // pointer.
-  ++n->drag_version;
+  // Only a node with a cold record can hold a drag.
+  if (n->cold_record) ++n->cold_record->drag_version;
   t.drop_press_target_in(slot);
   cancel_grab_under(t, slot);
   if (t.hover_inside(slot)) {
@@ -473,7 +499,7 @@ void View::discard() const {
     }
     retire_scope(t, n);
     dispose_bindings(t.node(s));
-    t.node(s).hit_shape = nullptr;
+    if (t.node(s).cold_record) t.node(s).cold_record->hit_shape = nullptr;
     run_closure_list(t.node(s).disposers);
     run_gone_list(t.node(s).gone_list);
     Node& k = t.node(s);
@@ -482,9 +508,9 @@ void View::discard() const {
     if (k.counted_mark_b) --t.counted_b_count, k.counted_mark_b = false;
     if (k.paint_filter) --t.paint_filter_count, k.paint_filter = nullptr;
     k.dragging = false;
-    if (k.drag_end) {
-      auto end = std::move(k.drag_end);
-      k.drag_end = nullptr;
+    if (k.cold_read().drag_end) {
+      auto end = std::move(k.cold().drag_end);
+      k.cold().drag_end = nullptr;
       end();
     }
     Node& z = t.node(s);
@@ -590,9 +616,9 @@ void View::end_drag() const {
   Node* n = node_from_handle(*this);
   if (n == nullptr) return;
   n->dragging = false;
-  if (n->drag_end) {
-    auto end = std::move(n->drag_end);
-    n->drag_end = nullptr;
+  if (n->cold_read().drag_end) {
+    auto end = std::move(n->cold().drag_end);
+    n->cold().drag_end = nullptr;
     end();
   }
 }
@@ -624,9 +650,9 @@ void Tree::clear_all() {
     run_closure_list(nodes[0].disposers);
     run_gone_list(nodes[0].gone_list);
     Node& r = nodes[0];
-    if (r.drag_end) {
-      auto end = std::move(r.drag_end);
-      r.drag_end = nullptr;
+    if (r.cold_read().drag_end) {
+      auto end = std::move(r.cold().drag_end);
+      r.cold().drag_end = nullptr;
       end();
     }
     reset_node(*this, nodes[0]);

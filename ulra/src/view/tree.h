@@ -286,6 +286,39 @@ enum class ChangeKind : int32_t {
   Everything = 4,  // and any other value: stamps the change and asks for a frame
 };
 
+// The node table. Nodes stay where they were made while the table grows (layout nodes link
+// to each other by address); a slot reaches its node through one load from the index, not
+// the block arithmetic of the store.
+class NodeTable {
+ public:
+  Node& operator[](size_t i) { return *index_[i]; }
+  const Node& operator[](size_t i) const { return *index_[i]; }
+  size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  Node& emplace_back() {
+    Node& n = store_.emplace_back();
+    index_.push_back(&n);
+    return n;
+  }
+  void resize(size_t n) {
+    store_.resize(n);
+    index_.resize(n);
+    for (size_t i = 0; i < n; ++i) index_[i] = &store_[i];
+  }
+  Node& front() { return store_.front(); }
+  const Node& front() const { return store_.front(); }
+  Node& back() { return store_.back(); }
+  const Node& back() const { return store_.back(); }
+  auto begin() { return store_.begin(); }
+  auto end() { return store_.end(); }
+  auto begin() const { return store_.begin(); }
+  auto end() const { return store_.end(); }
+
+ private:
+  std::deque<Node> store_;
+  std::vector<Node*> index_;
+};
+
 struct Tree {
   Tree();
   // Removes every node first, so gone closures and scopes end while the tree exists.
@@ -293,9 +326,8 @@ struct Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  // Node table: slot i holds the node of slot i; slot 0 is the root. Never shrinks, and a
-  // deque keeps references to nodes valid while the table grows.
-  std::deque<Node> nodes;
+  // Node table: slot i holds the node of slot i; slot 0 is the root. Never shrinks.
+  NodeTable nodes;
   std::vector<int32_t> free_slots;
   std::vector<NodeId> detached;
   std::vector<NodeId> released_ids;
@@ -995,7 +1027,7 @@ struct Tree {
   int32_t live_watches{0};
   StrictCheck& strict_check_for();
   bool takes_secondary_press(const Node& n) const {
-    return static_cast<bool>(n.secondary_press_handler);
+    return static_cast<bool>(n.cold_read().secondary_press_handler);
   }
 
   // -- Post passes and pointer signals --

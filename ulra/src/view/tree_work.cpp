@@ -55,12 +55,12 @@ double Tree::leave_end_time(int32_t slot) const {
   // Compact in place: only live ids that still carry a record stay.
   size_t keep = 0;
   for (const NodeId& id : leave_records) {
-    if (is_live(id) && node(id.slot).leave_record) leave_records[keep++] = id;
+    if (is_live(id) && node(id.slot).cold_read().leave_record) leave_records[keep++] = id;
   }
   leave_records.resize(keep);
   for (const NodeId& id : leave_records) {
     if (!is_inside(slot, id.slot)) continue;
-    const std::function<double()>& end = node(id.slot).leave_record;
+    const std::function<double()>& end = node(id.slot).cold_read().leave_record;
     double r = untracked([&] { return end(); });
     if (r > e) e = r;
   }

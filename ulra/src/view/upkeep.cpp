@@ -212,7 +212,8 @@ void Tree::set_pointer(double x, double y) {
   pointer_y = y;
   ++pointer_updates;
   for (int32_t s : pointer_followers) {
-    if (s >= 0 && s < size() && node(s).alive && node(s).beside_follows_pointer) mark_placing(s);
+    if (s >= 0 && s < size() && node(s).alive && node(s).cold_read().beside_follows_pointer)
+      mark_placing(s);
   }
 }
 

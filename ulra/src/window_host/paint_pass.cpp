@@ -183,7 +183,7 @@ uint8_t facts_of(const Node& n) {
   if (p.turn != 0 || (p.shadow.colour & 0xffu) != 0 || p.ring.size != 0) f |= kNeverCulled;
   if (!p.words.empty()) f |= kHasWords;
   if (p.fades[0] > 0 || p.fades[1] > 0 || p.fades[2] > 0 || p.fades[3] > 0) f |= kHasFades;
-  if (n.moved_by) f |= kMoves;
+  if (n.cold_read().moved_by) f |= kMoves;
   return f;
 }
 
@@ -304,7 +304,7 @@ void note_node_reach(Tree& t, int32_t pos) {
       property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
   static const int32_t scale_class =
       property_change_class(static_cast<int32_t>(PropertyKind::Scale));
-  bool plain = !n.moved_by && n.laid_scale == 1 && p.turn == 0 && p.ring.size == 0 &&
+  bool plain = !n.cold_read().moved_by && n.laid_scale == 1 && p.turn == 0 && p.ring.size == 0 &&
                (p.shadow.colour & 0xffu) == 0 && !has_binding(n, drawn_off_class) &&
                !has_binding(n, scale_class) && std::isfinite(w) && std::isfinite(h);
   if (plain && paint_extras.slot_count())

@@ -215,7 +215,7 @@ bool node_at_point(Tree& tree, double x, double y, double t) {
       tree, x, y, t, [&tree](const Node& n) { return tree.takes_secondary_press(n); },
       [x, y](Node& n, double lx, double ly, double time) {
         // A copy: the handler may replace itself.
-        std::function<void(const SecondaryPress&)> f = n.secondary_press_handler;
+        std::function<void(const SecondaryPress&)> f = n.cold_read().secondary_press_handler;
         untracked([&] { f(SecondaryPress{lx, ly, x, y, time}); });
       },
       nullptr);

@@ -319,8 +319,9 @@ const KeptLinks* kept_links_of(NodeId node) {
 }  // namespace
 
 bool takes_pointer(const Node& n) {
-  return n.press_handler || n.drag_handler || n.secondary_press_handler || n.moves_window ||
-         n.self_drawn || n.claim_handler;
+  return n.cold_read().press_handler || n.cold_read().drag_handler ||
+         n.cold_read().secondary_press_handler || n.moves_window || n.self_drawn ||
+         n.cold_read().claim_handler;
 }
 
 void record_view_hit_regions(WindowTree& w, Tree& tree) {

@@ -82,11 +82,13 @@ void fill_record_from_view(WindowTree& window, int32_t index, UiNode& C, const P
   // 2. Handlers.
   if (tree.is_live(N.node) && placed.count(N.node.slot) != 0) {
     const Node& n = tree.node(N.node.slot);
-    const bool press = static_cast<bool>(n.press_handler) || static_cast<bool>(n.drag_handler);
-    const bool any =
-        press || n.secondary_press_handler || n.wheel_handler || n.key_handler || n.claim_handler;
+    const bool press = static_cast<bool>(n.cold_read().press_handler) ||
+                       static_cast<bool>(n.cold_read().drag_handler);
+    const bool any = press || n.cold_read().secondary_press_handler ||
+                     n.cold_read().wheel_handler || n.cold_read().key_handler ||
+                     n.cold_read().claim_handler;
     if (any) window.lint_marks_handlers.insert(index);
-    if (press || n.secondary_press_handler) window.lint_marks_pressable.insert(index);
+    if (press || n.cold_read().secondary_press_handler) window.lint_marks_pressable.insert(index);
   }
   // 3.
   if (lint_text_field_of(N.node) != nullptr) C.kind = 3;

@@ -90,7 +90,8 @@ std::pair<int32_t, std::optional<NodeId>> hit_case_of(Tree& tree, double x, doub
   if (t.kind == HitTarget::None) return {hit_case::nothing, std::nullopt};
   if (old_view_of(t.id)) return {hit_case::old_view, t.id};
   // Raw pointer events reach a node through its drag handler.
-  const bool drags = tree.is_live(t.id) && static_cast<bool>(tree.node(t.id.slot).drag_handler);
+  const bool drags =
+      tree.is_live(t.id) && static_cast<bool>(tree.node(t.id.slot).cold_read().drag_handler);
   if (t.kind == HitTarget::Drag || (t.kind == HitTarget::SelfDrawn && drags))
     return {hit_case::raw, t.id};
   return {hit_case::node, t.id};
@@ -652,8 +653,8 @@ void run_pointer_move_handlers(Tree& tree, NodeId receiver, NodeId hit) {
   int32_t slot = tree.is_live(from) ? from.slot : (tree.size() > 0 ? 0 : -1);
   std::vector<std::function<void()>> handlers;
   for (int32_t s = slot; s >= 0; s = tree.node(s).parent)
-    if (tree.node(s).alive && tree.node(s).pointer_move_handler)
-      handlers.push_back(tree.node(s).pointer_move_handler);
+    if (tree.node(s).alive && tree.node(s).cold_read().pointer_move_handler)
+      handlers.push_back(tree.node(s).cold_read().pointer_move_handler);
   for (const std::function<void()>& f : handlers) untracked(f);
 }
 
@@ -783,8 +784,8 @@ void after_structure_fixups() {
 int32_t tree_cursor_of(Tree& tree, NodeId n) {
   if (!tree.is_live(n)) return 0;
   const Node& node = tree.node(n.slot);
-  if (node.cursor) return cursor_ordinal(*node.cursor);
-  return node.press_handler && tree.can_use(n) ? 1 : 0;
+  if (node.cold_read().cursor) return cursor_ordinal(*node.cold_read().cursor);
+  return node.cold_read().press_handler && tree.can_use(n) ? 1 : 0;
 }
 
 void install_view_pointer_hooks() {
@@ -806,14 +807,16 @@ void install_view_pointer_hooks() {
          for (const RouteEntry& e : route) {
            if (!t.is_live(e.id) || t.is_blocked(e.id.slot)) continue;
            const Node& n = t.node(e.id.slot);
-           if (!n.drag_accepts || n.drag_accepts_version != e.version) continue;
-           std::function<bool(double, double)> accepts = n.drag_accepts;
+           if (!n.cold_read().drag_accepts || n.cold_read().drag_accepts_version != e.version)
+             continue;
+           std::function<bool(double, double)> accepts = n.cold_read().drag_accepts;
            if (untracked([&] { return accepts(dx, dy); })) return e.id;
          }
          return std::nullopt;
        });
-  fill(h.lets_drag_take_over,
-       [](Tree& t, NodeId n) { return t.is_live(n) && !t.node(n.slot).drag_keeps_pointer; });
+  fill(h.lets_drag_take_over, [](Tree& t, NodeId n) {
+    return t.is_live(n) && !t.node(n.slot).cold_read().drag_keeps_pointer;
+  });
   fill(h.is_drag_area,
        [](Tree& t, NodeId n) { return t.is_live(n) && t.node(n.slot).moves_window; });
   fill(h.begin_window_drag, [] { host_begin_window_drag(); });

@@ -42,7 +42,7 @@ struct IdleRiders : Runtime {
     install_window_parts();
     run_app(u"t", {}, [this](View root) {
       set_row(root, true);
-      if (root_rides) root.tree->node(root.slot).moved_by = [this] { return root_ride; };
+      if (root_rides) root.tree->node(root.slot).cold().moved_by = [this] { return root_ride; };
       for (int i = 0; i < 4; ++i) {
         root.child([this, i](View tile) {
           set_width(tile, std::optional<double>(40));
@@ -55,7 +55,7 @@ struct IdleRiders : Runtime {
             set_ground(tile, kCool);
           // The rider is a leaf; with `parent_rides` it holds a painted child.
           if (i == 1) {
-            tile.tree->node(tile.slot).moved_by = [this] { return ride; };
+            tile.tree->node(tile.slot).cold().moved_by = [this] { return ride; };
             rider = tile.id();
             if (parent_rides)
               tile.child([](View dot) {

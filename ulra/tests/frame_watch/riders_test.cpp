@@ -47,7 +47,7 @@ struct Riders : ::testing::Test {
     current_view_tree = tree;
     rider = box(0x3060F0FFu);
     still = box(0x202428FFu);
-    tree->node(rider.slot).moved_by = [this] { return ride; };
+    tree->node(rider.slot).cold().moved_by = [this] { return ride; };
     paint();
   }
   void TearDown() override {
@@ -127,7 +127,7 @@ TEST_F(Riders, ARiderMovesWithItsRideAndAsksForFramesOnlyWhileTheRideMoves) {
     EXPECT_DOUBLE_EQ(w().wished_frame_ms, s.asks ? s.end : -1);
   }
   // A rider whose node lost its ride is left as it stands and asks for nothing.
-  tree->node(rider.slot).moved_by = nullptr;
+  tree->node(rider.slot).cold().moved_by = nullptr;
   const double left_at = w().instances.at(moving)[0];
   w().wished_frame_ms = -1;
   EXPECT_FALSE(move_riding_instances(w()));
@@ -137,7 +137,7 @@ TEST_F(Riders, ARiderMovesWithItsRideAndAsksForFramesOnlyWhileTheRideMoves) {
 
 TEST_F(Riders, TwoRidesWaitForTheEarlierEnd) {
   Point other{0, 0};
-  tree->node(still.slot).moved_by = [&other] { return other; };
+  tree->node(still.slot).cold().moved_by = [&other] { return other; };
   set_ground(still, 0x202429FFu);  // painted anew, so the paint sees its ride
   paint();
   ASSERT_GE(riding().count, 2);
@@ -175,9 +175,9 @@ TEST_F(Riders, ARideEndBelongsToTheNodeThatRides) {
   }
   // The end told is the rider's own: a node that no longer rides, or one told for an earlier
   // node of the slot, has none.
-  tree->node(rider.slot).moved_by = nullptr;
+  tree->node(rider.slot).cold().moved_by = nullptr;
   EXPECT_EQ(tree->ride_end_at(rider.slot), std::nullopt);
-  tree->node(rider.slot).moved_by = [this] { return ride; };
+  tree->node(rider.slot).cold().moved_by = [this] { return ride; };
   EXPECT_EQ(tree->ride_end_at(rider.slot), 900);
   tree->set_ride_end(still.id(), 700);  // told while it does not ride
   EXPECT_EQ(tree->ride_end_at(still.slot), std::nullopt);

@@ -132,7 +132,7 @@ TEST_F(FocusChain, AnActionUnderAnEnabledLayerIsRefused) {
   View button = test::box(tree->root_view(), 0, 0, 50, 20);
   button.on_press([&] { ++activations; });
   tree->set_size(200, 200, 0.0);
-  tree->node(button.slot).says = std::make_shared<SaysRecord>();
+  tree->node(button.slot).cold().says = std::make_shared<SaysRecord>();
   NodeId page = button.id();
   int32_t id = stable_id_of(page);
   LayerEntry dialog;
@@ -158,9 +158,9 @@ TEST_F(FocusChain, AnActionUnderAnEnabledLayerIsRefused) {
 TEST_F(FocusChain, AnIncrementOrDecrementStepsTheNodeByOne) {
   View slider = test::box(tree->root_view(), 0, 0, 50, 20);
   tree->set_size(200, 200, 0.0);
-  tree->node(slider.slot).says = std::make_shared<SaysRecord>();
+  tree->node(slider.slot).cold().says = std::make_shared<SaysRecord>();
   std::vector<int32_t> steps;
-  tree->node(slider.slot).step_handler = [&](int32_t d) { steps.push_back(d); };
+  tree->node(slider.slot).cold().step_handler = [&](int32_t d) { steps.push_back(d); };
   int32_t id = stable_id_of(slider.id());
   EXPECT_TRUE(deliver_view_action(id, access_action::increment));
   EXPECT_TRUE(deliver_view_action(id, access_action::decrement));

@@ -442,7 +442,7 @@ TEST_F(Wiring, ThePointerOverRefreshGivesTheOwnerAndTheCursorUnderThePointer) {
   button.on_press([] {});
   View shaped = box(tree->root_view(), 200, 0, 100, 100);
   shaped.on_press([] {});
-  tree->node(shaped.slot).cursor = 12;
+  tree->node(shaped.slot).cold().cursor = 12;
   lay_out();
   region(900, 300, 300, 400, 400);
   end_paint();

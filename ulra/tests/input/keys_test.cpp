@@ -278,11 +278,11 @@ TEST_F(Routing, FieldsThatKeepTabAndDevices) {
 TEST_F(Routing, KeysReachTheFocusedNodeItsAncestorsAndTheTreeKeyMap) {
   window_tree().focused_id = 3;
   std::vector<std::string> raw;
-  tree->node(row.slot).key_handler = [&](int32_t code) {
+  tree->node(row.slot).cold().key_handler = [&](int32_t code) {
     raw.push_back("row:" + std::to_string(code));
     return code == 1000 + 'r';
   };
-  tree->node(leaf.slot).key_handler = [&](int32_t code) {
+  tree->node(leaf.slot).cold().key_handler = [&](int32_t code) {
     raw.push_back("leaf:" + std::to_string(code));
     return false;
   };
@@ -318,12 +318,12 @@ TEST_F(Routing, StopsKeepTheirKeysAndModalLayersKeepKeysFromThePage) {
 TEST_F(Routing, EnterActivatesTheFocusedViewNodeOrFallsToTheDefault) {
   window_tree().focused_id = 3;
   int ran = 0;
-  tree->node(leaf.slot).activate = [&] { ++ran; };
+  tree->node(leaf.slot).cold().activate = [&] { ++ran; };
   tree->node(leaf.slot).focusable = true;
   tree->focused = leaf.id();
   EXPECT_TRUE(route_key(key_code::enter, 0));
   EXPECT_EQ(ran, 1);
-  tree->node(leaf.slot).activate = nullptr;
+  tree->node(leaf.slot).cold().activate = nullptr;
   bool defaulted = false;
   input().hooks.default_enter = [&](std::optional<NodeId>) { return defaulted = true; };
   EXPECT_TRUE(route_key(key_code::enter, 0));

@@ -111,8 +111,8 @@ TEST_F(TreeFocus, OnlyTheFocusedNodeIsActivatedByKey) {
   focusable(a);
   focusable(b);
   int ran = 0;
-  tree->node(a.slot).activate = [&] { ++ran; };
-  tree->node(b.slot).activate = [&] { ++ran; };
+  tree->node(a.slot).cold().activate = [&] { ++ran; };
+  tree->node(b.slot).cold().activate = [&] { ++ran; };
   try_focus(*tree, b.id(), 1);
   EXPECT_FALSE(activate_by_key(*tree, a.id(), 0));
   EXPECT_EQ(ran, 0);

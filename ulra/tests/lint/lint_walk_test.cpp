@@ -388,7 +388,7 @@ TEST_F(LintWalk, APressableBoxUnderTheHandIsLitAndASquareOneIsToldToRound) {
   View button = test::box(card, 20, 30, 120, 40);
   tree->node(card.slot).paint.ground = 0xffffffffu;
   tree->node(card.slot).paint.radius = 20;
-  tree->node(button.slot).press_handler = [] {};
+  tree->node(button.slot).cold().press_handler = [] {};
   lay_out();
   auto corners = [&] {
     std::vector<std::string> found;

@@ -276,13 +276,13 @@ TEST(ScrollBox, TheBarsThumbHasItsLengthAndFollowsTheOffset) {
   e.phase = DragEvent::Down;
   e.window_y = 200;
   e.time = 20;
-  s.t.node(holder.slot).drag_handler(e);
+  s.t.node(holder.slot).cold_read().drag_handler(e);
   e.phase = DragEvent::Move;
   e.window_y = 210;
-  s.t.node(holder.slot).drag_handler(e);
+  s.t.node(holder.slot).cold_read().drag_handler(e);
   EXPECT_EQ(s.state->offset.untracked(), 490);
   e.phase = DragEvent::Up;
-  s.t.node(holder.slot).drag_handler(e);
+  s.t.node(holder.slot).cold_read().drag_handler(e);
 }
 
 // The pointer within the zone along the right edge brings the thumb in and holds it; once it
@@ -602,12 +602,12 @@ TEST(ScrollBox, ABoxOf200RowsScrollsByWheelThumbAndKeysAndComesBackWhereItWas) {
   e.phase = DragEvent::Down;
   e.window_y = 200;
   e.time = 120;
-  t.node(holder.slot).drag_handler(e);
+  t.node(holder.slot).cold_read().drag_handler(e);
   e.phase = DragEvent::Move;
   e.window_y = 210;
-  t.node(holder.slot).drag_handler(e);
+  t.node(holder.slot).cold_read().drag_handler(e);
   e.phase = DragEvent::Up;
-  t.node(holder.slot).drag_handler(e);
+  t.node(holder.slot).cold_read().drag_handler(e);
   EXPECT_NEAR(state->offset.untracked(), 120 + 10 * 7700.0 / (296 - 24), 1e-9);
 
   t.focused = rows[0].id();

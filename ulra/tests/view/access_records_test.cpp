@@ -26,24 +26,24 @@ struct Page {
   std::set<int32_t> host_knows;
   Page() {
     button = box(t.root_view(), 0, 0, 80, 30);
-    t.node(button.slot).says = says_record(role::Button, u"Save");
+    t.node(button.slot).cold().says = says_record(role::Button, u"Save");
     button.on_press([] {});
     check = box(t.root_view(), 0, 40, 80, 30);
-    t.node(check.slot).says = says_record(role::Checkbox);
+    t.node(check.slot).cold().says = says_record(role::Checkbox);
     check_text = box(check, 20, 0, 60, 30);
     t.node(check_text.slot).paint.words = u"Loud";
     set_labelled_child(check, check_text.slot);
     image = box(t.root_view(), 0, 80, 20, 20);
-    t.node(image.slot).says = says_record(role::Image, u"logo");
+    t.node(image.slot).cold().says = says_record(role::Image, u"logo");
     table = box(t.root_view(), 0, 100, 20, 20);
-    t.node(table.slot).says = says_record(role::Table);
+    t.node(table.slot).cold().says = says_record(role::Table);
     View cell = box(table, 0, 0, 10, 10);
     t.node(cell.slot).paint.words = u"cell";
     hidden_button = box(t.root_view(), 0, 120, 20, 20);
-    t.node(hidden_button.slot).says = says_record(role::Button, u"gone");
+    t.node(hidden_button.slot).cold().says = says_record(role::Button, u"gone");
     t.node(hidden_button.slot).hides = true;
     group = box(t.root_view(), 0, 140, 100, 20);
-    t.node(group.slot).says = says_record(role::Button);
+    t.node(group.slot).cold().says = says_record(role::Button);
     group_text = box(group, 0, 0, 50, 20);
     t.node(group_text.slot).paint.words = u"OK";
     t.set_size(400, 400, 0.0);
@@ -114,7 +114,7 @@ TEST(AccessRecords, AModalMakesTheNextExportCompleteAndBlocksWhatIsUnderIt) {
   Page p;
   p.export_now();
   View dialog = box(p.t.root_view(), 100, 100, 100, 100);
-  p.t.node(dialog.slot).says = says_record(role::Button, u"Close");
+  p.t.node(dialog.slot).cold().says = says_record(role::Button, u"Close");
   apply_modal(dialog, true);
   AccessExport e = p.export_now();
   EXPECT_NE(find(e, dialog), nullptr);
@@ -128,7 +128,7 @@ TEST(AccessRecords, ScreenNodesSkipWhatIsNotDisplayedAndMarkWhatIsHidden) {
   Page p;
   p.t.node(p.image.slot).layout.style.display = 1;
   View inside_hidden = box(p.hidden_button, 0, 0, 5, 5);
-  p.t.node(inside_hidden.slot).says = says_record(role::Image, u"dot");
+  p.t.node(inside_hidden.slot).cold().says = says_record(role::Image, u"dot");
   std::vector<ScreenNode> nodes = screen_nodes(p.t);
   auto at = [&](View v) -> const ScreenNode* {
     for (const ScreenNode& n : nodes) {

@@ -702,7 +702,7 @@ TEST(Events, SendEventFindsTheNodeAndItsLocalPoint) {
   t.set_size(200, 200, 0.0);
   int32_t out = -7;
   double lx = -1, ly = -1;
-  auto wants = [](const Node& n) { return static_cast<bool>(n.press_handler); };
+  auto wants = [](const Node& n) { return static_cast<bool>(n.cold_read().press_handler); };
   bool took = t.send_event(
       15, 25, 1, wants,
       [&](Node&, double x, double y, double) {

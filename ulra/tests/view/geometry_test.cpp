@@ -280,7 +280,7 @@ TEST(Geometry, StickyHeaderStaysInItsSection) {
   View section = scroller.child(nullptr);
   View header = section.child(nullptr);
   double scrolled = 0;
-  t.node(scroller.slot).moved_by = [&] { return Point{0, -scrolled}; };
+  t.node(scroller.slot).cold().moved_by = [&] { return Point{0, -scrolled}; };
   t.node(section.slot).placed_height = 100;
   t.node(header.slot).placed_height = 20;
   t.sticky_map[header.slot] = Tree::SlotValue{t.node(header.slot).generation, 0};

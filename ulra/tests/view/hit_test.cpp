@@ -146,10 +146,10 @@ TEST(HitTest, DragRoutesFromThePressedNodeOutwards) {
   View knob = box(inner, 0, 0, 20, 20);
   knob.on_drag([](const DragEvent&) {});
   for (View v : {outer, inner}) {
-    t.node(v.slot).drag_accepts = [](double, double) { return true; };
+    t.node(v.slot).cold().drag_accepts = [](double, double) { return true; };
     t.note_interactive(v.slot);
   }
-  t.node(inner.slot).drag_accepts_version = 3;
+  t.node(inner.slot).cold().drag_accepts_version = 3;
   t.set_size(300, 300, 0.0);
   auto route = t.route_pointer(5, 5, std::nullopt, nullptr);
   ASSERT_EQ(route.size(), 2u);

@@ -53,8 +53,8 @@ TEST(PopLeave, APlacedChildLeavesFrozenAtItsBoxWhileTheOthersMoveUp) {
   EXPECT_EQ(n.layout.style.width, points(was.width));
   EXPECT_EQ(n.layout.style.height, points(20));
   EXPECT_TRUE(n.refuses_presses);
-  ASSERT_TRUE(n.says);
-  EXPECT_EQ(n.says->role, 0);
+  ASSERT_TRUE(n.cold_read().says);
+  EXPECT_EQ(n.cold_read().says->role, 0);
   EXPECT_TRUE(inside_popping(c.t, b.slot));
   EXPECT_TRUE(inside_popping(c.t, inner.slot));
   EXPECT_FALSE(inside_popping(c.t, a.slot));
@@ -226,8 +226,8 @@ TEST(Removal, AFreedSlotKeepsNothingAlive) {
   auto held = std::make_shared<int>(7);
   View v = t.root_view().child(nullptr);
   Node& n = t.node(v.slot);
-  n.label_value = held;
-  n.beside_spec = held;
+  n.cold().label_value = held;
+  n.cold().beside_spec = held;
   n.shared_handover = held;
   n.shared_member = true;
   n.paint.image = held;
@@ -243,8 +243,77 @@ TEST(Removal, AFreedSlotKeepsNothingAlive) {
   // Reused, the slot starts with nothing of its last life.
   View again = t.root_view().child(nullptr);
   ASSERT_EQ(again.slot, v.slot);
-  EXPECT_FALSE(t.node(again.slot).label_value);
-  EXPECT_FALSE(t.node(again.slot).press_handler);
+  EXPECT_FALSE(t.node(again.slot).cold_read().label_value);
+  EXPECT_FALSE(t.node(again.slot).cold_read().press_handler);
+}
+
+// Handlers, drag setup, hit shape and accessibility live in a record apart from the node,
+// made only for a node that sets one of them. A slot's next life starts with none of its
+// last life's, though the record itself is kept.
+TEST(Removal, AReusedSlotCarriesNoneOfItsLastLifesHandlersDragOrAccessibility) {
+  Tree t;
+  t.set_size(400, 300, 0.0);
+  int old_calls = 0;
+  View v = t.root_view().child([](View b) {
+    set_width(b, std::optional<double>(50));
+    set_height(b, std::optional<double>(40));
+  });
+  v.on_press([&] { ++old_calls; });
+  v.on_secondary_press([&](const SecondaryPress&) { ++old_calls; });
+  v.on_wheel([&](const WheelEvent&) { return ++old_calls > 0; });
+  v.on_key([&](int32_t) { return ++old_calls > 0; });
+  v.on_pointer_move([&] { ++old_calls; });
+  v.on_drag([&](const DragEvent&) { ++old_calls; }, 2, true, true);
+  v.hit_shape([](double w, double h, double) { return std::vector<Rect>{{0, 0, w, h}}; });
+  set_says(v, std::make_shared<const SaysRecord>());
+  set_cursor(v, std::optional<int32_t>(3));
+  t.frame(0);
+  const Node& n = t.node(v.slot);
+  ASSERT_TRUE(n.cold_record);
+  ASSERT_TRUE(n.cold_read().press_handler && n.cold_read().drag_handler && n.cold_read().says);
+  v.remove();
+  t.frame(16);
+
+  View again = t.root_view().child([](View b) {
+    set_width(b, std::optional<double>(50));
+    set_height(b, std::optional<double>(40));
+  });
+  ASSERT_EQ(again.slot, v.slot);
+  t.frame(32);
+  const NodeCold& c = t.node(again.slot).cold_read();
+  EXPECT_FALSE(c.press_handler);
+  EXPECT_FALSE(c.secondary_press_handler);
+  EXPECT_FALSE(c.wheel_handler);
+  EXPECT_FALSE(c.key_handler);
+  EXPECT_FALSE(c.pointer_move_handler);
+  EXPECT_FALSE(c.drag_handler);
+  EXPECT_EQ(c.drag_pointers, 1);
+  EXPECT_FALSE(c.drag_exact);
+  EXPECT_FALSE(c.drag_keeps_pointer);
+  EXPECT_FALSE(c.hit_area);
+  EXPECT_FALSE(c.says);
+  EXPECT_FALSE(c.cursor.has_value());
+  // Pressed, the new life reaches nothing its last life set.
+  EXPECT_FALSE(t.pointer_event_at(again.id(), DragEvent::Down, 10, 10, 40, 1, {}));
+  t.pointer_event_at(again.id(), DragEvent::Up, 10, 10, 48, 1, {});
+  EXPECT_EQ(old_calls, 0);
+}
+
+// A node that sets none of them never makes the record, through build, layout and paint.
+TEST(Removal, APlainNodeMakesNoRecordOfHandlers) {
+  Tree t;
+  t.set_size(400, 300, 0.0);
+  View tile = t.root_view().child([](View b) {
+    set_width(b, std::optional<double>(50));
+    set_height(b, std::optional<double>(40));
+    set_ground(b, 0x202428FFu);
+    set_radius(b, 6.0);
+    b.child([](View label) { set_words(label, String(u"7")); });
+  });
+  t.frame(0);
+  t.frame(16);
+  EXPECT_FALSE(t.node(tile.slot).cold_record);
+  EXPECT_FALSE(t.node(t.node(tile.slot).children.at(0)).cold_record);
 }
 
 TEST(Removal, DroppingANodesComputedsTellsTheirReaders) {
@@ -255,10 +324,10 @@ TEST(Removal, DroppingANodesComputedsTellsTheirReaders) {
   Computed<size_t> reader([&] { return t.hit_rects(v.slot, 10, 10, 0).size(); });
   ASSERT_EQ(reader.get(), 1u);
   Node& n = t.node(v.slot);
-  ASSERT_FALSE(n.hit_memo.empty());
+  ASSERT_FALSE(n.cold_read().hit_memo.empty());
   n.hit_version.emplace(3);
   drop_node_computeds(t, v.slot);
-  EXPECT_TRUE(t.node(v.slot).hit_memo.empty());
+  EXPECT_TRUE(t.node(v.slot).cold_read().hit_memo.empty());
   EXPECT_EQ(t.node(v.slot).hit_version->untracked(), 4);
 }
 

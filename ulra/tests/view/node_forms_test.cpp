@@ -98,7 +98,7 @@ TEST(SendEventDefaults, WithoutACellTheEventStillGoesToTheNodeUnderThePoint) {
   v.on_press([] {});
   t.frame(16);
   int hits = 0;
-  auto wants = [](const Node& n) { return static_cast<bool>(n.press_handler); };
+  auto wants = [](const Node& n) { return static_cast<bool>(n.cold_read().press_handler); };
   auto handler = [&](Node&, double, double, double) { ++hits; };
   EXPECT_TRUE(send_event_defaults(t, 10, 10, 20, wants, handler));
   auto cell = std::make_shared<int32_t>(-1);

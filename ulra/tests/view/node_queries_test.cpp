@@ -27,29 +27,29 @@ TEST(NodeQueries, CursorOfPressableNodes) {
     int32_t cursor;
   } cases[] = {
       {"plain box", [](Node&) {}, false, 0},
-      {"press handler", [](Node& n) { n.press_handler = [] {}; }, false, 1},
-      {"button role", [](Node& n) { n.says = says(role::Button); }, false, 1},
-      {"image role", [](Node& n) { n.says = says(role::Image); }, false, 0},
+      {"press handler", [](Node& n) { n.cold().press_handler = [] {}; }, false, 1},
+      {"button role", [](Node& n) { n.cold().says = says(role::Button); }, false, 1},
+      {"image role", [](Node& n) { n.cold().says = says(role::Image); }, false, 0},
       {"role without its cursor",
        [](Node& n) {
-         n.says = says(role::Button);
-         n.no_role_cursor = true;
+         n.cold().says = says(role::Button);
+         n.cold().no_role_cursor = true;
        },
        false, 0},
       {"explicit 0 on a pressable node",
        [](Node& n) {
-         n.press_handler = [] {};
-         n.cursor = 0;
+         n.cold().press_handler = [] {};
+         n.cold().cursor = 0;
        },
        false, 0},
-      {"explicit 7", [](Node& n) { n.cursor = 7; }, false, 7},
+      {"explicit 7", [](Node& n) { n.cold().cursor = 7; }, false, 7},
       {"points set",
        [](Node& n) {
-         n.press_handler = [] {};
+         n.cold().press_handler = [] {};
          n.points = 1;
        },
        false, 0},
-      {"under a modal layer", [](Node& n) { n.press_handler = [] {}; }, true, 0},
+      {"under a modal layer", [](Node& n) { n.cold().press_handler = [] {}; }, true, 0},
   };
   for (const Case& c : cases) {
     View v = box(t.root_view(), 0, 0, 10, 10);
@@ -66,8 +66,8 @@ TEST(NodeQueries, ThePressCursorSwitchIsSharedAndCallsTheHookOnChange) {
   Tree one, two;
   View a = box(one.root_view(), 0, 0, 10, 10);
   View b = box(two.root_view(), 0, 0, 10, 10);
-  one.node(a.slot).says = says(role::Button);
-  two.node(b.slot).says = says(role::Link);
+  one.node(a.slot).cold().says = says(role::Button);
+  two.node(b.slot).cold().says = says(role::Link);
   int changed = 0;
   set_cursor_changed_hook(one, [&] { ++changed; });
   set_press_cursor(one, 0);
@@ -83,7 +83,7 @@ TEST(NodeQueries, ThePressCursorSwitchIsSharedAndCallsTheHookOnChange) {
 TEST(NodeQueries, DeadAndRecycledIdsGetTheFixedAnswers) {
   Tree t;
   View v = box(t.root_view(), 0, 0, 10, 10);
-  t.node(v.slot).says = says(role::Image, u"logo");
+  t.node(v.slot).cold().says = says(role::Image, u"logo");
   t.node(v.slot).paint.drawn_as = u"logo";
   NodeId old = v.id();
   EXPECT_EQ(says_label_of(t, old), u"logo");
@@ -118,12 +118,12 @@ TEST(NodeQueries, PointerInsideAScaledNode) {
 TEST(NodeQueries, AccessElementsAreSaysNodesAndNamedTextChildren) {
   Tree t;
   View button = box(t.root_view(), 0, 0, 10, 10);
-  t.node(button.slot).says = says(role::Button);
+  t.node(button.slot).cold().says = says(role::Button);
   View text = box(button, 0, 0, 10, 10);
   View other = box(button, 0, 0, 10, 10);
   set_labelled_child(button, text.slot);
   View island = box(t.root_view(), 0, 0, 10, 10);
-  t.node(island.slot).says = says(role::Button);
+  t.node(island.slot).cold().says = says(role::Button);
   t.node(island.slot).self_drawn = true;
   EXPECT_FALSE(is_access_element(t, 0));
   EXPECT_TRUE(is_access_element(t, button.slot));
@@ -181,7 +181,7 @@ TEST(NodeQueries, SubtreeTextJoinsLabelsAndShownTexts) {
   Tree t;
   View button = t.root_view().child(nullptr);
   View label = button.child(nullptr);
-  t.node(label.slot).says = says(role::Image, u"Save");
+  t.node(label.slot).cold().says = says(role::Image, u"Save");
   View label_inner = label.child(nullptr);
   t.node(label_inner.slot).paint.words = u"not read";
   View keys = button.child(nullptr);
@@ -190,7 +190,7 @@ TEST(NodeQueries, SubtreeTextJoinsLabelsAndShownTexts) {
   t.node(hidden.slot).paint.words = u"hidden";
   t.node(hidden.slot).hides = true;
   View empty_label = button.child(nullptr);
-  t.node(empty_label.slot).says = says(role::Image);
+  t.node(empty_label.slot).cold().says = says(role::Image);
   View inner = empty_label.child(nullptr);
   t.node(inner.slot).paint.words = u"inside";
   String out;

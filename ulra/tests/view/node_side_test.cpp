@@ -250,11 +250,11 @@ TEST(NodeSetters, AClaimMakesTheNodeInteractiveAndMovesItsVersion) {
   const Node& n = t.node(v.slot);
   EXPECT_TRUE(n.interactive);
   EXPECT_EQ(n.claim_version, version + 1);
-  EXPECT_EQ(n.claim_flag, 2);
-  EXPECT_EQ(n.claim_record, record);
-  EXPECT_TRUE(n.claim_test(1, 0));
+  EXPECT_EQ(n.cold_read().claim_flag, 2);
+  EXPECT_EQ(n.cold_read().claim_record, record);
+  EXPECT_TRUE(n.cold_read().claim_test(1, 0));
   set_box_record(v, record);
-  EXPECT_EQ(t.node(v.slot).box_record, record);
+  EXPECT_EQ(t.node(v.slot).cold_read().box_record, record);
   View dead = View::dead(&t);
   EXPECT_EQ(set_claim(dead, nullptr, 0, nullptr, nullptr).slot, -1);
 }
@@ -299,7 +299,7 @@ TEST(StructureQueries, OverAllChildrenSortLastAndScrollBarsAreFoundUpward) {
   EXPECT_EQ(t.root_children_flat(), (std::vector<int32_t>{a.slot, c.slot, b.slot}));
   View inner = a.child(nullptr);
   EXPECT_FALSE(t.reads_scroll_bar(inner.id()));
-  t.node(a.slot).scroll_bar_hook = [] {};
+  t.node(a.slot).cold().scroll_bar_hook = [] {};
   EXPECT_TRUE(t.reads_scroll_bar(inner.id()));
   EXPECT_FALSE(t.scroll_bar_registered(a.id()));
   t.scroll_bars[a.slot] = a.id();

@@ -117,12 +117,12 @@ TEST(NodeState, HandlerUnchangedStopsAtAReplacedHandler) {
   Tree t;
   View a = box(t.root_view(), 0, 0, 10, 10);
   a.on_drag([](const DragEvent&) {});
-  int32_t version = t.node(a.slot).drag_version;
+  int32_t version = t.node(a.slot).cold_read().drag_version;
   EXPECT_TRUE(handler_unchanged(t.node(a.slot), a.id(), version));
   a.on_drag([](const DragEvent&) {});
   EXPECT_FALSE(handler_unchanged(t.node(a.slot), a.id(), version));
   EXPECT_FALSE(handler_unchanged(t.node(a.slot), NodeId{a.slot, a.generation + 1},
-                                 t.node(a.slot).drag_version));
+                                 t.node(a.slot).cold_read().drag_version));
 }
 
 TEST(NodeState, TheHoverAndPressTargetsWriteTheStateSignalsStylesRead) {

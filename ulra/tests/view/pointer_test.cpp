@@ -207,7 +207,7 @@ TEST(Activation, NeedsAnAccessibilityRecordAndReach) {
   b.on_press([&] { ++pressed; });
   t.set_size(200, 200, 0.0);
   EXPECT_FALSE(t.activate_at(b.id(), 1));
-  t.node(b.slot).says = std::make_shared<SaysRecord>();
+  t.node(b.slot).cold().says = std::make_shared<SaysRecord>();
   EXPECT_TRUE(t.activate_at(b.id(), 2));
   t.node(b.slot).hides = true;
   EXPECT_FALSE(t.activate_at(b.id(), 3));

@@ -115,7 +115,7 @@ TEST(NodeGeometry, WindowOriginSkipsTransparentNodesAndAddsMovedBy) {
   View s = outer.structure_child();
   View child = box(s, 7, 3, 20, 10);
   Point moved{5, 6};
-  t.node(child.slot).moved_by = [&] { return moved; };
+  t.node(child.slot).cold().moved_by = [&] { return moved; };
   t.node(child.slot).follow_slot = -1;
   t.set_size(400, 400, 0.0);
   Rect o = child.window_origin();
@@ -295,7 +295,7 @@ TEST(PostPasses, PointerSignalsFollowAHoverOverAStillTree) {
                         Step{-1, -1, false, -1}}) {
     t.hover_at(s.x, s.y);
     EXPECT_EQ(t.node(b.slot).pointer_over->untracked(), s.over) << s.x;
-    EXPECT_EQ(t.node(b.slot).pointer_value->signal.untracked(), s.value) << s.x;
+    EXPECT_EQ(t.node(b.slot).cold_read().pointer_value->signal.untracked(), s.value) << s.x;
   }
 }
 

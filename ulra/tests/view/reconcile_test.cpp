@@ -205,7 +205,7 @@ TEST(KeyedReconcile, RebuildReplacesTheRowAndTheOldOneLeavesWithoutInput) {
   EXPECT_EQ(st->rows.find(4)->view.id(), old4.id());
   ASSERT_TRUE(node_alive(old5));
   EXPECT_TRUE(tree.node(old5.slot).press_off);
-  EXPECT_EQ(tree.node(old5.slot).says, nullptr);
+  EXPECT_EQ(tree.node(old5.slot).cold_read().says, nullptr);
   EXPECT_FALSE(st->leaving_rows.contains(5));  // never brought back
 }
 

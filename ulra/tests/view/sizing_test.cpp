@@ -117,11 +117,11 @@ TEST(PropertySetters, WatchedSaysWritesOnlyAChangedRecord) {
   label.set(1);  // an equal record
   f.t.frame(0);
   EXPECT_EQ(f.t.stats.equal_writes_skipped, skipped + 1);
-  EXPECT_EQ(f.node(v).says->label, u"Save");
+  EXPECT_EQ(f.node(v).cold_read().says->label, u"Save");
   label.set(2);
   f.t.frame(0);
   EXPECT_EQ(f.t.stats.binding_writes, writes + 2);
-  EXPECT_EQ(f.node(v).says->label, u"Keep");
+  EXPECT_EQ(f.node(v).cold_read().says->label, u"Keep");
 }
 
 TEST(PropertySetters, CursorPointsAndFocusApplyOnlyChanges) {

@@ -59,7 +59,7 @@ TEST(LeaveEnd, LeavesReturnsAndRecordsBelow) {
   bound.node = a.id();
   t.timers.push_back(bound);
   EXPECT_DOUBLE_EQ(t.due_time_of(bound), 1300);
-  t.node(b.slot).leave_record = [] { return 1450.0; };
+  t.node(b.slot).cold().leave_record = [] { return 1450.0; };
   t.leave_records.push_back(b.id());
   EXPECT_DOUBLE_EQ(t.leave_end_time(a.slot), 1450);
   EXPECT_DOUBLE_EQ(t.due_time_of(bound), 1450);
@@ -115,15 +115,15 @@ TEST(Activation, AThirdQuickPressStartsANewPair) {
   Page p;
   std::vector<char> ran;
   Node& n = p.t.node(p.button.slot);
-  n.activate = [&] { ran.push_back('a'); };
-  n.activate_alt = [&] { ran.push_back('d'); };
+  n.cold().activate = [&] { ran.push_back('a'); };
+  n.cold().activate_alt = [&] { ran.push_back('d'); };
   Point at{10, 10};
   EXPECT_TRUE(p.t.activate(p.button.id(), at, 0));
   EXPECT_TRUE(p.t.activate(p.button.id(), at, 100));
   EXPECT_TRUE(p.t.activate(p.button.id(), at, 200));
   EXPECT_EQ(std::string(ran.begin(), ran.end()), "ada");
   // Another node in between breaks a pair.
-  p.t.node(p.inside.slot).activate = [&] { ran.push_back('i'); };
+  p.t.node(p.inside.slot).cold().activate = [&] { ran.push_back('i'); };
   p.t.activate(p.inside.id(), at, 300);
   p.t.activate(p.button.id(), at, 350);
   EXPECT_EQ(ran.back(), 'a');
@@ -132,7 +132,7 @@ TEST(Activation, AThirdQuickPressStartsANewPair) {
 TEST(InputSteps, ClaimsKeysAndVelocity) {
   Page p;
   Node& n = p.t.node(p.button.slot);
-  n.claim_handler = [](double x, double) { return x > 5; };
+  n.cold().claim_handler = [](double x, double) { return x > 5; };
   n.claim_version = 2;
   std::vector<ClaimCandidate> stale{{p.button.id(), 1}}, fresh{{p.button.id(), 2}};
   EXPECT_FALSE(p.t.claimant_of(stale, 10, 0).has_value());
@@ -174,7 +174,7 @@ TEST(MovePlans, ALoneBoxKeepsItsOwnTiming) {
   Column c(3);
   c.begin(0, 100, 0, 40, 1);
   EXPECT_TRUE(std::isnan(c.ch(0).end_time));
-  EXPECT_FALSE(c.t.node(c.boxes[0].slot).transition_callback);
+  EXPECT_FALSE(c.t.node(c.boxes[0].slot).cold_read().transition_callback);
 }
 
 TEST(MovePlans, TwoBoxesAtOneInstantLandTogether) {
@@ -187,8 +187,8 @@ TEST(MovePlans, TwoBoxesAtOneInstantLandTogether) {
   EXPECT_EQ(c.ch(0).group, c.ch(1).group);
   EXPECT_DOUBLE_EQ(c.ch(0).end_time, c.ch(1).end_time);
   EXPECT_GT(c.ch(0).end_time, 100);
-  EXPECT_TRUE(c.t.node(c.boxes[0].slot).transition_callback);
-  EXPECT_TRUE(c.t.node(c.boxes[1].slot).transition_callback);
+  EXPECT_TRUE(c.t.node(c.boxes[0].slot).cold_read().transition_callback);
+  EXPECT_TRUE(c.t.node(c.boxes[1].slot).cold_read().transition_callback);
   EXPECT_TRUE(c.t.pending_moves.empty());
 }
 

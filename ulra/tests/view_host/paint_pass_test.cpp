@@ -253,7 +253,7 @@ TEST_F(PaintPass, AMovingRowKeepsItsInstancesAndMovesItsReference) {
   Signal<double> offset{0};
   View row = box(root(), 0x202020ffu, 300, 40);
   box(row, 0xffffffffu, 30, 20);
-  tree->node(row.id().slot).moved_by = [&] { return Point{0, offset.get()}; };
+  tree->node(row.id().slot).cold().moved_by = [&] { return Point{0, offset.get()}; };
   paint(0);
   EXPECT_EQ(uploads, 1);
   for (double off : {5.0, 12.5, 20.0}) {
@@ -297,7 +297,7 @@ TEST_F(PaintPass, NodesUnderAScrolledRowOrRevealingAreNeverKept) {
       rows.push_back(r);
     }
     View slider = box(list, 0x202020ffu, 400, 40);
-    tree->node(slider.id().slot).moved_by = [] { return Point{0, 4}; };
+    tree->node(slider.id().slot).cold().moved_by = [] { return Point{0, 4}; };
     NodeId inside_scrolled = rows[0].id();
     if (c.scrolled_row) set_row_scroll_offset(*tree, rows[0].id(), 12);
     if (c.reveals)
@@ -599,7 +599,7 @@ TEST_F(PaintPass, ARowInsideFadesIsNeverTheMovingRowButOneWithItsOwnFadesIs) {
     View row = box(holder, 0x202020ffu, 300, 40);
     if (!c.fades_outside) set_fades(row, Insets{0, 4, 0, 4});
     box(row, 0xffffffffu, 30, 20);
-    tree->node(row.id().slot).moved_by = [] { return Point{0, 5}; };
+    tree->node(row.id().slot).cold().moved_by = [] { return Point{0, 5}; };
     paint(0);
     paint(1);
     ASSERT_GT(w().instances.count, 0);

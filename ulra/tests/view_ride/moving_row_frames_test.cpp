@@ -58,7 +58,7 @@ struct MovingRowFrames : Runtime, ::testing::WithParamInterface<bool> {
           else
             set_ground(r, i == 1 ? kWarm : kCool);
           if (i != 1) return;
-          r.tree->node(r.slot).moved_by = [this] { return ride; };
+          r.tree->node(r.slot).cold().moved_by = [this] { return ride; };
           row = r.id();
           if (row_has_child)
             r.child([](View dot) {
