@@ -301,21 +301,15 @@ class LayoutNodeHold {
   LayoutNode* node_;
 };
 
-struct UiNode : UiNodeFields {
-  UiNode() = default;
-  UiNode(const UiNode& other) : UiNodeFields(other), layout_hold(other.layout_hold) {}
-  UiNode& operator=(const UiNode& other) {
-    UiNodeFields::operator=(other);
+// The link to the layout node comes first in a record, on the line of the fields the layout
+// pass reads first (kind, parent, children).
+struct UiNodeLayoutLink {
+  UiNodeLayoutLink() = default;
+  UiNodeLayoutLink(const UiNodeLayoutLink& other) : layout_hold(other.layout_hold) {}
+  UiNodeLayoutLink& operator=(const UiNodeLayoutLink& other) {
     layout_hold = other.layout_hold;
     return *this;
   }
-  // A record that goes leaves the key index, so no later build finds it there.
-  ~UiNode();
-
-  void reset_box();
-  void reset_text();
-  // What a text field record is handed as its box: placed box, paddings and text style.
-  FieldBox field_box() const;
 
  private:
   LayoutNodeHold layout_hold;
@@ -323,6 +317,19 @@ struct UiNode : UiNodeFields {
  public:
   // The record's own layout node, for as long as the record lives.
   LayoutNode& layout{*layout_hold};
+};
+
+struct UiNode : UiNodeLayoutLink, UiNodeFields {
+  UiNode() = default;
+  UiNode(const UiNode& other) = default;
+  UiNode& operator=(const UiNode& other) = default;
+  // A record that goes leaves the key index, so no later build finds it there.
+  ~UiNode();
+
+  void reset_box();
+  void reset_text();
+  // What a text field record is handed as its box: placed box, paddings and text style.
+  FieldBox field_box() const;
 };
 
 std::unique_ptr<UiNode> ui_node_new();
