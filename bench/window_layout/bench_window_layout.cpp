@@ -118,14 +118,15 @@ double now_ms() {
 int main(int argc, char** argv) {
   const char* name = "window";
   // "cold", "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler, and
-  // optionally how many (a simulating profiler wants few).
+  // optionally how many (a simulating profiler wants few). "built" makes the cold phase's
+  // trees without laying them: its counts taken from the cold phase's leave the pass's own.
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only == "cold") {
+  if (only == "cold" || only == "built") {
     const int passes = argc > 2 ? std::atoi(argv[2]) : 300;
     for (int k = 0; k < passes; ++k) {
       Bench b;
       b.build();
-      b.lay();
+      if (only == "cold") b.lay();
     }
     return 0;
   }

@@ -45,22 +45,23 @@ struct Sample {
 
 // A node's animated extent along its parent's main axis.
 struct BoxChannel {
+  // First what every layout of a node at rest reads: whether it runs, its presence, its ends.
+  double now{kUndefined};
+  double presence_factor{1.0};
+  int32_t zero_end{0};
+  int32_t along_width{0};
+  int32_t anchor_end{0};
   double from{kUndefined};
   double presence{kUndefined};
   double start_time{kUndefined};
-  double now{kUndefined};
   double end_time{kUndefined};
-  double presence_factor{1.0};
   double velocity{0};
   double target{kUndefined};
   double natural{kUndefined};
   double planned_target{kUndefined};
   std::optional<TurnPlan> turn_plan;
   std::shared_ptr<MoveGroup> group;
-  int32_t zero_end{0};
-  int32_t along_width{0};
   std::optional<BoxTiming> timing;
-  int32_t anchor_end{0};
   double pixel_scale{0};
 
   bool running() const { return now == now; }
@@ -98,6 +99,8 @@ struct MoveGroup : std::enable_shared_from_this<MoveGroup> {
 
 struct LayoutBox;
 
+// The fields a layout reads of every node come first, packed; the channel's resting fields
+// follow the lengths, and what only some nodes use comes last.
 struct LayoutStyle {
   int32_t display{0};    // 0 shown, 1 none, 2 contents
   int32_t position{0};   // 0 relative, 1 absolute, 2 static
@@ -109,27 +112,22 @@ struct LayoutStyle {
   int32_t align_content{1};
   double grow{0};
   double shrink{0};
-  double aspect_ratio{0};
-  // The tree's viewport value, written into nodes that follow it.
-  double viewport{0};
   int32_t content_box{0};
   int32_t overflow{0};
   int32_t priority{0};
   int32_t drop_to_fit{0};
   int32_t first_that_fits{0};
-  double natural_width{kUndefined};
   int32_t measure_full_for_drop{0};
-  double natural_width_cap{kUndefined};
-  double squeeze_to{kUndefined};
   int32_t size_overrides_max{0};
   int32_t content_min{0};
   int32_t wrap_at_min_size{0};
-  double content_height_fraction{kUndefined};
-  BoxChannel channel;
   int32_t collapses_with_children{0};
   int32_t absent_when_empty{0};
-  double snap_scale{0};
   uint32_t change_count{0};
+  double aspect_ratio{0};
+  double snap_scale{0};
+  double natural_width{kUndefined};
+  double squeeze_to{kUndefined};
   StyleLength basis, width, height, min_width, min_height, max_width, max_height;
   StyleLength margin_left{0, 1}, margin_top{0, 1}, margin_right{0, 1}, margin_bottom{0, 1};
   StyleLength padding_left{0, 1}, padding_top{0, 1}, padding_right{0, 1}, padding_bottom{0, 1};
@@ -137,6 +135,11 @@ struct LayoutStyle {
   StyleLength inset_left, inset_top, inset_right, inset_bottom;
   StyleLength column_gap{0, 1};  // between the items of a column, the lines of a wrapping row
   StyleLength row_gap{0, 1};     // between the items of a row, the lines of a wrapping column
+  BoxChannel channel;
+  // The tree's viewport value, written into nodes that follow it.
+  double viewport{0};
+  double natural_width_cap{kUndefined};
+  double content_height_fraction{kUndefined};
 
   LayoutBox resolve_box(double w, double h, LayoutBox* reuse = nullptr) const;
   void resolve_into(double w, double h, LayoutBox& box) const;
@@ -194,35 +197,38 @@ class MeasureEntries {
   std::vector<double> spill_;
 };
 
+// What a layout reads and writes of every node (results, cache keys, stamps, child links, the
+// resolved box, the first cache entries) lies together after the style; the view tree's slots,
+// the line cache and the window pass's bookkeeping come last.
 struct LayoutNode {
   LayoutStyle style;
-  // The view tree's child slots, in order; the engine lays out `child_nodes`, which the tree
-  // links from them (`link_slots`). Nodes are not owned: a node table owns them.
-  std::vector<int32_t> children;
-  std::vector<LayoutNode*> child_nodes;
-  MeasureFn measure;
   double x{0}, y{0}, width{0}, height{0};
+  double last_width_asked{0}, last_height_asked{0}, last_width_base{0}, last_height_base{0};
+  double last_width{0}, last_height{0};
   int32_t line{0};  // -1: not laid (hidden, collapsed or dropped)
-  uint32_t line_cache_generation{kNoGeneration};
-  MeasureEntries measure_cache;
-  int32_t measure_cache_len{0};
-  uint32_t cache_generation{kNoGeneration};
-  double box_width_base{0}, box_height_base{0};
-  bool has_box{false};
-  LayoutBox box;
-  uint32_t box_change_count{kNoGeneration};
   int32_t dirty{1};
   int32_t last_valid{0};
   int32_t measure_is_hook{0};
-  double last_width_asked{0}, last_height_asked{0}, last_width_base{0}, last_height_base{0};
-  double last_width{0}, last_height{0};
-  std::vector<double> line_cache;
+  int32_t measure_cache_len{0};
+  int32_t has_collapsing_children{0};
+  uint32_t cache_generation{kNoGeneration};
   uint32_t laid_generation{kNoGeneration};
   uint32_t reused_generation{kNoGeneration};
   uint32_t hidden_generation{kNoGeneration};
-  int32_t has_collapsing_children{0};
+  uint32_t line_cache_generation{kNoGeneration};
+  uint32_t box_change_count{kNoGeneration};
+  double box_width_base{0}, box_height_base{0};
+  bool has_box{false};
+  std::vector<LayoutNode*> child_nodes;
+  MeasureFn measure;
+  LayoutBox box;
   double first_baseline{kUndefined};
   double middle_line{kUndefined};
+  MeasureEntries measure_cache;
+  // The view tree's child slots, in order; the engine lays out `child_nodes`, which the tree
+  // links from them (`link_slots`). Nodes are not owned: a node table owns them.
+  std::vector<int32_t> children;
+  std::vector<double> line_cache;
   // What the window tree's layout pass last brought the node up to date from. A record kept
   // from an earlier build is taken as unchanged until it or a record below it is marked.
   struct RecordSync {

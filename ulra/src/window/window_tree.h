@@ -84,14 +84,9 @@ struct WordsStamp {
 // One window-tree record: built by the window host each build pass, laid out by the layout
 // pass (ui/lay), which keeps its stamps and caches here so that an unchanged record is
 // neither measured nor read back again.
-struct UiNode {
+struct UiNodeFields {
   static constexpr double kNoLimit = 1e9;
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  UiNode() = default;
-  UiNode(const UiNode&) = default;
-  UiNode& operator=(const UiNode&) = default;
-  // A record that goes leaves the key index, so no later build finds it there.
-  ~UiNode();
 
   int32_t kind{0};  // 0 box, 1 words, 2 list, 3 text field, 5 picture, 7 text block
   int32_t key_id{0};
@@ -219,14 +214,6 @@ struct UiNode {
   std::function<std::pair<double, double>()> paint;
   bool paint_new{false};
   std::function<std::shared_ptr<void>()> look_fn;
-  // Last: the build touches the fields above every pass, the layout only when it runs.
-  LayoutNode layout;
-
-  void reset_box();
-  void reset_text();
-  // What a text field record is handed as its box: placed box, paddings and text style.
-  FieldBox field_box() const;
-
   // The build (`serial`) in which the record was given an offset pair; -1: never.
   int32_t offset_pair_serial{-1};
   // Filled from a view node by the lint walk: cut words (its opacity, ink and rich words go in
@@ -294,6 +281,55 @@ struct UiNode {
     };
     std::optional<Says> says;
   } drawn;
+};
+
+// Where a record's layout node lives: in blocks of nodes shared by every record, apart from the
+// record, so that a layout pass walks nodes lying side by side instead of reaching into each
+// record's several kilobytes. A copy is a node of its own holding the same values.
+class LayoutNodeHold {
+ public:
+  LayoutNodeHold();
+  LayoutNodeHold(const LayoutNodeHold& other);
+  LayoutNodeHold& operator=(const LayoutNodeHold& other) {
+    *node_ = *other.node_;
+    return *this;
+  }
+  ~LayoutNodeHold();
+  LayoutNode& operator*() const { return *node_; }
+
+ private:
+  LayoutNode* node_;
+};
+
+// The link to the layout node comes first in a record, on the line of the fields the layout
+// pass reads first (kind, parent, children).
+struct UiNodeLayoutLink {
+  UiNodeLayoutLink() = default;
+  UiNodeLayoutLink(const UiNodeLayoutLink& other) : layout_hold(other.layout_hold) {}
+  UiNodeLayoutLink& operator=(const UiNodeLayoutLink& other) {
+    layout_hold = other.layout_hold;
+    return *this;
+  }
+
+ private:
+  LayoutNodeHold layout_hold;
+
+ public:
+  // The record's own layout node, for as long as the record lives.
+  LayoutNode& layout{*layout_hold};
+};
+
+struct UiNode : UiNodeLayoutLink, UiNodeFields {
+  UiNode() = default;
+  UiNode(const UiNode& other) = default;
+  UiNode& operator=(const UiNode& other) = default;
+  // A record that goes leaves the key index, so no later build finds it there.
+  ~UiNode();
+
+  void reset_box();
+  void reset_text();
+  // What a text field record is handed as its box: placed box, paddings and text style.
+  FieldBox field_box() const;
 };
 
 std::unique_ptr<UiNode> ui_node_new();

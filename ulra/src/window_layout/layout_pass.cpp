@@ -703,6 +703,15 @@ int32_t sync_marked_paths(WindowTree& w, int32_t index, int32_t parent_axis, con
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   UiNode& n = rec(w, index);
   LayoutNode& ln = n.layout;
+  // The build makes records parent first, so the next record is the next one visited, and its
+  // layout node came from the block right after this one's: both are asked for while this one
+  // is worked on.
+  if (size_t(index) + 1 < w.nodes.size()) {
+    const char* next = reinterpret_cast<const char*>(w.nodes[size_t(index) + 1].get());
+    for (size_t at = 0; at < 960; at += 64) __builtin_prefetch(next + at);
+    const char* next_node = reinterpret_cast<const char*>(&ln + 1);
+    for (size_t at = 0; at < sizeof(LayoutNode); at += 64) __builtin_prefetch(next_node + at, 1);
+  }
   ParentView pv;
   if (parent_axis != 0 && n.parent >= 0) {
     const UiNode& p = rec(w, n.parent);

@@ -571,6 +571,45 @@ TEST_F(LayoutPass, ReusedRecordsAndRemovedChildren) {
   EXPECT_EQ(w.node(0).layout.child_nodes.size(), 1u);
 }
 
+// A record's layout node is its own: a copy holds the same values in a node of its own, an
+// assignment copies values and not the node, and a record made after another went starts from a
+// fresh node rather than the last one's caches.
+TEST_F(LayoutPass, EachRecordHoldsALayoutNodeOfItsOwn) {
+  add(0, -1);
+  words(0, u"label");
+  lay_out_at(w, 0, 0, 0, 300, NAN);
+  const UiNode& laid = w.node(1);
+  ASSERT_TRUE(laid.layout.measure);
+  ASSERT_GT(laid.layout.width, 0);
+
+  UiNode copy(laid);
+  EXPECT_NE(&copy.layout, &laid.layout);
+  EXPECT_EQ(copy.layout.width, laid.layout.width);
+  EXPECT_TRUE(copy.layout.measure);
+  copy.layout.width = 1;
+  copy.layout.record_sync.marked = true;
+  EXPECT_NE(laid.layout.width, 1);
+  EXPECT_FALSE(laid.layout.record_sync.marked);
+
+  UiNode other;
+  LayoutNode* own = &other.layout;
+  other = laid;
+  EXPECT_EQ(&other.layout, own);
+  EXPECT_EQ(other.layout.width, laid.layout.width);
+
+  // Records going and coming: none starts with what an earlier one laid or cached.
+  for (int k = 0; k < 3; ++k) {
+    auto gone = std::make_unique<UiNode>(laid);
+    gone.reset();
+    UiNode fresh;
+    EXPECT_EQ(fresh.layout.width, 0);
+    EXPECT_FALSE(fresh.layout.measure);
+    EXPECT_EQ(fresh.layout.measure_cache_len, 0);
+    EXPECT_EQ(fresh.layout.last_valid, 0);
+    EXPECT_TRUE(fresh.layout.record_sync.marked);
+  }
+}
+
 TEST_F(LayoutPass, StyleMapping) {
   add(0, -1).axis = 0;
   UiNode& fixed = add(0, 0);  // 1
