@@ -13,6 +13,11 @@ set(ROVEL_UNITY_BATCH 8 CACHE STRING "Files a unit at most")
 # leaves it out of its hash. A clone in another folder, built in the same place inside it,
 # reuses the objects of one built before it.
 add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=. -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# g++ starts collecting its garbage at 128 MB of heap and collects again each time the heap
+# doubles: in a unit of a few files that marking is about a tenth of its compile time. From
+# 512 MB on it collects rarely or never (the largest units peak near 1.2 GB instead of 0.9);
+# the objects are the same, bar the options the debug information records.
+add_compile_options("$<$<OR:$<COMPILE_LANG_AND_ID:C,GNU>,$<COMPILE_LANG_AND_ID:CXX,GNU>>:--param=ggc-min-heapsize=524288>")
 # mold links the test executables, each over most of the static libraries, several times
 # faster than ld.
 find_program(ROVEL_MOLD mold)
@@ -213,9 +218,10 @@ set(ROVEL_GUI_RUN ${PROJECT_SOURCE_DIR}/tools/ci/gui_run)
 # here (its own encoding in the key), so each kind is encoded once a build folder.
 set(ROVEL_TEST_ENVIRONMENT ROVEL_DEMO_CACHE=${PROJECT_BINARY_DIR}/demo-cache)
 
-# Test code is compiled at -O1, the code it tests at the build type's level (its libraries):
-# it compiles in about two thirds of the time. Empty keeps the build type's level.
-set(ROVEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test executables' own code")
+# Test code is compiled at -Og, the code it tests at the build type's level (its libraries):
+# the largest test units compile in a tenth less time than at -O1, which took about two thirds
+# of -O2's, and the tests' checks are the same. Empty keeps the build type's level.
+set(ROVEL_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of the test executables' own code")
 set(_rovel_test_optimize "")
 if(ROVEL_TEST_OPTIMIZE)
   set(_rovel_test_optimize "$<$<NOT:$<CONFIG:Debug>>:${ROVEL_TEST_OPTIMIZE}>")
@@ -226,7 +232,9 @@ endif()
 option(ROVEL_TEST_PCH "Share one precompiled GoogleTest header across the test executables" ON)
 
 # ccache takes a precompiled header only with these sloppinesses (it hashes the header itself;
-# the header's macros and time stamps it cannot see). Given to the test targets only.
+# the header's macros and time stamps it cannot see), and one made in the same build only when
+# it does not check the header's times against the compile's start (ninja builds the header
+# before any file that uses it). Given to the test targets only.
 set(ROVEL_TEST_LAUNCHER "")
 if(ROVEL_TEST_PCH AND CCACHE)
   execute_process(COMMAND ${CCACHE} -k sloppiness
@@ -236,31 +244,66 @@ if(ROVEL_TEST_PCH AND CCACHE)
     string(APPEND _rovel_sloppiness ",")
   endif()
   set(ROVEL_TEST_LAUNCHER ${ROVEL_LAUNCHER} env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-      "CCACHE_SLOPPINESS=${_rovel_sloppiness}pch_defines,time_macros" ${CCACHE})
+      "CCACHE_SLOPPINESS=${_rovel_sloppiness}pch_defines,time_macros,include_file_mtime,include_file_ctime" ${CCACHE})
 endif()
 
-# rovel_test_pch(target): compiles target's files after the shared GoogleTest header.
+# Test files that build windows include the framework's largest headers, which cost such a file
+# about as much again as GoogleTest: the targets of such files share a second precompiled
+# header that holds these besides GoogleTest. A target is given it when one of the files it is
+# made with includes one of them.
+set(ROVEL_TEST_PCH_FRAMEWORK ulra/testing/test_host.h view/tree.h view/binding.h
+    window/window_tree.h window_host/window_host.h paint/instances.h)
+
+# rovel_test_pch(target [SOURCES ...]): compiles target's files after a shared precompiled
+# header: GoogleTest's, or GoogleTest's with the framework's largest headers where SOURCES
+# include one of those.
 function(rovel_test_pch name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
   if(NOT ROVEL_TEST_PCH)
     return()
   endif()
-  if(NOT TARGET rovel_test_pch)
-    set(stub ${PROJECT_BINARY_DIR}/rovel_test_pch.cpp)
+  set(pch rovel_test_pch)
+  set(headers <gtest/gtest.h>)
+  string(REPLACE ";" "|" framework "${ROVEL_TEST_PCH_FRAMEWORK}")
+  string(REPLACE "." "\\." framework "${framework}")
+  foreach(src ${A_SOURCES})
+    set(path "${src}")
+    if(NOT IS_ABSOLUTE "${path}")
+      set(path "${CMAKE_CURRENT_SOURCE_DIR}/${path}")
+    endif()
+    if(path MATCHES "\\.cpp$" AND EXISTS "${path}")
+      file(STRINGS "${path}" found REGEX "^#include \"(${framework})\"")
+      if(found)
+        set(pch rovel_test_pch_framework)
+        foreach(header ${ROVEL_TEST_PCH_FRAMEWORK})
+          foreach(dir ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/ulra/src)
+            if(EXISTS "${dir}/${header}")
+              list(APPEND headers "${dir}/${header}")
+              break()
+            endif()
+          endforeach()
+        endforeach()
+        break()
+      endif()
+    endif()
+  endforeach()
+  if(NOT TARGET ${pch})
+    set(stub ${PROJECT_BINARY_DIR}/${pch}.cpp)
     if(NOT EXISTS ${stub})
       file(WRITE ${stub} "// The shared precompiled header's own target has this file only.\n")
     endif()
-    add_library(rovel_test_pch OBJECT ${stub})
-    target_link_libraries(rovel_test_pch PRIVATE rovel_base GTest::gtest)
-    target_precompile_headers(rovel_test_pch PRIVATE <gtest/gtest.h>)
+    add_library(${pch} OBJECT ${stub})
+    target_link_libraries(${pch} PRIVATE rovel_base GTest::gtest)
+    target_precompile_headers(${pch} PRIVATE ${headers})
     # The header is taken only where the macros it looks at are as they were: the threading
     # flag SDL's and GLib's flags bring (obsolete: _GNU_SOURCE has it all) goes to every test.
-    target_compile_definitions(rovel_test_pch PRIVATE _REENTRANT)
-    target_compile_options(rovel_test_pch PRIVATE ${_rovel_test_optimize})
+    target_compile_definitions(${pch} PRIVATE _REENTRANT)
+    target_compile_options(${pch} PRIVATE ${_rovel_test_optimize})
     if(ROVEL_TEST_LAUNCHER)
-      set_target_properties(rovel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
+      set_target_properties(${pch} PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
     endif()
   endif()
-  target_precompile_headers(${name} REUSE_FROM rovel_test_pch)
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   target_compile_definitions(${name} PRIVATE _REENTRANT)
   if(ROVEL_TEST_LAUNCHER)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
@@ -276,7 +319,7 @@ function(rovel_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${_rovel_test_optimize})
-  rovel_test_pch(${name})
+  rovel_test_pch(${name} SOURCES ${A_SOURCES})
   rovel_unity_later(${name})
   if(A_LABEL STREQUAL "gui")
     # CTest and gtest discovery put a target's emulator before its every run (listing the
