@@ -186,6 +186,10 @@ struct Placer {
     PlacedBox po = window_origin_scale(t, t.node(slot).parent).value_or(PlacedBox{});
     double s = po.scale;
     const Node& anchor = t.node(r.anchor.slot);
+    // An anchor drawn away from its laid box is met where it is seen: a pin laid at the lane's
+    // start and drawn at its marker has its tip at the marker.
+    ao.x += o * anchor.paint.drawn_off.x;
+    ao.y += o * anchor.paint.drawn_off.y;
     double aw = anchor.placed_width, ah = anchor.placed_height;
     Rect rect{ao.x, ao.y, o * aw, o * ah};
     if (st.anchor_part) {
@@ -368,6 +372,8 @@ std::optional<Point> beside_origin(const Tree& t, int32_t slot, std::vector<int3
   Point a = origin_with_besides(t, r.anchor.slot, visited);
   visited.pop_back();
   const Node& anchor = t.node(r.anchor.slot);
+  a.x += anchor.paint.drawn_off.x;  // met where it is drawn, as the frame's placing does
+  a.y += anchor.paint.drawn_off.y;
   double w = anchor.layout.width, h = anchor.layout.height;
   Rect rect{a.x, a.y, w, h};
   if (st->anchor_part) {

@@ -94,6 +94,31 @@ TEST(BesidePlacement, APopupGoesBelowItsAnchorAndFlipsAtTheWindowEdge) {
   EXPECT_DOUBLE_EQ(origin_with_besides(p.t, inner.slot, visited).y, 521);
 }
 
+// A pin laid at its row's start and drawn at its marker: its tip stands under the pin as drawn,
+// not at the start where it is laid.
+TEST(BesidePlacement, AnAnchorDrawnAwayFromItsBoxIsMetWhereItIsDrawn) {
+  Tree t;
+  t.set_size(800, 600, 0.0);
+  View anchor = box(t.root_view(), 100, 50, 80, 20);
+  set_drawn_off(anchor, Point{300, 40}, 0);
+  t.frame(16);
+  // As a tooltip is: made once the pin has been drawn.
+  View popup = box(t.root_view(), 0, 0, 120, 40);
+  BesideOf r;
+  r.anchor = anchor.id();
+  r.align = 0;
+  beside_of(popup, r);
+  t.frame(32);
+  PlacedBox b = t.window_rect(popup.slot, false);
+  EXPECT_DOUBLE_EQ(b.x, 400);
+  EXPECT_DOUBLE_EQ(b.y, 114);
+  // The query app code asks before a frame places it agrees.
+  std::vector<int32_t> visited;
+  Point q = origin_with_besides(t, popup.slot, visited);
+  EXPECT_DOUBLE_EQ(q.x, 400);
+  EXPECT_DOUBLE_EQ(q.y, 114);
+}
+
 TEST(BesidePlacement, KeepSideStaysAboveWhileItHasRoom) {
   BesideOf r;
   r.keep_side = true;
