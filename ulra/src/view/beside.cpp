@@ -181,15 +181,13 @@ struct Placer {
       t.place_node(slot);
       for (int32_t c : t.children_of(slot)) t.mark_placing(c);
     }
-    PlacedBox ao = window_origin_scale(t, r.anchor.slot).value_or(PlacedBox{});
+    // An anchor drawn away from its laid box (it, or a layer it lies in) is met where it is
+    // seen: a pin laid at the lane's start and drawn at its marker has its tip at the marker.
+    PlacedBox ao = t.window_rect(r.anchor.slot, true);
     double o = ao.scale;
     PlacedBox po = window_origin_scale(t, t.node(slot).parent).value_or(PlacedBox{});
     double s = po.scale;
     const Node& anchor = t.node(r.anchor.slot);
-    // An anchor drawn away from its laid box is met where it is seen: a pin laid at the lane's
-    // start and drawn at its marker has its tip at the marker.
-    ao.x += o * anchor.paint.drawn_off.x;
-    ao.y += o * anchor.paint.drawn_off.y;
     double aw = anchor.placed_width, ah = anchor.placed_height;
     Rect rect{ao.x, ao.y, o * aw, o * ah};
     if (st.anchor_part) {
@@ -371,9 +369,14 @@ std::optional<Point> beside_origin(const Tree& t, int32_t slot, std::vector<int3
   visited.push_back(slot);
   Point a = origin_with_besides(t, r.anchor.slot, visited);
   visited.pop_back();
+  // Met where it is drawn, as the frame's placing does.
+  for (int32_t s = r.anchor.slot; s >= 0; s = t.node(s).parent) {
+    const Node& n = t.node(s);
+    if (n.transparent) continue;
+    a.x += n.paint.drawn_off.x;
+    a.y += n.paint.drawn_off.y;
+  }
   const Node& anchor = t.node(r.anchor.slot);
-  a.x += anchor.paint.drawn_off.x;  // met where it is drawn, as the frame's placing does
-  a.y += anchor.paint.drawn_off.y;
   double w = anchor.layout.width, h = anchor.layout.height;
   Rect rect{a.x, a.y, w, h};
   if (st->anchor_part) {

@@ -99,7 +99,10 @@ TEST(BesidePlacement, APopupGoesBelowItsAnchorAndFlipsAtTheWindowEdge) {
 TEST(BesidePlacement, AnAnchorDrawnAwayFromItsBoxIsMetWhereItIsDrawn) {
   Tree t;
   t.set_size(800, 600, 0.0);
-  View anchor = box(t.root_view(), 100, 50, 80, 20);
+  // The pin's lane is shifted too, as the strip's layer is while the view moves.
+  View lane = box(t.root_view(), 0, 0, 800, 100);
+  set_drawn_off(lane, Point{-50, 0}, 0);
+  View anchor = box(lane, 150, 50, 80, 20);
   set_drawn_off(anchor, Point{300, 40}, 0);
   t.frame(16);
   // As a tooltip is: made once the pin has been drawn.
