@@ -163,15 +163,24 @@ INSTANTIATE_TEST_SUITE_P(
         Codec{"av1", 2, "-c:v libsvtav1 -preset 12 -g 25"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The frame-list tests' clip (H.264 with B-frames, over 40 samples), read and configured on a
+// new stream; false when it could not be made.
+bool open_bframe_clip(Clip& clip, int32_t& s) {
+  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
+  if (path.empty()) return false;
+  clip = read_clip(path);
+  if (clip.samples.size() <= 40) return false;
+  s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  return true;
+}
+
 // A player that falls behind, or seeks back before showing what it was given, leaves frames
 // listed: the list stays bounded, and what it keeps is still shown.
 TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
-  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
-  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
-  Clip clip = read_clip(path);
-  ASSERT_GT(clip.samples.size(), 40u);
-  int32_t s = stream::create_stream();
-  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  Clip clip;
+  int32_t s = -1;
+  ASSERT_TRUE(open_bframe_clip(clip, s)) << "ffmpeg could not make the clip";
   auto push_from = [&](size_t from, double shift) {
     for (size_t i = from; i < clip.samples.size(); ++i)
       stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
@@ -212,12 +221,9 @@ TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
 }
 
 TEST(StreamsFrames, APausedStreamWithNothingToDecodeKeepsNoSpareBuffers) {
-  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
-  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
-  Clip clip = read_clip(path);
-  ASSERT_GT(clip.samples.size(), 40u);
-  int32_t s = stream::create_stream();
-  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  Clip clip;
+  int32_t s = -1;
+  ASSERT_TRUE(open_bframe_clip(clip, s)) << "ffmpeg could not make the clip";
   auto push = [&](size_t from, size_t to, double shift) {
     for (size_t i = from; i < to; ++i)
       stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
