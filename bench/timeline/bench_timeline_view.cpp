@@ -209,9 +209,10 @@ void BM_ZoomGlide(benchmark::State& state) {
     rovel::set_view_range(600000, 600000);
     Stats s = measure([](int i) {
       // A new zoom step every 12 frames, each gliding over 200 ms.
-      if (i % 12 == 0) {
+      static const int every = std::getenv("BENCH_ZOOM_EVERY") ? 1 : 12;
+      if (i % every == 0) {
         rovel::ViewRange r = rovel::peek_view_range();
-        rovel::zoom_at(i % 48 < 24 ? 0.8 : 1.25, r.offset_ms + r.span_ms / 2);
+        rovel::zoom_at((i / every) % 4 < 2 ? 0.8 : 1.25, r.offset_ms + r.span_ms / 2);
       }
     });
     report(state, s);

@@ -9,6 +9,7 @@
 #include "rovel/model/segments.h"
 #include "rovel/model/viewer_prefs.h"
 #include "rovel/store/text_format.h"
+#include "signals/graph.h"
 #include "view/tree.h"
 
 #include <algorithm>
@@ -294,9 +295,15 @@ double selection_width(double s) {
 
 }  // namespace
 
+// A change of the view range writes several signals: its readers run once, after the last.
+template <class F>
+void one_view_write(F&& fn) {
+  ulra::batch([&] { ulra::untracked(fn); });
+}
+
 void set_view_range(double offset, double span) {
   view_touched_at() = main_view_now();
-  ulra::untracked([&] {
+  one_view_write([&] {
     span = std::max(span, kMinZoomSpan);
     zoom_span().set(span >= axis_fit_span() ? kWholeDaySpan : span);
     view_offset().set(offset);
@@ -308,7 +315,7 @@ void set_view_range(double offset, double span) {
 
 void scroll_view_by(double dx) {
   view_touched_at() = main_view_now();
-  ulra::untracked([&] {
+  one_view_write([&] {
     view_offset().set(view_offset().get() + dx);
     double s = view_span_ms();
     follow_live().set(at_end(view_offset().get(), s) && dx > 0);
@@ -317,7 +324,7 @@ void scroll_view_by(double dx) {
 }
 
 void reveal_time(double t) {
-  ulra::untracked([&] {
+  one_view_write([&] {
     ViewRange r = current_view_range();
     double x = axis_time_to_pos(t, r.span_ms);
     if (!(x < r.offset_ms || x > r.offset_ms + r.span_ms)) return;
@@ -330,15 +337,15 @@ void reveal_time(double t) {
 
 void zoom_at(double factor, double anchor) {
   view_touched_at() = main_view_now();
-  ulra::untracked([&] {
+  one_view_write([&] {
     zoom_body(factor, anchor);
     clamp_view_offset();
   });
 }
 
 void zoom_about_playhead(double factor) {
-  mark_view_change();
-  ulra::untracked([&] {
+  one_view_write([&] {
+    mark_view_change();
     ViewRange r = current_view_range();
     double p = axis_time_to_pos(playhead_ms(), r.span_ms);
     bool inside = r.offset_ms <= p && p <= r.offset_ms + r.span_ms;
@@ -350,8 +357,8 @@ void zoom_about_playhead(double factor) {
 }
 
 void set_zoom_span(double span) {
-  mark_view_change();
-  ulra::untracked([&] {
+  one_view_write([&] {
+    mark_view_change();
     ViewRange r = current_view_range();
     double p = axis_time_to_pos(playhead_ms(), r.span_ms);
     if (p < r.offset_ms || p > r.offset_ms + r.span_ms) p = r.offset_ms + r.span_ms * 0.5;
