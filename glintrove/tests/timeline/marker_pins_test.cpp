@@ -15,12 +15,15 @@
 #include "rovel/views/band_builders.h"
 #include "rovel/views/band_geometry.h"
 #include "timeline/manual_clock.h"
+#include "view/builders.h"
 #include "view/tree.h"
 #include "zq/startup.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace rovel {
@@ -255,6 +258,46 @@ TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersDrawEveryShownPinOnceFromTheLa
     EXPECT_GT(pressed.size(), 100u);
     EXPECT_EQ(drawn, pressed);
     EXPECT_GT(dim, 0u);
+  }
+}
+
+// A zoom or scroll step writes the span, the offset and the follow flag: what reads the view
+// range (the pins' list over 10,000 markers among it) runs once a step, for the range it ends
+// at, never for a half-written one.
+TEST_F(MarkerPins, AZoomOrScrollStepIsReadOnceAtTheRangeItEndsAt) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 10000; ++i) list.push_back(bs + i * 720.0);
+  bump_buffer_version();
+  set_view_range(3600000, 600000);
+  follow_live().set(false);
+  tree.settle(0);
+  // Held by the reader, which outlives the test's body.
+  auto seen = std::make_shared<std::vector<ViewRange>>();
+  ulra::show(
+      tree.root_view(),
+      [seen] {
+        seen->push_back(current_view_range());
+        return false;
+      },
+      [](ulra::View) {});
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"zoom in", [] { zoom_at(1.25, 3900000); }},
+      {"zoom out", [] { zoom_at(0.8, 3700000); }},
+      {"scroll", [] { scroll_view_by(30000); }},
+      {"set", [] { set_view_range(1800000, 300000); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    seen->clear();
+    step.run();
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_EQ(seen->front(), current_view_range());
+    tree.settle(0);
+    EXPECT_GT(pins().size(), 100u);
   }
 }
 
