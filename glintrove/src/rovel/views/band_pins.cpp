@@ -88,6 +88,12 @@ struct PinStretch {
 
 constexpr double kPinCellPx = 4, kPinMargin = 0.25;
 
+// Where a pin stands in its layer and how wide its press area is.
+struct PinPlace {
+  double x{0}, width{16};
+  bool operator==(const PinPlace&) const = default;
+};
+
 // The length of a pixel in axis time, the stretch's first pixel and the span the axis folds for.
 struct PinScale {
   double pixel{0}, origin{0}, span{0};
@@ -210,10 +216,29 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                           return ulra::Point{shift.get(), 0};
                         }),
                         0);
-    auto pin_x = [scale](double m) {
+    // The x of every pinned marker, in the list's order, worked out once a step for the lane
+    // and every pin: a pin finds its own and its neighbour's by a search of the list.
+    ulra::Computed<std::vector<double>> pinned_x([pinned, scale] {
+      const std::vector<double>& ms = pinned.get();
       const PinScale& k = scale.get();
-      if (!(k.pixel > 0)) return 0.0;
-      return axis_time_to_pos(m - buffer_start(), k.span) / k.pixel - k.origin;
+      std::vector<double> xs(ms.size(), 0.0);
+      if (!(k.pixel > 0)) return xs;
+      const FoldAxis* fold = fold_record();
+      const double bs = buffer_start();
+      for (size_t i = 0; i < ms.size(); ++i)
+        xs[i] = axis_time_to_pos(fold, ms[i] - bs, k.span) / k.pixel - k.origin;
+      return xs;
+    });
+    // A pin's x and its press width: as wide as the room before the next pin.
+    auto place_of = [pinned, pinned_x](double m) -> PinPlace {
+      const std::vector<double>& ms = pinned.get();
+      auto it = std::lower_bound(ms.begin(), ms.end(), m);
+      if (it == ms.end() || *it != m) return PinPlace{};
+      const std::vector<double>& xs = pinned_x.get();
+      size_t i = static_cast<size_t>(it - ms.begin());
+      std::optional<double> next;
+      if (i + 1 < xs.size()) next = xs[i + 1];
+      return PinPlace{xs[i], crowded_width(xs[i], next)};
     };
     // Pins are keyed by a row number that a marker keeps while it stays pinned; a marker that
     // comes takes the number of one that went. A zoom step or a move past the stretch thus hands
@@ -235,8 +260,10 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       ulra::set_clips(lane, false);
       ulra::set_drawn_off(lane, ulra::Point{0, -21.5}, 0);
       ulra::set_picture(
-          lane, ulra::Live<std::shared_ptr<void>>::by([lane, pinned, pin_x, shift, width, popping] {
+          lane,
+          ulra::Live<std::shared_ptr<void>>::by([lane, pinned, pinned_x, shift, width, popping] {
             const std::vector<double>& ms = pinned.get();
+            const std::vector<double>& xs = pinned_x.get();
             double w = width(), dx = shift.get();
             double left_out = -1;
             if (double m = popping->marker.get();
@@ -247,10 +274,10 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
             picture->height = 21;
             picture->placed.reserve(ms.size());
             for (size_t i = 0; i < ms.size(); ++i) {
-              double x = pin_x(ms[i]);
+              double x = xs[i];
               if (x + dx < 0 || x + dx > w || ms[i] == left_out) continue;
               std::optional<double> next;
-              if (i + 1 < ms.size()) next = pin_x(ms[i + 1]);
+              if (i + 1 < xs.size()) next = xs[i + 1];
               picture->placed.push_back({lane_pin_picture(crowded_width(x, next)), x - 8, 0});
             }
             return std::static_pointer_cast<void>(picture);
@@ -261,27 +288,21 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
     ulra::EachOptions<MarkerRow, std::int32_t> o;
     o.items = [pinned, rows] { return rows->assign(pinned.get()); };
     o.key = [](const MarkerRow& p) { return p.index; };
-    o.build = [width, pinned, pin_x, shift, popping](ulra::View row,
-                                                     const ulra::Signal<MarkerRow>& item) {
+    o.build = [width, place_of, shift, popping](ulra::View row,
+                                                const ulra::Signal<MarkerRow>& item) {
       ulra::Signal<MarkerRow> at = item;
       auto marker = [at] { return at.get().marker; };
       ulra::set_over(row, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-      // Each worked out once a frame for all that read it: a long marker list makes many pins.
-      auto x_cell = std::make_shared<ulra::Computed<double>>([pin_x, marker] {
+      // Worked out once a frame for all that read it: a long marker list makes many pins.
+      // Crowded pins narrow to the room before the next pin, so each keeps a press area.
+      auto place = std::make_shared<ulra::Computed<PinPlace>>([place_of, marker] {
         const double m = marker();
-        return std::isfinite(m) ? pin_x(m) : 0.0;
+        return std::isfinite(m) ? place_of(m) : PinPlace{};
       });
       auto parked = [marker] { return !std::isfinite(marker()); };
-      auto x_of = [x_cell] { return x_cell->get(); };
-      // Crowded pins narrow to the room before the next pin, so each keeps a press area.
-      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([pin_x, marker, pinned] {
-        double m = marker();
-        if (!std::isfinite(m)) return 16.0;
-        std::optional<double> n = next_marker_after(pinned.get(), m);
-        return crowded_width(pin_x(m), n ? std::optional<double>(pin_x(*n)) : std::nullopt);
-      });
-      auto pin_w = [pin_w_cell] { return pin_w_cell->get(); };
+      auto x_of = [place] { return place->get().x; };
+      auto pin_w = [place] { return place->get().width; };
       auto label = std::make_shared<ulra::Computed<String>>([marker] {
         const double m = marker();
         return std::isfinite(m) ? clock_text(m, false) : String{};
@@ -301,8 +322,19 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
         pop->go(1.0, ulra::Way::curve(220, 1, 0), row.tree_now());
       };
       pop_if_new(item.peek().marker);
-      ulra::watch<double>(
-          row, marker, [pop_if_new](const double& m) { pop_if_new(m); }, false);
+      // Only a row handed the marker just added reacts: a zoom step hands hundreds of rows
+      // other markers.
+      ulra::watch<std::optional<double>>(
+          row,
+          [marker]() -> std::optional<double> {
+            double m = marker();
+            if (m != last_marker_time()) return std::nullopt;
+            return m;
+          },
+          [pop_if_new](const std::optional<double>& m) {
+            if (m) pop_if_new(*m);
+          },
+          false);
       // The row is the pin: one node that is pressed, read out and drawn, so that a long
       // marker list costs a node a pin rather than one for each part of it.
       ulra::View pin = row;
