@@ -208,7 +208,8 @@ void BM_ZoomGlide(benchmark::State& state) {
   for (auto _ : state) {
     rovel::set_view_range(600000, 600000);
     Stats s = measure([](int i) {
-      // A new zoom step every 12 frames, each gliding over 200 ms.
+      // A new zoom step every 12 frames, each gliding over 200 ms; with BENCH_ZOOM_EVERY set,
+      // one every frame, so that a profile holds nothing but zoom steps.
       static const int every = std::getenv("BENCH_ZOOM_EVERY") ? 1 : 12;
       if (i % every == 0) {
         rovel::ViewRange r = rovel::peek_view_range();
