@@ -11,8 +11,8 @@ namespace {
 // Negative and non-finite factors take no part in flexing.
 double sane_factor(double f) { return std::isfinite(f) && f > 0 ? f : 0; }
 
-// The children a layout asks for at its start: later ones of a long list would be let go
-// before they are read.
+// How many children ahead of the one being sized a layout asks for: far enough to hide the
+// wait, near enough that a long list's lines are not let go again before they are read.
 constexpr size_t kPrefetchedChildren = 8;
 inline void prefetch_node(const LayoutNode* n) {
   const char* c = reinterpret_cast<const char*>(n);
@@ -287,7 +287,10 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
     from_cache = true;
   }
   if (!from_cache) {
-    for (LayoutNode* cp : *kept) {
+    for (size_t at = 0; at < kept->size(); ++at) {
+      LayoutNode* cp = (*kept)[at];
+      // A long list keeps its children asked for as many ahead as were asked for at the start.
+      if (at + kPrefetchedChildren < kept->size()) prefetch_node((*kept)[at + kPrefetchedChildren]);
       LayoutNode& ch = *cp;
       const LayoutStyle& cs_ = ch.style;
       if (cs_.position == 1) {
