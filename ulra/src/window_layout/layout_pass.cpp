@@ -871,6 +871,8 @@ double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width
   const uint32_t from = layout_generation() + 1;
   const uint32_t outer_from = g_pass_from;
   g_pass_from = from;
+  // The gathering stack takes its room once rather than growing through a window's first pass.
+  if (g_gathered.capacity() < 4096) g_gathered.reserve(4096);
   sync_layout_node(w, index, 0);
   g_pass_from = outer_from;
   // Marks spent by this pass leave the list.
