@@ -11,6 +11,14 @@ namespace {
 // Negative and non-finite factors take no part in flexing.
 double sane_factor(double f) { return std::isfinite(f) && f > 0 ? f : 0; }
 
+// How many children ahead of the one being sized a layout asks for: far enough to hide the
+// wait, near enough that a long list's lines are not let go again before they are read.
+constexpr size_t kPrefetchedChildren = 8;
+inline void prefetch_node(const LayoutNode* n) {
+  const char* c = reinterpret_cast<const char*>(n);
+  for (size_t at = 0; at < sizeof(LayoutNode); at += 64) __builtin_prefetch(c + at);
+}
+
 bool has_relative_insets(const LayoutStyle& s) {
   return s.position == 0 && (s.inset_left.unit != 0 || s.inset_top.unit != 0 ||
                              s.inset_right.unit != 0 || s.inset_bottom.unit != 0);
@@ -240,6 +248,10 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
   }
   ScratchHold hold;
   FlexScratch& s = *hold.s;
+  // A child is first read here, then field by field as it is sized: the lines a child's
+  // sizing reads are asked for all at once, for the first few children.
+  for (size_t i = 0, n = std::min(node.child_nodes.size(), kPrefetchedChildren); i < n; ++i)
+    prefetch_node(node.child_nodes[i]);
   const std::vector<LayoutNode*>& flow = flow_children(node, s.flow);
   const std::vector<LayoutNode*>* kept = &flow;
   if (row && st.first_that_fits) {
@@ -275,7 +287,10 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
     from_cache = true;
   }
   if (!from_cache) {
-    for (LayoutNode* cp : *kept) {
+    for (size_t at = 0; at < kept->size(); ++at) {
+      LayoutNode* cp = (*kept)[at];
+      // A long list keeps its children asked for as many ahead as were asked for at the start.
+      if (at + kPrefetchedChildren < kept->size()) prefetch_node((*kept)[at + kPrefetchedChildren]);
       LayoutNode& ch = *cp;
       const LayoutStyle& cs_ = ch.style;
       if (cs_.position == 1) {

@@ -171,6 +171,7 @@ struct UiNodeFields {
     int32_t kind{-1}, keyed{0}, parent_axis{-1}, parent_align{-1};
     bool parent_scrolls{false};
     bool valid{false};
+    bool fresh{false};  // the rules were a new record's: `rules` is not written
   } mapped;
 
   // Box part of the window host.

@@ -236,10 +236,12 @@ struct Sums {
   bool collapsible{false};
   bool has_m{false};
   double m{0};
+  bool any_collapse{false};  // a child in the flow has a collapse order
 };
 
 // Adds one child's estimates (with its margins) to its parent's sums.
 void gather(const WindowTree& w, const UiNode& parent, const UiNode& c, Sums& s) {
+  if (in_flow(c) && c.collapse_order != 0) s.any_collapse = true;
   if (!in_flow(c) || c.excluded) return;
   double mar = snap_length(w, c.margin[0]) + snap_length(w, c.margin[2]);
   double a = c.min_content_width + mar, b = c.natural_width + mar, cc = c.cut_width + mar;
@@ -272,12 +274,7 @@ void write_estimates(const WindowTree& w, UiNode& n, int32_t parent_axis, const 
   const bool row = n.axis == 0;
   const bool in_row = parent_axis == 1;
   // Flags of a crowded row.
-  bool any_collapse = false;
-  for (int32_t c = n.first_child; c >= 0 && !is_leaf(n.kind);) {
-    const UiNode& ch = *w.nodes[size_t(c)];
-    if (in_flow(ch) && ch.collapse_order != 0) any_collapse = true;
-    c = ch.next_sibling;
-  }
+  const bool any_collapse = !is_leaf(n.kind) && s.any_collapse;
   bool first_fit = n.first_fit && row && !n.wraps;
   put.field(st.priority, n.collapse_order);
   put.field(st.first_that_fits, first_fit ? 1 : 0);
@@ -374,10 +371,19 @@ struct RulesBlock {
   const unsigned char* data;
   size_t size;
 };
-inline RulesBlock rules_block(const UiNode& n) {
+inline RulesBlock rules_block(const UiNodeFields& n) {
   auto* b = reinterpret_cast<const unsigned char*>(&n.width);
   auto* e = reinterpret_cast<const unsigned char*>(&n.layout_number) + sizeof(double);
   return {b, size_t(e - b)};
+}
+// The rules a record is made with. Most leaves keep them; their copy is not written but read
+// from here, where it stays in cache.
+const unsigned char* fresh_rules() {
+  static const UiNodeFields* fresh = new UiNodeFields;
+  return rules_block(*fresh).data;
+}
+inline const unsigned char* mapped_rules(const UiNode::Mapped& m) {
+  return m.fresh ? fresh_rules() : m.rules;
 }
 
 void note_mapped(UiNode& n, int32_t parent_axis, const ParentView& p) {
@@ -387,7 +393,8 @@ void note_mapped(UiNode& n, int32_t parent_axis, const ParentView& p) {
                  r.size);
     std::abort();
   }
-  std::memcpy(n.mapped.rules, r.data, r.size);
+  n.mapped.fresh = std::memcmp(fresh_rules(), r.data, r.size) == 0;
+  if (!n.mapped.fresh) std::memcpy(n.mapped.rules, r.data, r.size);
   n.mapped.kind = n.kind;
   n.mapped.keyed = has_own_key(n);
   n.mapped.parent_axis = parent_axis;
@@ -401,7 +408,7 @@ inline bool still_mapped(const UiNode& n, int32_t parent_axis, const ParentView&
   RulesBlock r = rules_block(n);
   return m.valid && m.kind == n.kind && m.keyed == has_own_key(n) && m.parent_axis == parent_axis &&
          m.parent_align == int32_t(p.align) && m.parent_scrolls == p.scrolls &&
-         std::memcmp(m.rules, r.data, r.size) == 0;
+         std::memcmp(mapped_rules(m), r.data, r.size) == 0;
 }
 
 // A record a build kept as it was, unmarked since it was last brought up to date under the same
@@ -437,6 +444,8 @@ bool sizes_read_through(WindowTree& w, int32_t index) {
 LayoutPassCounters g_counters;
 // Children that changed only below them, waiting to be laid again in place.
 std::vector<int32_t> g_settling;
+// The child nodes of records laid for the first time, gathered before their lists are made.
+std::vector<LayoutNode*> g_gathered;
 // Records marked since their last pass. Entries may go stale as records move; the counts of
 // marks kept up the chain tell when the list misses one, and the pass then looks at every child.
 std::vector<std::pair<const WindowTree*, int32_t>> g_marks;
@@ -512,7 +521,7 @@ bool rewritten_as_synced(const WindowTree& w, int32_t index, const std::vector<c
   const UiNode::Mapped& m = n.mapped;
   const RulesBlock r = rules_block(n);
   if (!m.valid || m.kind != n.kind || m.keyed != has_own_key(n) ||
-      std::memcmp(m.rules, r.data, r.size) != 0)
+      std::memcmp(mapped_rules(m), r.data, r.size) != 0)
     return false;
   if (is_leaf(n.kind)) {
     if (!ln.measure || !ln.child_nodes.empty()) return false;
@@ -652,14 +661,18 @@ void settle_children(WindowTree& w, size_t base, bool& changed, int32_t& result)
   g_settling.resize(base);
 }
 
+// `gathered`: the children's sums, taken as they were brought up to date; null: taken here.
 int32_t finish_sync(WindowTree& w, int32_t index, int32_t parent_axis, const ParentView& pv,
-                    bool remapped, bool changed, int32_t result, int32_t steady) {
+                    bool remapped, bool changed, int32_t result, int32_t steady,
+                    const Sums* gathered = nullptr) {
   UiNode& n = rec(w, index);
   LayoutNode& ln = n.layout;
   // The estimates follow from the rules, the content and the children's estimates.
   if (changed || remapped) {
     Sums sums;
-    if (!is_leaf(n.kind)) {
+    if (gathered != nullptr) {
+      sums = *gathered;
+    } else if (!is_leaf(n.kind)) {
       for (int32_t c = n.first_child; c >= 0; c = rec(w, c).next_sibling)
         gather(w, n, rec(w, c), sums);
     }
@@ -703,13 +716,16 @@ int32_t sync_marked_paths(WindowTree& w, int32_t index, int32_t parent_axis, con
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   UiNode& n = rec(w, index);
   LayoutNode& ln = n.layout;
-  // The build makes records parent first, so the next record is the next one visited, and its
-  // layout node came from the block right after this one's: both are asked for while this one
-  // is worked on.
+  // The build makes records parent first, so the next records are the next ones visited: the
+  // one after next is asked for while this one is worked on, and the next one's layout node,
+  // found through its record (asked for a visit ago). A node does not lie beside its record's
+  // neighbour's when the records took nodes other records gave back.
   if (size_t(index) + 1 < w.nodes.size()) {
-    const char* next = reinterpret_cast<const char*>(w.nodes[size_t(index) + 1].get());
-    for (size_t at = 0; at < 960; at += 64) __builtin_prefetch(next + at);
-    const char* next_node = reinterpret_cast<const char*>(&ln + 1);
+    if (size_t(index) + 2 < w.nodes.size()) {
+      const char* after = reinterpret_cast<const char*>(w.nodes[size_t(index) + 2].get());
+      for (size_t at = 0; at < 960; at += 64) __builtin_prefetch(after + at);
+    }
+    const char* next_node = reinterpret_cast<const char*>(&w.nodes[size_t(index) + 1]->layout);
     for (size_t at = 0; at < sizeof(LayoutNode); at += 64) __builtin_prefetch(next_node + at, 1);
   }
   ParentView pv;
@@ -749,6 +765,8 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   }
 
   int32_t result = kSyncSame;
+  // A container's children's estimates, summed as each is brought up to date.
+  Sums sums;
   // What the pass would answer again with nothing changed.
   int32_t steady = n.kind == 3 ? kSyncChanged : n.kind == 2 ? kSyncPlace : kSyncSame;
   if (is_leaf(n.kind)) {
@@ -810,16 +828,18 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     size_t i = 0;
     // This node's candidates sit above `base`; the children's own come and go above them.
     const size_t base = g_settling.size();
-    if (ln.child_nodes.empty()) {
-      // A first pass gives the child list its room at once.
-      size_t count = 0;
-      for (int32_t c = n.first_child; c >= 0; c = rec(w, c).next_sibling) ++count;
-      ln.child_nodes.reserve(count);
-    }
+    // A first pass gathers the children on a stack shared with the passes below and gives the
+    // list its room at once when they are known: counting them first would walk the sibling
+    // links, a load waiting on a load, before the walk that visits them.
+    const bool first = ln.child_nodes.empty();
+    const size_t gathered = g_gathered.size();
     for (int32_t c = n.first_child; c >= 0; ++i) {
       UiNode& ch = sync_child(w, n, c, child_axis, changed, result, steady);
+      gather(w, n, ch, sums);
       LayoutNode* cl = &ch.layout;
-      if (i < ln.child_nodes.size()) {
+      if (first) {
+        g_gathered.push_back(cl);
+      } else if (i < ln.child_nodes.size()) {
         if (ln.child_nodes[i] != cl) {
           ln.child_nodes[i] = cl;
           changed = true;
@@ -830,13 +850,19 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
       }
       c = ch.next_sibling;
     }
+    if (first && g_gathered.size() > gathered) {
+      ln.child_nodes.reserve(g_gathered.size() - gathered);
+      for (size_t k = gathered; k < g_gathered.size(); ++k) ln.add_child(g_gathered[k]);
+      g_gathered.resize(gathered);
+      changed = true;
+    }
     if (ln.child_nodes.size() > i) {
       ln.truncate_children(i);
       changed = true;
     }
     settle_children(w, base, changed, result);
   }
-  return finish_sync(w, index, parent_axis, pv, !same_rules, changed, result, steady);
+  return finish_sync(w, index, parent_axis, pv, !same_rules, changed, result, steady, &sums);
 }
 
 double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width, double height) {
@@ -845,6 +871,8 @@ double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width
   const uint32_t from = layout_generation() + 1;
   const uint32_t outer_from = g_pass_from;
   g_pass_from = from;
+  // The gathering stack takes its room once rather than growing through a window's first pass.
+  if (g_gathered.capacity() < 4096) g_gathered.reserve(4096);
   sync_layout_node(w, index, 0);
   g_pass_from = outer_from;
   // Marks spent by this pass leave the list.

@@ -50,6 +50,15 @@ void place_laid_subtree(WindowTree& w, int32_t index, double ox, double oy, uint
 void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_t generation) {
   UiNode& n = w.node(index);
   const LayoutNode& ln = n.layout;
+  // Records are placed parent first, as they were made: the next one is asked for, its fields
+  // placing reads and writes and its node's results, while this one is placed.
+  if (size_t(index) + 1 < w.nodes.size()) {
+    const UiNode& next = *w.nodes[size_t(index) + 1];
+    const char* rec = reinterpret_cast<const char*>(&next);
+    for (size_t at = 0; at < 512; at += 64) __builtin_prefetch(rec + at, 1);
+    const char* laid = reinterpret_cast<const char*>(&next.layout.x);
+    for (size_t at = 0; at < 192; at += 64) __builtin_prefetch(laid + at);
+  }
   if (n.unchanged && (ln.laid_generation < generation || ln.laid_generation == kNoGeneration)) {
     eval_offset(n, ln.width, ln.height, oy);
     eval_moving_offset(w, n, ln.width, ln.height);
@@ -74,21 +83,24 @@ void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_
   set_position(n, ox, oy);
   n.laid_width = ln.width;
   n.laid_height = ln.height;
-  double inner = std::max(0.0, n.laid_width - n.padding[0] - n.padding[2]);
+  // The inner width only the leaves and lists read: a box's padding is not touched here.
+  auto inner_width = [&n] { return std::max(0.0, n.laid_width - n.padding[0] - n.padding[2]); };
   switch (n.kind) {
     case 1: {
+      const double inner = inner_width();
       TextLayoutPtr l = text_layout(n, inner);
       if (!n.multiline) l = fit_text(n, l, inner);
       n.placed_text = l;
       break;
     }
     case 7:
-      block_layout(n, inner);
+      block_layout(n, inner_width());
       break;
     case 3:
       break;  // the text field's box is given by the text field code
     case 2:
       if (w.lay_out_list_rows) {
+        const double inner = inner_width();
         double inner_h = std::max(0.0, n.laid_height - n.padding[1] - n.padding[3]);
         w.lay_out_list_rows(w, index, n.x + n.padding[0], n.y + n.padding[1], inner, inner_h);
       }

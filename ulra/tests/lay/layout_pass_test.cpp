@@ -390,6 +390,109 @@ TEST_F(LayoutPass, ARebuildWithEqualRecordsLeavesTheLayoutClean) {
   }
 }
 
+// A record's rules that go back to those a new record is made with, and away again, are laid
+// as a window starting with them lays them, whether the next build writes them or they are
+// changed and marked between builds.
+TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWindow) {
+  // 0: as made; 1: a fixed size; 2: padding and a margin; 3: a grow weight.
+  auto rules = [](UiNode& n, int set) {
+    if (set == 1) {
+      n.width_rule = BoxSize::fixed(30);
+      n.height_rule = BoxSize::fixed(24);
+    } else if (set == 2) {
+      n.padding = {6, 2, 6, 2};
+      n.margin[0] = 5;
+    } else if (set == 3) {
+      n.width_rule = BoxSize::grow(1);
+    }
+  };
+  auto build = [&rules](WindowTree& t, int set) {
+    int32_t probe = -1;
+    begin_build(t, 400, kUndefined, [&] {
+      t.node(0).height.reset();
+      const int32_t row = t.push_node(0);
+      t.node(row).axis = 0;
+      with_scope(row, [&] {
+        probe = t.push_node(0);
+        rules(t.node(probe), set);
+        with_scope(probe, [&] { t.node(t.push_node(1)).text = u"probe"; });
+        t.node(t.push_node(1)).text = u"label";
+      });
+    });
+    return probe;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> sets;
+    bool marked;  // the later rules written over the kept records and marked, not built
+  };
+  const Case cases[] = {
+      {"built: fixed, as made, fixed", {1, 0, 1}, false},
+      {"built: as made, padded, as made, padded", {0, 2, 0, 2}, false},
+      {"built: grow, as made, fixed, as made, grow", {3, 0, 1, 0, 3}, false},
+      {"marked: fixed, as made, fixed", {1, 0, 1}, true},
+      {"marked: as made, padded, as made, padded", {0, 2, 0, 2}, true},
+  };
+  auto start = [](const std::shared_ptr<WindowTree>& t) {
+    current_window_tree = t;
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
+  };
+  struct Box {
+    double x, y, w, h;
+    bool operator==(const Box&) const = default;
+  };
+  auto boxes = [](const WindowTree& t) {
+    std::vector<Box> out;
+    for (int32_t i = 0; i < t.node_count; ++i) {
+      const UiNode& n = *t.nodes[size_t(i)];
+      out.push_back({n.x, n.y, n.laid_width, n.laid_height});
+    }
+    return out;
+  };
+  // What a window starting with each set lays out, made before the window under test so that
+  // no record of it is found by key.
+  std::vector<std::vector<Box>> fresh(4);
+  for (int set = 0; set < 4; ++set) {
+    auto t = WindowTree::make();
+    start(t);
+    build(*t, set);
+    lay_out_at(*t, 0, 0, 0, 400, NAN);
+    fresh[size_t(set)] = boxes(*t);
+    start(window_tree_default());
+  }
+  ASSERT_NE(fresh[0], fresh[1]);
+  ASSERT_NE(fresh[0], fresh[2]);
+  ASSERT_NE(fresh[0], fresh[3]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = WindowTree::make();
+    start(own);
+    int32_t probe = build(*own, c.sets[0]);
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    for (size_t k = 1; k < c.sets.size(); ++k) {
+      SCOPED_TRACE(k);
+      if (c.marked) {
+        UiNode& n = own->node(probe);
+        const UiNodeFields made;
+        n.width_rule = made.width_rule;
+        n.height_rule = made.height_rule;
+        n.padding = made.padding;
+        n.margin = made.margin;
+        rules(n, c.sets[k]);
+        mark_record_changed(*own, probe);
+      } else {
+        probe = build(*own, c.sets[k]);
+      }
+      lay_out_at(*own, 0, 0, 0, 400, NAN);
+      EXPECT_TRUE(boxes(*own) == fresh[size_t(c.sets[k])]);
+      EXPECT_EQ(own->node(probe).laid_width, fresh[size_t(c.sets[k])][size_t(probe)].w);
+    }
+    start(window_tree_default());
+  }
+}
+
 // A build that writes every record again as it was leaves the pass nothing to look at below
 // the root; a build that changes something deep down, or the tree's shape, lays out what a
 // window starting with that tree lays out, and looks at that change's path only.
