@@ -4,17 +4,12 @@
 
 #include "view/geometry.h"
 #include "view/node_queries.h"
+#include "view/placed_walk.h"
 #include "view/shared.h"
 #include "view/tree.h"
 #include "view/walk_resume.h"
 
 namespace ulra {
-
-namespace {
-
-double round_px(double v, double c) { return std::floor(v * c + 0.5) / c; }
-
-}  // namespace
 
 double text_anchor_x(double left, double right, double width, int32_t alignment) {
   if (left < width - right - 1) return left;
@@ -153,129 +148,7 @@ int32_t placed_walk_resume = -1;
 
 void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_filter,
                        const PaintFilter* offset_filter, int32_t cache_tag, bool interactive_only) {
-  int32_t n = static_cast<int32_t>(order.size());
-  if (static_cast<int32_t>(walk_pool.size()) <= walk_depth) walk_pool.push_back(make_walk_state());
-  // A deque: slots made by nested walks never move the arrays of outer ones.
-  WalkResult& r = walk_pool[static_cast<size_t>(walk_depth)];
-  bool outermost = walk_depth == 0;
-  ++walk_depth;
-  size_t un = static_cast<size_t>(n);
-  r.x.resize(un);
-  r.y.resize(un);
-  r.alpha.resize(un);
-  r.scale.resize(un);
-  r.ux.resize(un);
-  r.uy.resize(un);
-
-  const int32_t* cut = nullptr;
-  if (subtree_filter != nullptr) {
-    // The key holds the repaint and placing counts: a newly painted subtree or a changed
-    // paint filter makes the table stale even when the structure did not move.
-    CutKey key{structure_counter_a, repaint_count, placement_count, cache_tag, n};
-    bool cached = outermost && cache_tag >= 0;
-    std::vector<int32_t>& table = cached ? cut_table : r.cut;
-    if (!cached || !cut_valid || !(cut_key == key)) {
-      if (table.size() < un + 1) table.resize(cached ? 2 * un + 1 : un + 1);
-      table[un] = n;
-      for (int32_t i = n - 1; i >= 0; --i) {
-        const Node& nd = node(order[static_cast<size_t>(i)]);
-        table[static_cast<size_t>(i)] =
-            (nd.painted && (*subtree_filter)(*nd.painted)) ? i : table[static_cast<size_t>(i) + 1];
-      }
-      if (cached) {
-        cut_key = key;
-        cut_valid = true;
-      }
-    }
-    cut = table.data();
-  }
-
-  int32_t viewport_pos = -1;
-  double c = pixel_scale;
-  for (int32_t w = 0; w < n;) {
-    size_t uw = static_cast<size_t>(w);
-    int32_t p = parent_position[uw];
-    int32_t end = subtree_end[uw];
-    Node& nd = node(order[uw]);
-    if (nd.not_shown || (interactive_only && nd.interactive_count == 0) ||
-        (cut != nullptr && p >= 1 && cut[uw] >= end)) {
-      w = end;
-      continue;
-    }
-    double dx = nd.paint.drawn_off.x, dy = nd.paint.drawn_off.y;
-    if (c > 0 && nd.paint.drawn_off_mode == 0 && (dx != 0 || dy != 0)) {
-      dx = round_px(dx, c);
-      dy = round_px(dy, c);
-    }
-    double s = nd.laid_scale;
-    double ox = (1 - s) * nd.laid_origin_x + dx + nd.placed_x;
-    double oy = (1 - s) * nd.laid_origin_y + dy + nd.placed_y;
-    double ux = nd.placed_x, uy = nd.placed_y;
-    double alpha = nd.placed_alpha;
-    if (nd.cold_read().moved_by) {
-      if (viewport_value > 0 && nd.follows_viewport) viewport_pos = w;
-      if (!(offset_filter != nullptr && nd.painted && !(*offset_filter)(*nd.painted))) {
-        Point m = nd.cold_read().moved_by();
-        ox += m.x;
-        oy += m.y;
-        ux += m.x;
-        uy += m.y;
-      }
-    }
-    double x = ox, y = oy, scale = s;
-    if (p >= 0) {
-      size_t up = static_cast<size_t>(p);
-      x = ox * r.scale[up] + r.x[up];
-      y = oy * r.scale[up] + r.y[up];
-      alpha *= r.alpha[up];
-      scale = s * r.scale[up];
-      ux += r.ux[up];
-      uy += r.uy[up];
-    }
-    if (viewport_pos >= 0 && p == viewport_pos) {
-      if (scale != 1) {
-        nd.sticky_shift = 0;
-      } else {
-        double ry = std::floor(y * viewport_value + 0.5) / viewport_value;
-        uy = std::floor(uy * viewport_value + 0.5) / viewport_value;
-        nd.sticky_shift = ry - y - nd.sticky_base;
-        y = ry;
-      }
-    }
-    if (nd.shared_handover) {
-      // In a handover: drawn at the moment's rectangle.
-      SharedTransform f =
-          shared_transform(*this, nd, *static_cast<const HandoverState*>(nd.shared_handover.get()));
-      x = f.x;
-      y = f.y;
-      scale = f.scale;
-      alpha =
-          (p >= 0 ? r.alpha[static_cast<size_t>(p)] : 1) * f.alpha * shared_fade(*this, order[uw]);
-    } else if (active_handovers > 0 && p >= 0 && rides_handover(*this, order[uw])) {
-      auto scale_at = [&r](int32_t pos) { return r.scale[static_cast<size_t>(pos)]; };
-      if (std::optional<SharedPlace> sp = shared_place(*this, order[uw], scale_at)) {
-        x = sp->x;
-        y = sp->y;
-        scale = sp->scale;
-        alpha *= sp->alpha_factor;
-      }
-    }
-    r.x[uw] = x;
-    r.y[uw] = y;
-    r.alpha[uw] = alpha;
-    r.scale[uw] = scale;
-    r.ux[uw] = ux;
-    r.uy[uw] = uy;
-    if (nd.painted && visitor(w, *nd.painted, x, y, alpha, scale, ux, uy)) {
-      // Never past the parent's subtree.
-      int32_t limit = p >= 0 ? subtree_end[static_cast<size_t>(p)] : n;
-      w = std::max(end, std::min(placed_walk_resume, limit));
-      placed_walk_resume = -1;
-      continue;
-    }
-    ++w;
-  }
-  --walk_depth;
+  walk_placed_with(*this, visitor, subtree_filter, offset_filter, cache_tag, interactive_only);
 }
 
 const WalkResult& walk_result_at(const Tree& tree, int32_t depth) {

@@ -23,6 +23,7 @@
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
+#include "view/placed_walk.h"
 #include "view/shared.h"
 #include "view/tree_hooks.h"
 #include "view/walk_resume.h"
@@ -32,6 +33,7 @@
 #include "window/window_state.h"
 #include "window_host/layer_paint.h"
 #include "window_host/node_image.h"
+#include "window_host/node_recording.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pieces.h"
 #include "window_host/paint_support.h"
@@ -1249,6 +1251,23 @@ NodeRecorder& node_recorder() {
   return recorder;
 }
 
+namespace {
+
+// The installed recorder is nearly always the node painter: called straight, a fresh node pays
+// no call through the hook's function object.
+void run_node_recorder(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
+                       double width, double height, bool border_above) {
+  using Plain =
+      void (*)(RecordedPaint&, WindowTree&, const Tree&, const Node&, double, double, bool);
+  const NodeRecorder& recorder = node_recorder();
+  if (const Plain* f = recorder.target<Plain>(); f != nullptr && *f == &record_node_paint)
+    record_node_paint(out, window, tree, n, width, height, border_above);
+  else
+    recorder(out, window, tree, n, width, height, border_above);
+}
+
+}  // namespace
+
 void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
                          double width, double height, bool border_above) {
   clear_recording(out);
@@ -1416,7 +1435,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     // Recorded again where it lies, into the recording it had or one given up.
     std::shared_ptr<RecordedPaint> rec =
         held != nullptr && *held && held->use_count() == 1 ? *held : spare_recording();
-    node_recorder()(*rec, w, tree, n, width, height, border_above);
+    run_node_recorder(*rec, w, tree, n, width, height, border_above);
     node_being_recorded() = outer;
     pop_clip();
     rec->scale = w.scale;
@@ -1592,7 +1611,8 @@ void window_paint_pass(WindowTree& window, int32_t root) {
       reveal_clip = true;
     }
   // 8. The walk.
-  tree->walk_placed(
+  walk_placed_with(
+      *tree,
       [&pass](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale,
               double ux, double uy) { return pass.visit(pos, x, y, alpha, scale, ux, uy); },
       nullptr, nullptr, -1, false);

@@ -19,6 +19,7 @@
 #include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/layer_paint.h"
+#include "window_host/node_recording.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
@@ -118,6 +119,49 @@ TEST_F(PaintPass, ASmallTreeWritesItsInstancesInPaintOrder) {
     EXPECT_EQ(p[slot::p6], r.border) << i;
     EXPECT_EQ(p[slot::p14], r.border > 0 ? 1 : 0) << i;  // the border's blue
     EXPECT_EQ(p[18], 800) << i;                          // under the window clip
+  }
+}
+
+// The node painter is called straight, but a recorder installed in its place still records
+// every fresh node, and its instances are the ones painted.
+TEST_F(PaintPass, AFreshNodeIsRecordedByTheRecorderInstalled) {
+  struct Restore {
+    NodeRecorder recorder = node_recorder();
+    ~Restore() { node_recorder() = recorder; }
+  } restore;
+  int calls = 0;
+  struct Case {
+    const char* what;
+    NodeRecorder recorder;
+    int calls;
+    double red;  // the first instance's red, as a fraction
+  };
+  const Case cases[] = {
+      {"the node painter", NodeRecorder(record_node_paint), 0, 1},
+      {"a recorder of its own",
+       [&calls](RecordedPaint& out, WindowTree& window, const Tree& t, const Node& n, double width,
+                double height, bool border_above) {
+         ++calls;
+         record_node_plainly(out, window, t, n, width, height, border_above);
+         for (int32_t i = 0; i < out.recording.count(); ++i)
+           out.recording.instances[static_cast<size_t>(i) * kInstanceSize + slot::red] = 0.5;
+       },
+       2, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls = 0;
+    node_recorder() = c.recorder;
+    tree = std::make_shared<Tree>();
+    current_view_tree = tree;
+    box(root(), 0xff0000ffu, 200, 40);
+    box(root(), 0xff00ffffu, 100, 20);
+    paint();
+    EXPECT_EQ(calls, c.calls);
+    ASSERT_EQ(w().instances.count, 2);
+    EXPECT_EQ(at(0)[slot::red], c.red);
+    EXPECT_EQ(at(1)[slot::red], c.red);
+    EXPECT_EQ(at(1)[slot::w], 100);
   }
 }
 
