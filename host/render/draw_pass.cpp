@@ -340,6 +340,18 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(n[k]);
     ++i;
   }
+  // A picture placed many times is one record a place up to here: its records are made only
+  // in this copy, which is kept for the frame's draws.
+  try {
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data());
+  } catch (...) {
+    count = -1;
+  }
+  if (count < 0) {
+    s.instance_count = 0;
+    return false;
+  }
+  out = s.instance_copy.data();
   float ground[kInstanceFloats];
   ground_record(ground, s, red, green, blue);
   if (!fill_instance_buffer(out, count, ground)) return false;
