@@ -195,8 +195,9 @@ int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int 
 namespace {
 
 // The records one placed picture stands for: the picture's own numbers moved to where it is
-// placed, its opacity applied and its pieces shifted, under the placing record's clip, turn
-// and fades (the picture is recorded under the same ones). `placed` may lie inside `out`.
+// placed, its opacity applied and its pieces shifted, under the placing record's clip, look
+// number, turn and fades (the picture is recorded under the same ones). `placed` may lie
+// inside `out`.
 void widen_placed(const float* placed, double x, double y, int32_t n, float* out) {
   float at[kInstanceFloats];
   std::memcpy(at, placed, sizeof at);
@@ -214,7 +215,7 @@ void widen_placed(const float* placed, double x, double y, int32_t n, float* out
     o[11] = static_cast<float>(src[11] * static_cast<double>(at[11]));
     if (static_cast<int>(std::floor(src[5] + 0.5)) == 11)
       o[12] = static_cast<float>(src[12] + static_cast<double>(at[12]));
-    std::memcpy(o + 16, at + 16, 4 * sizeof(float));
+    std::memcpy(o + 16, at + 16, 5 * sizeof(float));
     std::memcpy(o + 24, at + 24, 12 * sizeof(float));
     std::memcpy(o + 40, at + 40, 20 * sizeof(float));
   }

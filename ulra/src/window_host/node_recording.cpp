@@ -256,8 +256,8 @@ std::optional<PlacedGroup> placed_group_of(const InstanceArray& arr, int32_t fro
     g.right = std::max(g.right, q[0] + q[2]);
     g.bottom = std::max(g.bottom, q[1] + q[3]);
     if (holds_pieces(q[5])) q[12] -= first_piece;
-    // The place's own clip, turn and fades stand for these when the host draws them.
-    std::fill(q + 16, q + 20, 0.0);
+    // The place's own clip, look number, turn and fades stand for these when drawn.
+    std::fill(q + 16, q + 21, 0.0);
     std::fill(q + 24, q + 36, 0.0);
     std::fill(q + 40, q + 60, 0.0);
   }
