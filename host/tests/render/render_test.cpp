@@ -1319,8 +1319,9 @@ TEST_F(FrameFixture, NestedReferencesAddOffsetsAndClips) {
 TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   Inst data(12, 0, 0, 0, 0);
   const int slots[6] = {0, 2, 3, 4, 6, 7};
-  const double pieces[5][4] = {{0, 0, 0, 0},        {0, 0, 0, 0},  // room before the picture's
-                               {0.5, 0, 1, 1},      {1, 1, 0, 1},  {0, 1, 0.5, 0}};
+  // Two pieces of room before the picture's three.
+  const double pieces[5][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
   for (int i = 0; i < 5; ++i)
     for (int k = 0; k < 4; ++k) data.n[slots[i] * 4 + k] = pieces[i][k];
   // The picture from its corner: a fill and an outline of one triangle, pieces from 0.

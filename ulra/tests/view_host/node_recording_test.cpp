@@ -583,8 +583,9 @@ TEST_F(NodePictures, APlacedPictureIsOneInstanceAPlaceThatStandsForItsBands) {
     groups[id].assign(numbers.begin(), numbers.begin() + count * kInstanceSize);
   };
   // Colours of this test alone: the kept groups are the process's.
-  auto mark = picture(
-      16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", 0xd01f21ffu, 0x00000035u, 1.25),
+  auto mark =
+      picture(16, 21,
+              {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", 0xd01f21ffu, 0x00000035u, 1.25),
                path(u"M5.4 8a2.6 2.6 0 1 0 5.2 0a2.6 2.6 0 1 0-5.2 0z", 0xfefefeffu)});
   constexpr int32_t kPlaces = 300;
   auto lane = std::make_shared<VectorPicture>(VectorPicture{1200, 21, {}});
