@@ -2,7 +2,8 @@
 with the folder that has none: RSS 30 s after start, the peak RSS by then, start to the first
 presented frame, the median work of the idle frames after that.
 
-MARKERS_BENCH_COUNTS=10000,100000 runs only those counts (and the folder without markers)."""
+MARKERS_BENCH_COUNTS=10000,100000 runs only those counts (and the folder without markers);
+MARKERS_BENCH_WHERE=inside (or old) only the markers inside the buffer (or before it)."""
 
 import calendar
 import os
@@ -89,7 +90,9 @@ def main():
                            stdout=subprocess.DEVNULL)
         counts = [int(n) for n in os.environ.get("MARKERS_BENCH_COUNTS",
                                                  "10000,100000,1000000").split(",") if n]
-        cases = [(0, True)] + [(n, inside) for n in counts for inside in (False, True)]
+        wheres = {"inside": (True,), "old": (False,)}.get(os.environ.get("MARKERS_BENCH_WHERE"),
+                                                          (False, True))
+        cases = [(0, True)] + [(n, inside) for n in counts for inside in wheres]
         rows = []
         for count, inside in cases:
             root = os.path.join(base, "m%d%s" % (count, "in" if inside else "old"))

@@ -5,7 +5,8 @@
 # folder without markers. Needs an X server (run under xvfb-run) and a built viewer.
 #
 #   bash bench/markers/run.sh [BUILD_DIR]   (MARKERS_BENCH_DEMO=FOLDER reuses a demo folder
-#   made with --seconds 1200 --segment-seconds 10 --distinct 2 --no-state)
+#   made with --seconds 1200 --segment-seconds 10 --distinct 2 --no-state;
+#   MARKERS_BENCH_COUNTS=10000 MARKERS_BENCH_WHERE=inside runs only 0 and 10,000 inside)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)

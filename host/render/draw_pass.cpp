@@ -313,11 +313,25 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
+  // Placed pictures are widened in the copy: its room is kept for what they become.
+  size_t wide = static_cast<size_t>(count);
+  for (int32_t i = 0; i < count; ++i) {
+    const double* n = instances.data() + static_cast<size_t>(i) * kInstanceFloats;
+    if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1)
+      wide += static_cast<size_t>(std::min<double>(n[15], kMostInstances)) - 1;
+  }
+  const size_t room = std::min(wide, static_cast<size_t>(kMostInstances)) * kInstanceFloats;
   // The copy is written whole: what it held need not be kept when it is made smaller.
-  keep_room(s.instance_copy, s.copy_room, floats, 0);
-  if (s.instance_copy.size() < floats) {
+  keep_room(s.instance_copy, s.copy_room, room, 0);
+  if (s.instance_copy.capacity() < room) {
     // Room for a quarter more, but only what is used is written (a zeroed slack would be
     // resident for good under a software rasteriser's frames).
+    try {
+      s.instance_copy.reserve(room + room / 4);
+    } catch (...) {
+    }
+  }
+  if (s.instance_copy.size() < floats) {
     try {
       if (s.instance_copy.capacity() < floats) s.instance_copy.reserve(floats + floats / 4);
     } catch (...) {
@@ -340,6 +354,18 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(n[k]);
     ++i;
   }
+  // A picture placed many times is one record a place up to here: its records are made only
+  // in this copy, which is kept for the frame's draws.
+  try {
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data());
+  } catch (...) {
+    count = -1;
+  }
+  if (count < 0) {
+    s.instance_count = 0;
+    return false;
+  }
+  out = s.instance_copy.data();
   float ground[kInstanceFloats];
   ground_record(ground, s, red, green, blue);
   if (!fill_instance_buffer(out, count, ground)) return false;

@@ -101,7 +101,7 @@ void transform(const double* src, int32_t flags, double dx, double dy, double sh
   n[0] += dx;
   n[1] += dy;
   int kind = static_cast<int>(std::floor(n[5] + 0.5));
-  if (kind == 11) n[12] += shift;
+  if (kind == 11 || kind == 14) n[12] += shift;
   move_by_flags(n, flags, dx, dy);
   if (clip.set) {
     if (any_nonzero(n, 24, 4) && any_nonzero(n, 40, 4)) {
@@ -190,6 +190,78 @@ int32_t expand(const double* ref, double dx, double dy, double shift, RefClip cl
 
 int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth) {
   return expand(ref, 0, 0, 0, RefClip{}, out, slots_left, depth);
+}
+
+namespace {
+
+// The records one placed picture stands for: the picture's own numbers moved to where it is
+// placed, its opacity applied and its pieces shifted, under the placing record's clip, look
+// number, turn and fades (the picture is recorded under the same ones). `placed` may lie
+// inside `out`.
+void widen_placed(const float* placed, double x, double y, int32_t n, float* out) {
+  float at[kInstanceFloats];
+  std::memcpy(at, placed, sizeof at);
+  std::memset(out, 0, sizeof(float) * kInstanceFloats * static_cast<size_t>(n));
+  double id = at[14];
+  if (!(id >= 1 && id <= 2147483647.0)) return;
+  const InstanceGroup* g = find(static_cast<int32_t>(id));
+  if (!g || g->nested || n > g->count) return;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* src = g->instances.data() + static_cast<size_t>(i) * kInstanceFloats;
+    float* o = out + static_cast<size_t>(i) * kInstanceFloats;
+    for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(src[k]);
+    o[0] = static_cast<float>(x + src[0]);
+    o[1] = static_cast<float>(y + src[1]);
+    o[11] = static_cast<float>(src[11] * static_cast<double>(at[11]));
+    if (static_cast<int>(std::floor(src[5] + 0.5)) == 11)
+      o[12] = static_cast<float>(src[12] + static_cast<double>(at[12]));
+    std::memcpy(o + 16, at + 16, 5 * sizeof(float));
+    std::memcpy(o + 24, at + 24, 12 * sizeof(float));
+    std::memcpy(o + 40, at + 40, 20 * sizeof(float));
+  }
+}
+
+int32_t placed_length(const float* record) {
+  double n = record[15];
+  if (!(n >= 1)) return 1;
+  return static_cast<int32_t>(std::min<double>(n, kMostInstances));
+}
+
+}  // namespace
+
+int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
+                              const double* exact) {
+  int64_t total = 0;
+  bool any = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const float* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
+    const bool placed = static_cast<int>(std::floor(r[5] + 0.5)) == 14;
+    any = any || placed;
+    total += placed ? placed_length(r) : 1;
+  }
+  if (!any) return count;
+  if (total > most) return -1;
+  records.resize(static_cast<size_t>(total) * kInstanceFloats);
+  // From the end, so that every record is read before its place is written.
+  int64_t to = total;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    float* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
+    if (static_cast<int>(std::floor(r[5] + 0.5)) == 14) {
+      const int32_t n = placed_length(r);
+      to -= n;
+      // Placed where the frame's own numbers say, when the record is theirs (not a group's).
+      const double* d = exact ? exact + static_cast<size_t>(i) * kInstanceFloats : nullptr;
+      const bool own = d && static_cast<int>(std::floor(d[5] + 0.5)) == 14;
+      widen_placed(r, own ? d[0] : r[0], own ? d[1] : r[1], n,
+                   records.data() + static_cast<size_t>(to) * kInstanceFloats);
+    } else {
+      --to;
+      if (to != i)
+        std::memmove(records.data() + static_cast<size_t>(to) * kInstanceFloats, r,
+                     sizeof(float) * kInstanceFloats);
+    }
+  }
+  return static_cast<int32_t>(total);
 }
 
 void set_instance_group(int32_t id, std::span<const double> instances,

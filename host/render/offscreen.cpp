@@ -86,6 +86,8 @@ bool draw_offscreen(std::span<const double> instances, int32_t count, double red
   if (instances.size() < static_cast<size_t>(count) * kInstanceFloats) return false;
   std::vector<float> converted(static_cast<size_t>(count) * kInstanceFloats);
   for (size_t i = 0; i < converted.size(); ++i) converted[i] = static_cast<float>(instances[i]);
+  count = widen_placed_pictures(converted, count, kMostInstances + 1, instances.data());
+  if (count < 0) return false;
   RenderSlot& s = r.slots[r.current];
   double keep_w = s.logical_w, keep_h = s.logical_h, keep_scale = s.scale;
   s.logical_w = w / scale;

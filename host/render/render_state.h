@@ -257,5 +257,10 @@ size_t frame_compare_bytes();
 
 // The group table expands references while converting.
 int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth);
+// Replaces each placed picture (kind 14) of the first `count` records by the records of its
+// picture; answers the new count, or -1 when it would pass `most`. `exact`: the numbers the
+// records were converted from, slot for slot, whose places are read at full precision.
+int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
+                              const double* exact = nullptr);
 
 }  // namespace ulra::os::render

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1310,6 +1311,67 @@ TEST_F(FrameFixture, NestedReferencesAddOffsetsAndClips) {
   EXPECT_EQ(red_at(px, 32, 6), 0);  // the outer reference's clip
   render::drop_instance_group(90);
   render::drop_instance_group(91);
+}
+
+// A placed picture (kind 14) is one record standing for its group's records: moved to its place
+// (kept at full precision), its opacity applied, its pieces shifted and under its own clip, it
+// draws the very pixels of those records written out; an unknown group draws nothing.
+TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
+  Inst data(12, 0, 0, 0, 0);
+  const int slots[6] = {0, 2, 3, 4, 6, 7};
+  // Two pieces of room before the picture's three.
+  const double pieces[5][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
+  for (int i = 0; i < 5; ++i)
+    for (int k = 0; k < 4; ++k) data.n[slots[i] * 4 + k] = pieces[i][k];
+  // The picture from its corner: a fill and an outline of one triangle, pieces from 0.
+  const Inst fill = Inst(11, 1, 0.5, 14, 11).colour(0.8, 0.1, 0.1, 1).second(0, 3, 0, 0);
+  const Inst line = Inst(11, 1, 0.5, 14, 11).colour(0, 0, 0, 0.6).set(4, 0.75).second(0, 3, 0, 0);
+  render::set_instance_group(123, list({fill, line}), std::vector<double>{0, 0}, 2);
+  struct Place {
+    double x, y, alpha;
+    std::array<double, 4> clip;
+  };
+  const Place places[] = {{10, 4, 1, {-1e9, -1e9, 1e9, 1e9}},
+                          {30.3f + 1e-6, 20.25, 0.5, {-1e9, -1e9, 1e9, 1e9}},
+                          {60, 40, 1, {60, 40, 67, 80}}};
+  std::vector<Inst> placed, written;
+  for (const Place& p : places) {
+    Inst r(14, p.x, p.y, 16, 12);
+    r.colour(1, 1, 1, p.alpha).second(2, 3, 123, 2);
+    for (int k = 0; k < 4; ++k) r.set(16 + k, p.clip[static_cast<size_t>(k)]);
+    placed.push_back(r);
+    for (Inst w : {fill, line}) {
+      w.n[0] += p.x;
+      w.n[1] += p.y;
+      w.n[11] *= p.alpha;
+      w.n[12] += 2;
+      for (int k = 0; k < 4; ++k) w.n[16 + k] = p.clip[static_cast<size_t>(k)];
+      written.push_back(w);
+    }
+  }
+  auto with_data = [&](std::vector<Inst> v) {
+    v.push_back(data);
+    std::vector<double> out;
+    for (const Inst& i : v) out.insert(out.end(), i.n.begin(), i.n.end());
+    return out;
+  };
+  ASSERT_TRUE(frame(with_data(written), 1));
+  const std::vector<uint8_t> want = canvas();
+  ASSERT_TRUE(frame(with_data(placed), 1));
+  const std::vector<uint8_t> got = canvas();
+  EXPECT_LT(red_at(want, 18, 12), 255);  // the triangle is drawn
+  int differing = 0;
+  for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
+  EXPECT_EQ(differing, 0);
+  // A group the host does not keep: the place draws nothing.
+  placed[0].set(14, 999);
+  ASSERT_TRUE(frame(with_data({placed[0]}), 1));
+  const std::vector<uint8_t> none = canvas();
+  int drawn = 0;
+  for (size_t i = 0; i < none.size(); ++i) drawn += none[i] != 255;
+  EXPECT_EQ(drawn, 0);
+  render::drop_instance_group(123);
 }
 
 TEST_F(FrameFixture, GroupIdsAreSharedByEveryWindow) {

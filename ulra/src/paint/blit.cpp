@@ -100,7 +100,7 @@ void view_blit(InstanceArray& window, int64_t node, const PaintRecording& rec, d
     p[0] += x;
     p[1] += y;
     if (k != 5 && k != 6) p[11] *= opacity;
-    if (k == 11) p[12] += piece_base;
+    if (holds_pieces(k)) p[12] += piece_base;
     if (k == 0 || k == 2 || k == 5 || k == 6) p[15] *= opacity;
     if (p[32] != 0) {
       p[33] += x;

@@ -7,6 +7,7 @@
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
 #include "paint/frame_out.h"
+#include "paint/instances.h"
 
 namespace ulra {
 
@@ -114,8 +115,8 @@ void write_draw_dump(std::string& out, const double* instances, int32_t count,
     if (p[5] == 12) continue;
     out += "inst";
     for (int s = 0; s < 60; ++s) {
-      double v =
-          s == 12 && p[5] == 11 ? static_cast<double>(piece_hash(p, pieces)) : norm.value(p, s);
+      double v = s == 12 && holds_pieces(p[5]) ? static_cast<double>(piece_hash(p, pieces))
+                                               : norm.value(p, s);
       out += ' ';
       out += std::to_string(draw_quantum(v));
     }

@@ -63,7 +63,7 @@ bool same_instance(const double* la, int32_t lc, int32_t ld, int32_t a, const do
   if (std::memcmp(o, c, kN * sizeof(double)) != 0)
     for (size_t s = 0; s < kN; ++s)
       if (!(o[s] == c[s])) return false;
-  if (c[5] == 11 && c[13] > 0)
+  if (holds_pieces(c[5]) && c[13] > 0)
     return pieces_equal(la, lc, ld, na, nc, nd, saturate_int64(c[12]), saturate_int64(c[13]));
   return true;
 }

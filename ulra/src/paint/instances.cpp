@@ -137,7 +137,7 @@ void append_instance_block(InstanceArray& window, const double* numbers, size_t 
   for (int32_t i = 0; i < n; ++i) {
     double* p = window.at(window.count + i);
     double kind = p[5];
-    if (kind == 11) {
+    if (holds_pieces(kind)) {
       p[12] += d;
     } else if ((kind == 5 || kind == 6) && p[20] < 0) {
       int64_t m = saturate_int64(-p[20]);

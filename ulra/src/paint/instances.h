@@ -34,7 +34,14 @@ enum class InstanceKind : int32_t {
   shape_band = 11,
   piece_data = 12,
   group_ref = 13,
+  // One place of a picture the host keeps as a group: its rectangle covers what the picture
+  // draws, 12 and 13 are the picture's pieces as a shape band's, 14 the group and 15 the
+  // group's instance count. The host draws the group's instances in its place.
+  placed_picture = 14,
 };
+
+// Kinds whose numbers 12 and 13 are a run of the window's pieces (first, count).
+inline bool holds_pieces(double kind) { return kind == 11 || kind == 14; }
 
 // Slot numbers shared by every kind; kind parameters are named where their kind is written.
 namespace slot {

@@ -175,7 +175,7 @@ bool reuse_retained_row(WindowTree& w, RetainedRow& R, int32_t index, double dx,
     if (p[55] > 0) p[54] += dy;
     if (p[57] > 0) p[56] += dx;
     if (p[59] > 0) p[58] += dx;
-    if (p[5] == 11) {
+    if (holds_pieces(p[5])) {
       double g = p[12], count = p[13];
       std::vector<double>& values = w.instances.pieces;
       p[12] = static_cast<double>(values.size() / 4);

@@ -142,7 +142,7 @@ void put_out_run(const Ride& ride, int32_t first, int32_t count, std::vector<dou
   for (int32_t i = 0; i < count; ++i) {
     double* p = instances.data() + to + static_cast<size_t>(i) * kInstanceSize;
     double k = p[5];
-    if (k == 11) p[12] += g;
+    if (holds_pieces(k)) p[12] += g;
     if ((k == 5 || k == 6) && p[20] < 0) {
       int32_t stored = static_cast<int32_t>(-p[20]);
       auto it = s.capture_renumbering.find(stored);

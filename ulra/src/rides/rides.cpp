@@ -336,7 +336,7 @@ void share_closed_values(WindowTree& window, int32_t start, int32_t value_base,
     const double shift = static_cast<double>(value_base) - static_cast<double>(it->second.at / 4);
     for (int32_t i = start; i < window.instances.count; ++i) {
       double* p = window.instances.at(i);
-      if (p[5] == 11) p[12] -= shift;
+      if (holds_pieces(p[5])) p[12] -= shift;
     }
     cut_blocks(window.instances, base);
     return;

@@ -422,7 +422,7 @@ bool paint_layered(WindowTree& w, int32_t index, double opacity) {
     const std::vector<double>& pieces = w.instances.pieces;
     for (size_t k = 0; k < c.instances.size(); k += kInstanceSize) {
       double* p = c.instances.data() + k;
-      if (p[5] == 11) {
+      if (holds_pieces(p[5])) {
         size_t g = static_cast<size_t>(std::max(0.0, p[12])) * 4;
         size_t n = static_cast<size_t>(std::max(0.0, p[13])) * 4;
         p[12] = static_cast<double>(c.glyph_values.size() / 4);

@@ -24,6 +24,7 @@ bool drawn_by_looks(int32_t kind) {
     case InstanceKind::colour_glyph:
     case InstanceKind::line_piece:
     case InstanceKind::shape_band:
+    case InstanceKind::placed_picture:
       return true;
     default:
       return false;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <unordered_map>
 
+#include "hostapi/facades.h"
 #include "hostapi/host_text.h"
+#include "hostapi/plain_facades.h"
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
 #include "paint/halo.h"
@@ -15,6 +18,7 @@
 #include "paint/shape.h"
 #include "paint/text_paint.h"
 #include "paint/vector_picture.h"
+#include "rides/rides.h"
 #include "signals/graph.h"
 #include "style/current_theme.h"
 #include "style/luminance.h"
@@ -203,6 +207,84 @@ void push_shape_entries(InstanceArray& arr, const NodeShapeCache& c, const Paint
   }
 }
 
+// Pictures placed as one instance a place, by their numbers and pieces at their own origin:
+// the host keeps each as a group for good, so the table is bounded and a picture met when it
+// is full is put out whole at every place.
+struct PlacedGroup {
+  int32_t id{0};
+  int32_t count{0};
+  double left{0}, top{0}, right{0}, bottom{0};
+};
+constexpr size_t kPlacedGroupLimit = 256;
+
+std::map<std::vector<double>, PlacedGroup>& placed_group_table() {
+  static std::map<std::vector<double>, PlacedGroup> table;
+  return table;
+}
+
+}  // namespace
+
+std::optional<bool>& placed_picture_groups_override() {
+  static std::optional<bool> answer;
+  return answer;
+}
+
+namespace {
+
+bool placed_as_groups() {
+  if (placed_picture_groups_override()) return *placed_picture_groups_override();
+  return host_keeps_instance_groups();
+}
+
+// The group of the instances [from, arr.count) just put for one place at (x, y), whose pieces
+// start at `first_piece`; none when the table is full.
+std::optional<PlacedGroup> placed_group_of(const InstanceArray& arr, int32_t from, double x,
+                                           double y, double first_piece) {
+  const int32_t n = arr.count - from;
+  if (n <= 0) return std::nullopt;
+  std::vector<double> key(arr.at(from), arr.at(from) + static_cast<size_t>(n) * kInstanceSize);
+  PlacedGroup g;
+  g.count = n;
+  g.left = g.top = 1e300;
+  g.right = g.bottom = -1e300;
+  for (int32_t i = 0; i < n; ++i) {
+    double* q = key.data() + static_cast<size_t>(i) * kInstanceSize;
+    q[0] -= x;
+    q[1] -= y;
+    g.left = std::min(g.left, q[0]);
+    g.top = std::min(g.top, q[1]);
+    g.right = std::max(g.right, q[0] + q[2]);
+    g.bottom = std::max(g.bottom, q[1] + q[3]);
+    if (holds_pieces(q[5])) q[12] -= first_piece;
+    // The place's own clip, look number, turn and fades stand for these when drawn.
+    std::fill(q + 16, q + 21, 0.0);
+    std::fill(q + 24, q + 36, 0.0);
+    std::fill(q + 40, q + 60, 0.0);
+  }
+  // Whole units, so that a place on whole units is moved by whole units.
+  g.left = std::floor(g.left);
+  g.top = std::floor(g.top);
+  g.right = std::ceil(g.right);
+  g.bottom = std::ceil(g.bottom);
+  const size_t instance_numbers = key.size();
+  const auto pieces_from = arr.pieces.begin() + static_cast<ptrdiff_t>(first_piece * 4);
+  key.insert(key.end(), pieces_from, arr.pieces.end());
+  auto& table = placed_group_table();
+  if (auto found = table.find(key); found != table.end()) return found->second;
+  if (table.size() >= kPlacedGroupLimit) return std::nullopt;
+  // The host's numbers are from the group's corner.
+  std::vector<double> numbers(key.begin(), key.begin() + static_cast<ptrdiff_t>(instance_numbers));
+  for (int32_t i = 0; i < n; ++i) {
+    numbers[static_cast<size_t>(i) * kInstanceSize] -= g.left;
+    numbers[static_cast<size_t>(i) * kInstanceSize + 1] -= g.top;
+  }
+  g.id = next_host_group_id();
+  const std::vector<double> flags(static_cast<size_t>(n), 0.0);
+  host_set_instance_group(g.id, numbers, flags, n);
+  table.emplace(std::move(key), g);
+  return g;
+}
+
 // The pictures a picture places, each flattened once for the node and its pieces put once:
 // every further place of the same picture takes the first place's pieces.
 void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& placed,
@@ -213,7 +295,10 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
     const NodeShapeCache* shapes{nullptr};
     std::vector<double> firsts;  // the pieces of each band, once put
     bool put{false};
+    std::optional<PlacedGroup> group;  // set once put: every further place is one instance
+    double first_piece{0}, piece_count{0};
   };
+  const bool as_groups = placed_as_groups();
   std::vector<Met> met;
   auto resolve = [&] {
     met.clear();
@@ -226,7 +311,10 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       met.push_back({place.picture.get(),
                      view ? picture_shapes(place.picture, view->width, scale) : nullptr,
                      {},
-                     false});
+                     false,
+                     std::nullopt,
+                     0,
+                     0});
     }
   };
   const int64_t clears = picture_table_clears;
@@ -239,6 +327,17 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
     for (Met& k : met)
       if (k.picture == place.picture.get()) m = &k;
     if (m == nullptr || m->shapes == nullptr) continue;
+    if (m->group) {
+      const PlacedGroup& k = *m->group;
+      const int32_t at = arr.count;
+      push_inst(arr, place.x + k.left, place.y + k.top, k.right - k.left, k.bottom - k.top, 0,
+                static_cast<double>(InstanceKind::placed_picture), 0, 0, 0xffffffffu, 1.0,
+                m->first_piece, m->piece_count, k.id, k.count);
+      classed.push_back({at - start, 1});
+      continue;
+    }
+    const int32_t place_start = arr.count;
+    const double pieces_before = static_cast<double>(arr.pieces.size() / 4);
     const ShapeGeometry& g = m->shapes->geometry;
     size_t band_at = 0;
     auto put = [&](const std::vector<ShapeBand>& bands, double half_width, uint32_t colour) {
@@ -265,6 +364,12 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       auto [sw, sh] = shape_extent(std::span<const ShapeEntry>(&e, 1));
       const bool small = sw <= 48 && sh <= 48;
       for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
+    }
+    // The first place stays as it is; the picture it put is kept for the places after it.
+    if (as_groups && !m->put && arr.count > place_start) {
+      m->first_piece = pieces_before;
+      m->piece_count = static_cast<double>(arr.pieces.size() / 4) - pieces_before;
+      m->group = placed_group_of(arr, place_start, place.x, place.y, pieces_before);
     }
     m->put = true;
   }
@@ -724,7 +829,7 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     const double shift = static_cast<double>(pieces_start / 4);
     for (int32_t i = 0; i < rec.count(); ++i) {
       double* q = rec.instances.data() + static_cast<size_t>(i) * kInstanceSize;
-      if (q[5] == static_cast<double>(InstanceKind::shape_band)) q[12] -= shift;
+      if (holds_pieces(q[5])) q[12] -= shift;
     }
     rec.pieces.assign(arr.pieces.begin() + static_cast<ptrdiff_t>(pieces_start), arr.pieces.end());
     cut_blocks(arr, pieces_start);

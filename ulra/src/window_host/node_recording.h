@@ -97,6 +97,10 @@ uint32_t bone_colour_for(uint32_t colour, uint32_t bone, uint32_t ground);
 void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& node,
                        double width, double height, bool edge_apart);
 
+// Whether a picture placed many times is put out as one instance a place that the host draws
+// from a kept group (when the host keeps groups); for tests: answer this instead (none: ask).
+std::optional<bool>& placed_picture_groups_override();
+
 // Pictures flattened for a recording, and the times their bands had to be made anew.
 struct PictureShapeStats {
   int32_t flattened{0};

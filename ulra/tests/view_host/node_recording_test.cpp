@@ -573,6 +573,63 @@ TEST_F(NodePictures, PlacedPicturesAreDrawnAtEachPlaceFromOnePutOfTheirPieces) {
   EXPECT_NEAR(o[0], 300, 1.5);
 }
 
+// With a host that keeps groups, every place after a picture's first is one instance that stands
+// for the first place's bands moved to it: the lane's instances grow by one a place, not by the
+// picture's bands, and the group the host is given writes out to those bands exactly.
+TEST_F(NodePictures, APlacedPictureIsOneInstanceAPlaceThatStandsForItsBands) {
+  std::map<int32_t, std::vector<double>> groups;
+  host->slots.set_instance_group.fn = [&](int32_t id, std::span<const double> numbers,
+                                          std::span<const double>, int32_t count) {
+    groups[id].assign(numbers.begin(), numbers.begin() + count * kInstanceSize);
+  };
+  // Colours of this test alone: the kept groups are the process's.
+  auto mark =
+      picture(16, 21,
+              {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", 0xd01f21ffu, 0x00000035u, 1.25),
+               path(u"M5.4 8a2.6 2.6 0 1 0 5.2 0a2.6 2.6 0 1 0-5.2 0z", 0xfefefeffu)});
+  constexpr int32_t kPlaces = 300;
+  auto lane = std::make_shared<VectorPicture>(VectorPicture{1200, 21, {}});
+  for (int32_t k = 0; k < kPlaces; ++k) lane->placed.push_back({mark, 3 + 3.25 * k, k % 2 * 0.5});
+  View v = pictured(1200, 21, lane);
+  frame();
+  placed_picture_groups_override() = false;
+  RecordedPaint whole = record(v, 1200, 21);
+  placed_picture_groups_override() = true;
+  RecordedPaint one = record(v, 1200, 21);
+  placed_picture_groups_override().reset();
+  const int32_t each = whole.recording.count() / kPlaces;
+  ASSERT_GT(each, 2);
+  ASSERT_EQ(whole.recording.count(), kPlaces * each);
+  ASSERT_EQ(one.recording.count(), each + kPlaces - 1);
+  EXPECT_EQ(one.recording.pieces, whole.recording.pieces);
+  for (int32_t i = 0; i < each; ++i)
+    EXPECT_TRUE(std::equal(inst(one, i), inst(one, i) + kInstanceSize, inst(whole, i))) << i;
+  for (int32_t k = 1; k < kPlaces; ++k) {
+    SCOPED_TRACE(::testing::Message() << "place " << k);
+    const int32_t at = each + k - 1;
+    const double* q = inst(one, at);
+    ASSERT_EQ(q[slot::kind], static_cast<double>(InstanceKind::placed_picture));
+    EXPECT_EQ(one.recording.classes[static_cast<size_t>(at)], 1);
+    ASSERT_EQ(q[slot::p15], each);
+    ASSERT_EQ(groups.count(static_cast<int32_t>(q[slot::p14])), 1u);
+    const std::vector<double>& g = groups[static_cast<int32_t>(q[slot::p14])];
+    ASSERT_EQ(g.size(), static_cast<size_t>(each) * kInstanceSize);
+    for (int32_t i = 0; i < each; ++i) {
+      const double* b = g.data() + static_cast<size_t>(i) * kInstanceSize;
+      const double* a = inst(whole, k * each + i);
+      EXPECT_NEAR(q[0] + b[0], a[0], 1e-9) << i;
+      EXPECT_NEAR(q[1] + b[1], a[1], 1e-9) << i;
+      for (int32_t n : {2, 3, 4, 5, 8, 9, 10, 11, 13, 14}) EXPECT_EQ(b[n], a[n]) << i << " " << n;
+      EXPECT_EQ(q[slot::p12] + b[slot::p12], a[slot::p12]) << i;
+      // The place's rectangle holds every band it stands for.
+      EXPECT_LE(q[0], a[0]);
+      EXPECT_LE(q[1], a[1]);
+      EXPECT_GE(q[0] + q[2], a[0] + a[2]);
+      EXPECT_GE(q[1] + q[3], a[1] + a[3]);
+    }
+  }
+}
+
 TEST_F(NodePictures, TintsClassesAndStrokes) {
   struct Case {
     const char* name;
