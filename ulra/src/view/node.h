@@ -507,7 +507,17 @@ struct NodeFields {
 };
 
 struct Node : NodeFields {
-  LayoutNode layout;
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+ private:
+  // The layout node lies in the shared blocks, beside other nodes' layout nodes rather than
+  // inside this node's kilobytes; a slot keeps it for every life.
+  LayoutNodeHold layout_hold;
+
+ public:
+  LayoutNode& layout{*layout_hold};
   PaintRecord paint;
   std::unique_ptr<NodeCold> cold_record;
 
