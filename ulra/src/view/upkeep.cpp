@@ -73,6 +73,11 @@ void Tree::run_pending_relinks() {
     relink_boxes(*this, s);
   }
   pending_relinks.clear();
+  // The outermost build has ended: the targets its structure changes left are fixed now.
+  if (build_depth <= 0 && step_depth <= 0 && fix_targets_due) {
+    fix_targets_due = false;
+    fix_targets_after_structure();
+  }
 }
 
 void Tree::rebuild_layout_children(int32_t slot) {
