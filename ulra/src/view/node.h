@@ -502,6 +502,9 @@ struct NodeFields {
   bool bulk_listed{false};
   // Reset when its life ended and untouched since: the next life skips a second reset.
   bool clean{false};
+  // Its layout node still holds its last life's plain values: they are reset as the slot is
+  // taken again, just before the build writes them, instead of at its release.
+  bool layout_reset_due{false};
   // State made only when asked for (focus and input signals, rule boundary, hold, trace).
   std::shared_ptr<NodeExtra> extra;
 };

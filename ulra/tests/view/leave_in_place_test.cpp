@@ -344,6 +344,10 @@ TEST(Removal, AReusedSlotsLayoutNodeStartsFromDefaults) {
               layout_bytes >= node_bytes + sizeof(Node));
   v.remove();
   t.frame(16);
+  // Released, it links no layout children and calls no measure of its last life.
+  EXPECT_TRUE(n.layout.children.empty());
+  EXPECT_TRUE(n.layout.child_nodes.empty());
+  EXPECT_FALSE(n.layout.measure);
 
   View again = t.root_view().child(plain);
   ASSERT_EQ(again.slot, v.slot);
