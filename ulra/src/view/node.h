@@ -376,6 +376,10 @@ struct NodeFields {
   bool relink_queued{false};
   // The layout epoch in which a layout mark last walked up through this node.
   int32_t layout_walk{0};
+  // The round of the tree's layout candidates this node was last listed in, and where: a
+  // node marked again while its listing waits is not listed twice.
+  uint32_t candidate_round{0};
+  uint32_t candidate_at{0};
   bool along_row{false};
   bool along_row_checked{false};
   bool pending_removal{false};
@@ -531,7 +535,11 @@ struct Node : NodeFields {
   }
   // The cold record to read: a shared empty one when the node has none.
   const NodeCold& cold_read() const { return cold_record ? *cold_record : empty_cold(); }
-  static const NodeCold& empty_cold();
+  // Inline, so a read of a plain node costs a guard check rather than a call.
+  static const NodeCold& empty_cold() {
+    static const NodeCold none;
+    return none;
+  }
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

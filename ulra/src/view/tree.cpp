@@ -248,11 +248,6 @@ void reset_layout_where_it_lies(LayoutNode& l) {
 
 }  // namespace
 
-const NodeCold& Node::empty_cold() {
-  static const NodeCold none;
-  return none;
-}
-
 // Every field back to its made value, except what a slot keeps across lives: the
 // storage of its lists (emptied, so they hold nothing), next_gone_id, the grab and drag
 // numbers, the placed box, the words box and the sticky shifts; in the paint record,
