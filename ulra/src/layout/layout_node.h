@@ -377,4 +377,22 @@ inline StyleLength percent(double v) { return StyleLength{v, 2}; }
 inline StyleLength capped_points(double v) { return StyleLength{v, 3}; }
 inline StyleLength undefined_length() { return StyleLength{0, 0}; }
 
+// Where a tree's layout node lives: in blocks of nodes shared by every holder, apart from the
+// holder's own record, so that a layout pass walks nodes lying side by side instead of reaching
+// into each record's several kilobytes. A copy is a node of its own holding the same values.
+class LayoutNodeHold {
+ public:
+  LayoutNodeHold();
+  LayoutNodeHold(const LayoutNodeHold& other);
+  LayoutNodeHold& operator=(const LayoutNodeHold& other) {
+    *node_ = *other.node_;
+    return *this;
+  }
+  ~LayoutNodeHold();
+  LayoutNode& operator*() const { return *node_; }
+
+ private:
+  LayoutNode* node_;
+};
+
 }  // namespace ulra

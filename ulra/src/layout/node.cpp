@@ -1,6 +1,9 @@
 // Layout nodes: tree edits, the caches in front of every layout request, and what precedes
 // the flex algorithm (presence channels, aspect ratio, limits, measured and plain leaves).
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "layout/engine.h"
 
@@ -570,5 +573,50 @@ void LayoutNode::place_absolute(LayoutNode& cb, LayoutNode& n, LayoutNode& k, do
   k.x = x;
   k.y = y;
 }
+
+namespace {
+
+// The blocks layout nodes are taken from. Made once and never freed: records kept in
+// statics may give their nodes back after every other static is gone.
+struct LayoutNodeBlocks {
+  static constexpr size_t kPerBlock = 256;
+  std::mutex lock;
+  std::vector<std::unique_ptr<LayoutNode[]>> blocks;
+  size_t used_in_last{kPerBlock};
+  std::vector<LayoutNode*> spare;
+
+  LayoutNode* take() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!spare.empty()) {
+      LayoutNode* n = spare.back();
+      spare.pop_back();
+      return n;
+    }
+    if (used_in_last == kPerBlock) {
+      blocks.push_back(std::make_unique<LayoutNode[]>(kPerBlock));
+      used_in_last = 0;
+    }
+    return &blocks.back()[used_in_last++];
+  }
+  void give(LayoutNode* n) {
+    // A fresh node, its arrays let go, waits for its next holder.
+    *n = LayoutNode{};
+    std::lock_guard<std::mutex> hold(lock);
+    spare.push_back(n);
+  }
+};
+
+LayoutNodeBlocks& layout_node_blocks() {
+  static LayoutNodeBlocks* blocks = new LayoutNodeBlocks;
+  return *blocks;
+}
+
+}  // namespace
+
+LayoutNodeHold::LayoutNodeHold() : node_(layout_node_blocks().take()) {}
+LayoutNodeHold::LayoutNodeHold(const LayoutNodeHold& other) : node_(layout_node_blocks().take()) {
+  *node_ = *other.node_;
+}
+LayoutNodeHold::~LayoutNodeHold() { layout_node_blocks().give(node_); }
 
 }  // namespace ulra

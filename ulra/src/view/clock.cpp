@@ -505,7 +505,9 @@ void Tree::note_structure_change(int32_t slot) {
     }
   }
   if (!edge_zone_watchers.empty()) pointer_moved = true;
-  if (step_depth <= 0) {
+  // Inside a build the targets are fixed once as the outermost build ends, not once per
+  // child it adds.
+  if (step_depth <= 0 && build_depth <= 0) {
     fix_targets_after_structure();
   } else {
     fix_targets_due = true;

@@ -453,6 +453,7 @@ void Tree::lay_out_roots() {
   }
   layout_candidates.clear();
   candidate_cursor = 0;
+  ++candidate_round;
   if (!pending_bindings.empty()) defer([] {});
 }
 

@@ -376,6 +376,10 @@ struct NodeFields {
   bool relink_queued{false};
   // The layout epoch in which a layout mark last walked up through this node.
   int32_t layout_walk{0};
+  // The round of the tree's layout candidates this node was last listed in, and where: a
+  // node marked again while its listing waits is not listed twice.
+  uint32_t candidate_round{0};
+  uint32_t candidate_at{0};
   bool along_row{false};
   bool along_row_checked{false};
   bool pending_removal{false};
@@ -502,12 +506,25 @@ struct NodeFields {
   bool bulk_listed{false};
   // Reset when its life ended and untouched since: the next life skips a second reset.
   bool clean{false};
+  // Its layout node still holds its last life's plain values: they are reset as the slot is
+  // taken again, just before the build writes them, instead of at its release.
+  bool layout_reset_due{false};
   // State made only when asked for (focus and input signals, rule boundary, hold, trace).
   std::shared_ptr<NodeExtra> extra;
 };
 
 struct Node : NodeFields {
-  LayoutNode layout;
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+ private:
+  // The layout node lies in the shared blocks, beside other nodes' layout nodes rather than
+  // inside this node's kilobytes; a slot keeps it for every life.
+  LayoutNodeHold layout_hold;
+
+ public:
+  LayoutNode& layout{*layout_hold};
   PaintRecord paint;
   std::unique_ptr<NodeCold> cold_record;
 
@@ -518,7 +535,11 @@ struct Node : NodeFields {
   }
   // The cold record to read: a shared empty one when the node has none.
   const NodeCold& cold_read() const { return cold_record ? *cold_record : empty_cold(); }
-  static const NodeCold& empty_cold();
+  // Inline, so a read of a plain node costs a guard check rather than a call.
+  static const NodeCold& empty_cold() {
+    static const NodeCold none;
+    return none;
+  }
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

@@ -38,7 +38,7 @@ void Tree::after_structure_change() {
 
 void Tree::after_visibility_change() {
   if (!edge_zone_watchers.empty()) pointer_moved = true;
-  if (step_depth <= 0) {
+  if (step_depth <= 0 && build_depth <= 0) {
     fix_targets_after_structure();
   } else {
     fix_targets_due = true;

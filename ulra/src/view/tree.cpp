@@ -248,11 +248,6 @@ void reset_layout_where_it_lies(LayoutNode& l) {
 
 }  // namespace
 
-const NodeCold& Node::empty_cold() {
-  static const NodeCold none;
-  return none;
-}
-
 // Every field back to its made value, except what a slot keeps across lives: the
 // storage of its lists (emptied, so they hold nothing), next_gone_id, the grab and drag
 // numbers, the placed box, the words box and the sticky shifts; in the paint record,
@@ -296,7 +291,12 @@ void release_references(Node& n) {
   f.words_box = wb;
   f.words_box_kind = box_kind;
   f.words_stale = stale;
-  reset_layout_where_it_lies(n.layout);
+  // What the layout node links or calls goes now; its plain values wait for the next life.
+  n.layout.children.clear();
+  n.layout.child_nodes.clear();
+  n.layout.record_sync.path_children.clear();
+  n.layout.measure = nullptr;
+  f.layout_reset_due = true;
   n.paint.reset();
   if (n.cold_record) *n.cold_record = NodeCold{};
 }
@@ -315,6 +315,10 @@ View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_lo
     Node& n = nodes[static_cast<size_t>(slot)];
     if (!n.clean) reset_node(*this, n);
     n.clean = false;
+    if (n.layout_reset_due) {
+      reset_layout_where_it_lies(n.layout);
+      n.layout_reset_due = false;
+    }
     ++n.generation;
     n.alive = true;
     ++structure_counter_a;
@@ -656,6 +660,8 @@ void Tree::clear_all() {
       end();
     }
     reset_node(*this, nodes[0]);
+    reset_layout_where_it_lies(nodes[0].layout);
+    nodes[0].layout_reset_due = false;
     nodes[0].generation = gen + 1;
     released_ids.push_back(NodeId{0, gen});
   }

@@ -544,6 +544,7 @@ struct Tree {
   std::vector<Relaid> relayout;
   std::vector<int32_t> layout_candidates;
   size_t candidate_cursor{0};
+  uint32_t candidate_round{1};  // bumped as the candidates are taken; 0 is no node's round
   std::unordered_map<int32_t, std::function<bool()>> relaid_hooks;
   double snap_scale{0};
   std::vector<int32_t> snapped_nodes;

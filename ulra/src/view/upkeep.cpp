@@ -73,6 +73,11 @@ void Tree::run_pending_relinks() {
     relink_boxes(*this, s);
   }
   pending_relinks.clear();
+  // The outermost build has ended: the targets its structure changes left are fixed now.
+  if (build_depth <= 0 && step_depth <= 0 && fix_targets_due) {
+    fix_targets_due = false;
+    fix_targets_after_structure();
+  }
 }
 
 void Tree::rebuild_layout_children(int32_t slot) {
@@ -168,11 +173,15 @@ void Tree::mark_layout(int32_t slot) {
   full_layout = true;
   // An early layout already ran this frame: the frame lays the tree again for this change.
   partial_layout_gen = -1;
-  layout_candidates.push_back(slot);
   early_layout_frame = -1;
   note_dirty_time();
   schedule_frame();
   Node& n = node(slot);
+  if (n.candidate_round != candidate_round || n.candidate_at < candidate_cursor) {
+    n.candidate_round = candidate_round;
+    n.candidate_at = static_cast<uint32_t>(layout_candidates.size());
+    layout_candidates.push_back(slot);
+  }
   n.layout.mark_dirty();
   n.layout_walk = layout_epoch;
   // An ancestor still dirty that an earlier walk of this layout epoch passed has every

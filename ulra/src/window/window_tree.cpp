@@ -68,51 +68,6 @@ std::shared_ptr<WindowTree> window_tree_default() {
   return w;
 }
 
-namespace {
-
-// The blocks the records' layout nodes are taken from. Made once and never freed: records
-// kept in statics may give their nodes back after every other static is gone.
-struct LayoutNodeBlocks {
-  static constexpr size_t kPerBlock = 256;
-  std::mutex lock;
-  std::vector<std::unique_ptr<LayoutNode[]>> blocks;
-  size_t used_in_last{kPerBlock};
-  std::vector<LayoutNode*> spare;
-
-  LayoutNode* take() {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!spare.empty()) {
-      LayoutNode* n = spare.back();
-      spare.pop_back();
-      return n;
-    }
-    if (used_in_last == kPerBlock) {
-      blocks.push_back(std::make_unique<LayoutNode[]>(kPerBlock));
-      used_in_last = 0;
-    }
-    return &blocks.back()[used_in_last++];
-  }
-  void give(LayoutNode* n) {
-    // A fresh node, its arrays let go, waits for the next record.
-    *n = LayoutNode{};
-    std::lock_guard<std::mutex> hold(lock);
-    spare.push_back(n);
-  }
-};
-
-LayoutNodeBlocks& layout_node_blocks() {
-  static LayoutNodeBlocks* blocks = new LayoutNodeBlocks;
-  return *blocks;
-}
-
-}  // namespace
-
-LayoutNodeHold::LayoutNodeHold() : node_(layout_node_blocks().take()) {}
-LayoutNodeHold::LayoutNodeHold(const LayoutNodeHold& other) : node_(layout_node_blocks().take()) {
-  *node_ = *other.node_;
-}
-LayoutNodeHold::~LayoutNodeHold() { layout_node_blocks().give(node_); }
-
 UiNode::~UiNode() {
   // At exit the index may be gone before the records; a copy never stands in the index.
   if (!key_index_live) return;

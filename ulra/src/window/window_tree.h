@@ -284,24 +284,6 @@ struct UiNodeFields {
   } drawn;
 };
 
-// Where a record's layout node lives: in blocks of nodes shared by every record, apart from the
-// record, so that a layout pass walks nodes lying side by side instead of reaching into each
-// record's several kilobytes. A copy is a node of its own holding the same values.
-class LayoutNodeHold {
- public:
-  LayoutNodeHold();
-  LayoutNodeHold(const LayoutNodeHold& other);
-  LayoutNodeHold& operator=(const LayoutNodeHold& other) {
-    *node_ = *other.node_;
-    return *this;
-  }
-  ~LayoutNodeHold();
-  LayoutNode& operator*() const { return *node_; }
-
- private:
-  LayoutNode* node_;
-};
-
 // The link to the layout node comes first in a record, on the line of the fields the layout
 // pass reads first (kind, parent, children).
 struct UiNodeLayoutLink {

@@ -1,6 +1,8 @@
 // Window geometry, the placed walk, the words box and the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "view/binding.h"
 #include "view/geometry.h"
 #include "view/tree.h"
@@ -254,6 +256,28 @@ TEST(Upkeep, MarkLayoutDirtiesEveryAncestorAndAsksOneFrame) {
   t.layout_needed = false;
   t.mark_layout(b.slot);
   EXPECT_FALSE(t.layout_needed);
+}
+
+// A node marked again while its listing waits is listed once; once the candidates are taken,
+// a new mark lists it again and its change is laid out.
+TEST(Upkeep, ANodeMarkedAgainWhileListedIsListedOnceAndAgainAfterTheLayout) {
+  Tree t;
+  t.set_size(400, 300, 0.0);
+  View a = View::ref_at(t, 0).child(nullptr);
+  View b = a.child([](View v) { set_width(v, std::optional<double>(40)); });
+  t.frame(0);
+  ASSERT_TRUE(t.layout_candidates.empty());
+  for (int i = 0; i < 5; ++i) {
+    t.mark_layout(b.slot);
+    t.mark_layout(a.slot);
+  }
+  EXPECT_EQ(std::count(t.layout_candidates.begin(), t.layout_candidates.end(), b.slot), 1);
+  EXPECT_EQ(std::count(t.layout_candidates.begin(), t.layout_candidates.end(), a.slot), 1);
+  t.frame(16);
+  set_width(b, std::optional<double>(70));
+  EXPECT_EQ(std::count(t.layout_candidates.begin(), t.layout_candidates.end(), b.slot), 1);
+  t.frame(32);
+  EXPECT_EQ(t.node(b.slot).layout.width, 70);
 }
 
 TEST(Upkeep, OnlyTheLastWakeOfABurstPasses) {

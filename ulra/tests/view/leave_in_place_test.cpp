@@ -316,6 +316,60 @@ TEST(Removal, APlainNodeMakesNoRecordOfHandlers) {
   EXPECT_FALSE(t.node(t.node(tile.slot).children.at(0)).cold_record);
 }
 
+// A slot's layout node lies outside the node and stays with the slot; its next life lays out
+// as a node made in a fresh tree does, whatever its last life set or was laid at.
+TEST(Removal, AReusedSlotsLayoutNodeStartsFromDefaults) {
+  auto plain = [](View b) { b.child([](View c) { set_width(c, std::optional<double>(30)); }); };
+  Tree fresh;
+  fresh.set_size(400, 300, 0.0);
+  View expected = fresh.root_view().child(plain);
+  fresh.frame(0);
+
+  Tree t;
+  t.set_size(400, 300, 0.0);
+  View v = t.root_view().child([](View b) {
+    set_row(b, true);
+    set_grow(b, 1.0);
+    set_gap(b, 9.0);
+    set_padding(b, Insets{7, 8, 9, 10});
+    set_width(b, std::optional<double>(120));
+    b.child([](View c) { set_width(c, std::optional<double>(30)); });
+  });
+  t.frame(0);
+  const Node& n = t.node(v.slot);
+  const LayoutNode* old_layout = &n.layout;
+  const char* node_bytes = reinterpret_cast<const char*>(&n);
+  const char* layout_bytes = reinterpret_cast<const char*>(old_layout);
+  EXPECT_TRUE(layout_bytes + sizeof(LayoutNode) <= node_bytes ||
+              layout_bytes >= node_bytes + sizeof(Node));
+  v.remove();
+  t.frame(16);
+  // Released, it links no layout children and calls no measure of its last life.
+  EXPECT_TRUE(n.layout.children.empty());
+  EXPECT_TRUE(n.layout.child_nodes.empty());
+  EXPECT_FALSE(n.layout.measure);
+
+  View again = t.root_view().child(plain);
+  ASSERT_EQ(again.slot, v.slot);
+  t.frame(32);
+  const LayoutNode& l = t.node(again.slot).layout;
+  const LayoutNode& e = fresh.node(expected.slot).layout;
+  EXPECT_EQ(&l, old_layout);
+  EXPECT_EQ(l.style.direction, e.style.direction);
+  EXPECT_EQ(l.style.grow, e.style.grow);
+  EXPECT_EQ(padding_left(l.style).value, padding_left(e.style).value);
+  EXPECT_EQ(l.children.size(), 1u);
+  EXPECT_EQ(l.child_nodes.size(), 1u);
+  EXPECT_EQ(l.x, e.x);
+  EXPECT_EQ(l.y, e.y);
+  EXPECT_EQ(l.width, e.width);
+  EXPECT_EQ(l.height, e.height);
+  const LayoutNode& child = t.node(t.node(again.slot).children.at(0)).layout;
+  const LayoutNode& expected_child = fresh.node(fresh.node(expected.slot).children.at(0)).layout;
+  EXPECT_EQ(child.x, expected_child.x);
+  EXPECT_EQ(child.y, expected_child.y);
+}
+
 TEST(Removal, DroppingANodesComputedsTellsTheirReaders) {
   Tree t;
   View v = t.root_view().child(nullptr);

@@ -482,6 +482,43 @@ TEST(StateReads, ReachedSharesOneSignalAndTheStateMaskNeedsTheFrameLog) {
 
 // -- Faults: stale children, cycles, clearing, bursts --
 
+// The press, focus and pointer targets a structure change may leave wrong are fixed as soon
+// as the change is made outside a build, and once when the outermost build ends inside one,
+// before anything after the build can meet them.
+TEST(BuildTargets, AreFixedAtOnceOutsideABuildAndOnceAsTheOutermostBuildEnds) {
+  Tree t;
+  int fixes = 0;
+  t.set_after_structure_hook([&] { ++fixes; });
+  View::ref_at(t, 0).child(nullptr);
+  EXPECT_GE(fixes, 1);
+
+  fixes = 0;
+  int inside = -1;
+  t.building([&] {
+    t.building([&] {
+      for (int i = 0; i < 20; ++i) View::ref_at(t, 0).child([](View b) { b.child(nullptr); });
+    });
+    inside = fixes;
+  });
+  EXPECT_EQ(inside, 0);
+  EXPECT_EQ(fixes, 1);
+
+  // A keyed rebuild through a signal: one fix for the whole grid, not one per child.
+  Signal<int> key{0};
+  View host = View::ref_at(t, 0).child(nullptr);
+  pick_keyed(
+      host, [&] { return key.get(); },
+      [](View grid, int32_t) {
+        for (int i = 0; i < 20; ++i) grid.child([](View b) { b.child(nullptr); });
+      },
+      true);
+  fixes = 0;
+  key.set(1);
+  t.frame(16);
+  EXPECT_GE(fixes, 1);
+  EXPECT_LE(fixes, 3);
+}
+
 TEST(Removal, AStaleChildTouchesNothingOfTheNodeNowInItsSlot) {
   Tree t;
   View box = View::ref_at(t, 0).child(nullptr);
