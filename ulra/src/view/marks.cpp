@@ -130,6 +130,9 @@ void Tree::note_change(int32_t slot, bool count_mark, bool paint_mark, bool own_
 void Tree::mark_repaint(int32_t slot) {
   Node& n = node(slot);
   ++repaint_count;
+  const bool ground_only = ground_write_slot == slot;
+  ground_write_slot = -1;
+  n.repaint_change = ground_only && n.repaint_change != 2 ? 1 : 2;
   note_change(slot, true, true, false, false, false);
   if (!n.repaint_queued) {
     n.repaint_queued = true;
@@ -195,9 +198,19 @@ const Look* Tree::node_look(int32_t slot) const {
   return n.alive && n.has_look ? &n.look : nullptr;
 }
 
+uint8_t Tree::take_repaint_change(int32_t slot) {
+  if (slot < 0 || slot >= size()) return 2;
+  Node& n = node(slot);
+  const uint8_t c = n.repaint_change;
+  n.repaint_change = 0;
+  return c;
+}
+
 void Tree::repaint_node(int32_t slot) {
   note_change(slot, true, true, false, false, false);
   Node& n = node(slot);
+  // Repainted without a mark (a size or a focus ring): anything may have changed.
+  if (!n.repaint_queued) n.repaint_change = 2;
   n.repaint_queued = false;
   ++stats.repaints;
   ++repaints;
@@ -319,6 +332,7 @@ void Tree::place_node(int32_t slot) {
       placed.push_back(NodeId{slot, m.generation});
     }
     if (sized) {
+      node(slot).repaint_change = 2;  // its recording was made at the old size
       repaint_node(slot);
       return;
     }

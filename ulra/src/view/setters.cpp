@@ -55,7 +55,10 @@ struct GroundRow {
   using T = uint32_t;
   static constexpr PropertyKind id = PropertyKind::Ground;
   static constexpr int32_t kind = kRepaint;
-  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.ground = v; }
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.paint.ground = v;
+    t.note_ground_write(slot);
+  }
 };
 struct InkRow {
   using T = uint32_t;
