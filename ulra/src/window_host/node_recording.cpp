@@ -451,14 +451,16 @@ bool recolour_recording(RecordedPaint& out, const Node& n) {
   if (p.ground_over) ground = p.ground ? color_over(ground, *p.ground_over) : *p.ground_over;
   // A box that shows or goes with the new ground changes the recording's instances.
   if (visible(ground) != visible(c.ground)) return false;
+  // The edge laid over the ground shows whenever the ground does, else as it is: it shows or
+  // goes only with the ground.
   const bool apart = c.edge >= 0 && c.edge != c.fill;
-  auto over = [&](uint32_t g) { return visible(g) ? color_over(g, c.edge_colour) : c.edge_colour; };
-  if (apart && visible(over(ground)) != visible(over(c.ground))) return false;
   const int32_t count = out.recording.count();
   if (c.fill >= count || c.edge >= count) return false;
   double* numbers = out.recording.instances.data();
   if (c.fill >= 0) set_box_fill(numbers + static_cast<size_t>(c.fill) * kInstanceSize, ground);
-  if (apart) set_box_border(numbers + static_cast<size_t>(c.edge) * kInstanceSize, over(ground));
+  if (apart)
+    set_box_border(numbers + static_cast<size_t>(c.edge) * kInstanceSize,
+                   visible(ground) ? color_over(ground, c.edge_colour) : c.edge_colour);
   c.ground = ground;
   c.stale = false;
   return true;
