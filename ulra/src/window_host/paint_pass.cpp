@@ -1517,6 +1517,8 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
 void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
   clear_riders();
+  // A pass may lay anything at the places a recolour wrote only the colours of.
+  frame_out().colour_only.clear();
   listing.fresh = false;
   keep = PassKeep{};
   laid = PassLaid{};
@@ -1746,7 +1748,7 @@ namespace {
 // goes into the recording's boxes and into their copies in the window's list, where they lie,
 // as a copy of the recoloured recording would put them. False leaves both untouched.
 bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, const PaintedAt& e,
-                            std::vector<int32_t>& rewritten) {
+                            std::vector<int32_t>& rewritten, std::vector<int32_t>& colours_only) {
   const Node& n = t.node(slot);
   const NodeId id{slot, n.generation};
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
@@ -1777,6 +1779,7 @@ bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, con
     if (std::memcmp(old + 8, words, sizeof(words)) == 0) continue;
     std::memcpy(old + 8, words, sizeof(words));
     if (rewritten.empty() || rewritten.back() != place) rewritten.push_back(place);
+    if (k == 0) colours_only.push_back(place);
   }
   return true;
 }
@@ -1796,6 +1799,9 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   live_paint = false;
   std::vector<int32_t> rewritten;
   rewritten.reserve(2 * slots.size());  // a box and an edge a node, made once
+  // The boxes of which only the colour words were written, for the damage step.
+  std::vector<int32_t>& colours_only = frame_out().colour_only;
+  colours_only.clear();
   bool fits = true;
   for (int32_t slot : slots) {
     const Node& n = t->node(slot);
@@ -1804,7 +1810,7 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
       fits = false;
       break;
     }
-    if (recolour_where_it_lies(window, *t, slot, *e, rewritten)) {
+    if (recolour_where_it_lies(window, *t, slot, *e, rewritten, colours_only)) {
       ++stats.nodes_visited;
       ++stats.nodes_painted;
       continue;
@@ -1840,9 +1846,11 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   if (!fits) {
     // What was rewritten so far is painted over by the whole pass that runs instead.
     in_place.valid = false;
+    colours_only.clear();
     return std::nullopt;
   }
   repaints_since.clear();
+  std::sort(colours_only.begin(), colours_only.end());
   stats.rewritten_in_place = static_cast<int32_t>(rewritten.size());
   stats.instances = arr.count;
   // The array is again what a quiet pass left: the next quiet frame keeps it as it is.
