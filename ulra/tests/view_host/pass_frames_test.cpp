@@ -365,6 +365,7 @@ struct RecolouredRecordings : Runtime {
   std::vector<Signal<uint32_t>> grounds;
   Signal<double> radius{6};                   // tile 4's
   Signal<std::optional<double>> width{60.0};  // tile 4's
+  std::vector<View> tiles;
   NodeRecorder recorder = node_recorder();
   NodeExtrasDraw extras = node_extras_draw();
 
@@ -383,7 +384,7 @@ struct RecolouredRecordings : Runtime {
         Signal<uint32_t> g = grounds[static_cast<size_t>(i)];
         Signal<double> r = radius;
         Signal<std::optional<double>> w = width;
-        row.child([g, r, w, i](View tile) {
+        tiles.push_back(row.child([g, r, w, i](View tile) {
           if (i == 4) {
             set_width(tile, Live<std::optional<double>>([w] { return w.get(); }));
             set_radius(tile, Live<double>([r] { return r.get(); }));
@@ -401,10 +402,13 @@ struct RecolouredRecordings : Runtime {
             set_height(badge, std::optional<double>(10));
             set_ground(badge, 0xe04040ffu);
           });
-        });
+        }));
       }
     });
     for (int i = 0; i < 4; ++i) next_frame();
+  }
+  const Look& look(int tile) const {
+    return tree->node(tiles[static_cast<size_t>(tile)].slot).look;
   }
   void TearDown() override {
     node_recorder() = recorder;
@@ -488,6 +492,11 @@ TEST_F(RecolouredRecordings, ANewGroundWrittenWherePaintLiesShowsAndDamagesAsARe
     if (now.size() == before.size()) {
       EXPECT_EQ(given, damage_between(before, now));
     }
+    // Each tile's look holds its ground and what else changed with it.
+    for (int i = 0; i < kTiles; ++i)
+      EXPECT_EQ(look(i).ground, grounds[static_cast<size_t>(i)].untracked()) << i;
+    EXPECT_EQ(look(4).radius, radius.untracked());
+    EXPECT_EQ(look(4).width, width.untracked().value_or(0));
     // The recordings kept show the same when copied again by the next frames.
     next_frame();
     EXPECT_EQ(shown(), now);
