@@ -26,6 +26,13 @@
 namespace ulra {
 namespace {
 
+// The window's instances as they stand.
+std::vector<double> window_instances() {
+  WindowTree& w = window_tree();
+  return std::vector<double>(w.instances.at(0),
+                             w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
+}
+
 struct PassFrames : Runtime {
   std::shared_ptr<Tree> tree;
   Signal<uint32_t> ground{0xff0000ffu};
@@ -54,11 +61,7 @@ struct PassFrames : Runtime {
     current_view_tree.reset();
     Runtime::TearDown();
   }
-  std::vector<double> shown() const {
-    WindowTree& w = window_tree();
-    return std::vector<double>(w.instances.at(0),
-                               w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
-  }
+  std::vector<double> shown() const { return window_instances(); }
   // Frames until the tree is settled.
   void settle() {
     for (int i = 0; i < 3; ++i) next_frame();
@@ -156,11 +159,7 @@ struct InPlaceRepaints : Runtime {
     current_view_tree.reset();
     Runtime::TearDown();
   }
-  std::vector<double> shown() const {
-    WindowTree& w = window_tree();
-    return std::vector<double>(w.instances.at(0),
-                               w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
-  }
+  std::vector<double> shown() const { return window_instances(); }
   // The instances a whole pass paints over the same tree.
   std::vector<double> whole_pass() {
     paint_and_publish(window_tree(), 0, true);
@@ -416,11 +415,7 @@ struct RecolouredRecordings : Runtime {
     current_view_tree.reset();
     Runtime::TearDown();
   }
-  std::vector<double> shown() const {
-    WindowTree& w = window_tree();
-    return std::vector<double>(w.instances.at(0),
-                               w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
-  }
+  std::vector<double> shown() const { return window_instances(); }
   // What a whole pass that records every node afresh paints over the same tree.
   std::vector<double> recorded_afresh() {
     recorded_paint_table.clear();
