@@ -27,7 +27,7 @@ namespace ulra {
 namespace {
 
 // The window's instances as they stand.
-std::vector<double> window_instances() {
+inline std::vector<double> window_instances() {
   WindowTree& w = window_tree();
   return std::vector<double>(w.instances.at(0),
                              w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
