@@ -69,6 +69,8 @@ uint32_t oklch_to_rgba(double l, double c, double hue_degrees, double alpha) {
 }
 
 uint32_t color_over(uint32_t base, uint32_t top) {
+  // An opaque top hides the base: the blend below gives the top itself.
+  if ((top & 0xFF) == 0xFF) return top;
   double ab = (base & 0xFF) / 255.0, at = (top & 0xFF) / 255.0;
   auto ch = [](uint32_t c, int shift) { return static_cast<double>((c >> shift) & 0xFF); };
   uint32_t out = 0;

@@ -353,13 +353,14 @@ const SlotClasses slot_classes;
 
 }  // namespace
 
-bool FrameOut::measure_listed(const double* o, const double* c) {
+bool FrameOut::measure_listed(const double* o, const double* c, int first, int end) {
   const double kind = c[5];
   const bool whole_kind = kind >= 0 && kind < 16 && kind == std::floor(kind);
   const uint8_t* classes = whole_kind ? slot_classes.of[static_cast<size_t>(kind)].data() : nullptr;
   bool any = false, measured = small_only;
   double length = 0, tint = 0;
-  for (int s = 0; s < static_cast<int>(kN); ++s) {
+  if (end < 0) end = static_cast<int>(kN);
+  for (int s = first; s < end; ++s) {
     const double a = o[s], b = c[s];
     if (a == b) continue;
     any = true;
@@ -651,9 +652,21 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   for (size_t m = 0; m < moved.size(); ++m) {
     const double* c = inst(instances, moved[m]);
     double* o = last_instances.data() + static_cast<size_t>(flat[m]) * kN;
-    // Equal bytes first, as the whole compare counts them: most listed instances are unchanged.
-    // Otherwise one walk over the numbers both finds whether any differs and measures it.
-    if (std::memcmp(c, o, kN * sizeof(double)) == 0 || !measure_listed(o, c)) continue;
+    // A box whose colours alone were written: the rest of it is what the kept frame holds, so
+    // only the colour words are compared and kept (a second listing of it compares it whole).
+    constexpr int kColours = 8, kColoursEnd = 16;
+    const bool colours = !colour_only.empty() && c[5] == 0 && o[5] == 0 &&
+                         std::binary_search(colour_only.begin(), colour_only.end(), moved[m]);
+    if (colours) {
+      if (std::memcmp(c + kColours, o + kColours, (kColoursEnd - kColours) * sizeof(double)) == 0 ||
+          !measure_listed(o, c, kColours, kColoursEnd))
+        continue;
+    } else if (std::memcmp(c, o, kN * sizeof(double)) == 0 || !measure_listed(o, c)) {
+      // Equal bytes first, as the whole compare counts them: most listed instances are
+      // unchanged. Otherwise one walk over the numbers both finds whether any differs and
+      // measures it.
+      continue;
+    }
     EdgeRect ob = EdgeRect::empty(), nb = EdgeRect::empty();
     // A plain instance has no group bounds to look up.
     auto bounds = [&](EdgeRect& r) {
@@ -664,7 +677,10 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     };
     bounds(ob);
     ob = cut(ob, window);
-    std::memcpy(o, c, kN * sizeof(double));
+    if (colours)
+      std::memcpy(o + kColours, c + kColours, (kColoursEnd - kColours) * sizeof(double));
+    else
+      std::memcpy(o, c, kN * sizeof(double));
     if (static_cast<size_t>(flat[m]) < last_stamps.size())
       last_stamps[static_cast<size_t>(flat[m])] = -1;
     bounds(nb);

@@ -100,6 +100,9 @@ struct FrameOut {
   std::optional<DamageRects> damage_rides(const double* instances, int32_t count,
                                           const FrameParams& params, std::span<const int32_t> moved,
                                           const std::vector<EdgeRect>& forced);
+  // Plain boxes whose colour words alone were written since the kept frame (sorted): the next
+  // listed damage compares and keeps only those words of them. Emptied by every present.
+  std::vector<int32_t> colour_only;
   void forget_frame() { has_last = false; }
   void set_report(bool on) { report_on = on; }
   std::string change_report() const;
@@ -166,7 +169,8 @@ struct FrameOut {
   void measure_pair(const double* old_inst, const double* new_inst);
   // A listed instance against the kept one: whether any number differs, measured as
   // measure_pair does while the change is still small.
-  bool measure_listed(const double* old_inst, const double* new_inst);
+  // Over the numbers first to end (-1: every number).
+  bool measure_listed(const double* old_inst, const double* new_inst, int first = 0, int end = -1);
   void offer_occluder(const double* p, int32_t position, int32_t& n, double width, double height);
   DrawnArray compact(const double* instances, int32_t count);
 };

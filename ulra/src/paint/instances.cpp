@@ -102,6 +102,20 @@ void push_line_piece(InstanceArray& window, double x1, double y1, double x2, dou
             (y1 - top) / height, (x2 - left) / width, (y2 - top) / height);
 }
 
+void set_box_fill(double* p, ColourWord fill) {
+  p[8] = byte_of(fill, 24);
+  p[9] = byte_of(fill, 16);
+  p[10] = byte_of(fill, 8);
+  p[11] = byte_of(fill, 0);
+}
+
+void set_box_border(double* p, ColourWord border) {
+  p[12] = byte_of(border, 24);
+  p[13] = byte_of(border, 16);
+  p[14] = byte_of(border, 8);
+  p[15] = byte_of(border, 0);
+}
+
 void set_inst_corners(InstanceArray& window, int32_t index, double top_left, double top_right,
                       double bottom_right, double bottom_left) {
   if (index < 0 || index >= window.count) fatal_error("set_inst_corners: index out of range");

@@ -185,6 +185,10 @@ void push_box(InstanceArray& window, double x, double y, double w, double h, dou
               ColourWord fill, double border_width, ColourWord border_colour, double opacity);
 void push_line_piece(InstanceArray& window, double x1, double y1, double x2, double y2,
                      double half_width, ColourWord colour, double alpha);
+// A pushed box's fill or border colour written again in its instance numbers, as a box pushed
+// at full strength holds them.
+void set_box_fill(double* instance, ColourWord fill);
+void set_box_border(double* instance, ColourWord border);
 void set_inst_corners(InstanceArray& window, int32_t index, double top_left, double top_right,
                       double bottom_right, double bottom_left);
 void set_last_corners(InstanceArray& window, const Corners4& radii);

@@ -42,6 +42,7 @@ PresentReport present_frame(FrameOut& out, const PresentInput& in) {
   if (!listed)
     rep.damage = out.compare(in.instances, in.count, in.params, in.groups_present, forced);
   forced.clear();
+  out.colour_only.clear();
   settle_stream_pictures();
   rep.damage_ms = clock_ms() - start;
   if (out.report_on && out.outcome == 5)

@@ -130,6 +130,10 @@ void Tree::note_change(int32_t slot, bool count_mark, bool paint_mark, bool own_
 void Tree::mark_repaint(int32_t slot) {
   Node& n = node(slot);
   ++repaint_count;
+  const bool ground_only = ground_write_slot == slot;
+  ground_write_slot = -1;
+  n.repaint_change = ground_only && n.repaint_change != 2 ? 1 : 2;
+  n.look_ground_only = ground_only && (!n.repaint_queued || n.look_ground_only);
   note_change(slot, true, true, false, false, false);
   if (!n.repaint_queued) {
     n.repaint_queued = true;
@@ -195,15 +199,43 @@ const Look* Tree::node_look(int32_t slot) const {
   return n.alive && n.has_look ? &n.look : nullptr;
 }
 
+uint8_t Tree::take_repaint_change(int32_t slot) {
+  if (slot < 0 || slot >= size()) return 2;
+  Node& n = node(slot);
+  const uint8_t c = n.repaint_change;
+  n.repaint_change = 0;
+  return c;
+}
+
 void Tree::repaint_node(int32_t slot) {
   note_change(slot, true, true, false, false, false);
   Node& n = node(slot);
+  // Repainted without a mark (a size or a focus ring): anything may have changed.
+  if (!n.repaint_queued) n.repaint_change = 2, n.look_ground_only = false;
   n.repaint_queued = false;
   ++stats.repaints;
   ++repaints;
   int32_t old_draws = n.has_look ? n.look.draws : -1;
   const PaintRecord& p = n.paint;
   Look& l = n.look;
+  const bool ground_only = n.look_ground_only;
+  n.look_ground_only = false;
+  // A new ground alone that still shows: the look keeps the rest of what it was made from, and
+  // a shown ground draws whatever else the node has.
+  if (ground_only && n.has_look && n.painted && active_handovers == 0 &&
+      l.id == NodeId{slot, n.generation} && l.width == n.placed_width &&
+      l.height == n.placed_height && l.draws == 1 &&
+      ((p.ground && (*p.ground & 0xFF) != 0) || (p.ground_over && (*p.ground_over & 0xFF) != 0))) {
+    l.ground = blend_ground(p.ground.value_or(0), p.ground_over.value_or(0));
+    const bool ring_shown = focus_shown && focused == l.id && focus_ring_colour.has_value();
+    l.ring = ring_shown ? Ring{focus_ring_width, focus_ring_colour} : p.ring;
+    l.self_drawn = n.self_drawn;
+    l.transition = n.transition_state != 0;
+    repainted.push_back(l.id);
+    repaint_log.push_back(l.id);
+    cap_log(repaint_log);
+    return;
+  }
   l.id = NodeId{slot, n.generation};
   l.width = n.placed_width;
   l.height = n.placed_height;
@@ -319,6 +351,8 @@ void Tree::place_node(int32_t slot) {
       placed.push_back(NodeId{slot, m.generation});
     }
     if (sized) {
+      node(slot).repaint_change = 2;  // its recording and look were made at the old size
+      node(slot).look_ground_only = false;
       repaint_node(slot);
       return;
     }

@@ -391,6 +391,11 @@ struct NodeFields {
   int32_t paint_filter_mode{0};
   bool shrinks{false};
   bool repaint_queued{false};
+  // What the repaint marks since the window host last took them changed: 0 nothing, 1 only
+  // the ground colour, 2 anything else. A ground alone lets the node's recording be recoloured.
+  uint8_t repaint_change{0};
+  // Every repaint mark since the node's look was last made wrote its ground alone.
+  bool look_ground_only{false};
   bool placing_queued{false};
   int32_t placed_once{0};
   int32_t layout_generation{-1};

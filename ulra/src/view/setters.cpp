@@ -55,7 +55,10 @@ struct GroundRow {
   using T = uint32_t;
   static constexpr PropertyKind id = PropertyKind::Ground;
   static constexpr int32_t kind = kRepaint;
-  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.ground = v; }
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.paint.ground = v;
+    t.note_ground_write(slot);
+  }
 };
 struct InkRow {
   using T = uint32_t;
@@ -702,9 +705,10 @@ struct ScaleRow {
   using T = ScaleValue;
   static constexpr PropertyKind id = PropertyKind::Scale;
   static constexpr int32_t kind = kPlacing;
-  static void write(Tree&, int32_t, Node& n, const T& v) {
+  static void write(Tree& t, int32_t, Node& n, const T& v) {
     double s = v.scale;
     if (!sane_number(s, 0, 1e6, "scale")) return;
+    if (v.origin.kind == 2 || v.origin.kind == 3) t.text_origins_seen = true;
     n.paint.scale = s;
     n.paint.scale_limit = v.extra;
     n.paint.largest_departure = std::max(n.paint.largest_departure, std::fabs(s - 1));

@@ -808,6 +808,15 @@ struct Tree {
   double text_allowance_of(int32_t slot) const;
   void schedule_frame();
   void mark_repaint(int32_t slot);
+  // The next repaint mark of this slot comes from a write of its ground colour alone.
+  void note_ground_write(int32_t slot) { ground_write_slot = slot; }
+  // Whether every repaint mark of the node since the last take wrote its ground colour alone
+  // (1), something else (2) or nothing was marked (0); the marks start again from 0.
+  uint8_t take_repaint_change(int32_t slot);
+  int32_t ground_write_slot{-1};
+  // A node was given a scale origin taken from its words: until then no mark walks up to
+  // find one.
+  bool text_origins_seen{false};
   void mark_placing(int32_t slot);
   // A node's scroll offset changed: the pointer signals and the nodes whose placing follows
   // a box it holds catch up, and the window host is told.

@@ -197,6 +197,7 @@ void Tree::mark_layout(int32_t slot) {
 }
 
 void Tree::mark_text_ancestors(int32_t slot) {
+  if (!text_origins_seen) return;
   for (int32_t s = slot; s >= 0; s = node(s).parent) {
     Node& n = node(s);
     int32_t k = n.paint.scale_origin.kind;

@@ -545,6 +545,32 @@ std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node
   return laid;
 }
 
+bool recolour_recording(RecordedPaint& out, const Node& n) {
+  RecordedColours& c = out.colours;
+  if (!c.able) return false;
+  const PaintRecord& p = drawn_paint_record(n);
+  if (&p != &n.paint || p.edge.colour != c.edge_colour || !n.painted ||
+      n.painted->width != out.recording.width || n.painted->height != out.recording.height)
+    return false;
+  uint32_t ground = p.ground.value_or(0);
+  if (p.ground_over) ground = p.ground ? color_over(ground, *p.ground_over) : *p.ground_over;
+  // A box that shows or goes with the new ground changes the recording's instances.
+  if (visible(ground) != visible(c.ground)) return false;
+  // The edge laid over the ground shows whenever the ground does, else as it is: it shows or
+  // goes only with the ground.
+  const bool apart = c.edge >= 0 && c.edge != c.fill;
+  const int32_t count = out.recording.count();
+  if (c.fill >= count || c.edge >= count) return false;
+  double* numbers = out.recording.instances.data();
+  if (c.fill >= 0) set_box_fill(numbers + static_cast<size_t>(c.fill) * kInstanceSize, ground);
+  if (apart)
+    set_box_border(numbers + static_cast<size_t>(c.edge) * kInstanceSize,
+                   visible(ground) ? color_over(ground, c.edge_colour) : c.edge_colour);
+  c.ground = ground;
+  c.stale = false;
+  return true;
+}
+
 void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
                        double width, double height, bool edge_apart) {
   clear_recording(out);
@@ -624,15 +650,24 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     }
     const double ew = p.edge.width > 0 ? p.edge.width : 0;
     const bool edge_visible = ew > 0 && visible(edge_colour);
+    // Plain boxes at full strength: a new ground alone can be written into them later.
+    const PaintState& st = paint_state();
+    RecordedColours& colours = out.colours;
+    colours.able = extra == nullptr && ground_off.is_zero() && &p == &n.paint &&
+                   st.paint_opacity == 1 && !(st.instance_hook && !st.hook_paused);
+    colours.ground = ground;
+    colours.edge_colour = edge_colour;
     if (ew > 0 && edge_apart) {
       // The fill shows inside the border only; the edge goes over the children later.
       if (visible(ground)) {
+        colours.fill = static_cast<int8_t>(arr.count - start);
         box(ground, ew, 0);
         finish_box(arr, extra);
       }
       uint32_t edge = visible(ground) ? color_over(ground, edge_colour) : edge_colour;
       if (visible(edge)) {
         rec.edge_index = arr.count - start;
+        colours.edge = static_cast<int8_t>(rec.edge_index);
         box(0, ew, edge);
         finish_box(arr, extra);
       }
@@ -640,9 +675,12 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
       if (visible(ground)) box(ground, 0, 0);
       push_outline_edge(arr, 0, 0, width, height, r, ew, edge_colour, 1.0);
     } else if (visible(ground) || edge_visible) {
+      colours.fill = static_cast<int8_t>(arr.count - start);
       box(ground, edge_visible ? ew : 0, edge_colour);
       finish_box(arr, extra);
     }
+    // Only the first boxes have an index small enough to keep.
+    if (arr.count - start > 127) colours.able = false;
   }
   rec.box_end = arr.count - start;
   rec.edge_apart = edge_apart;
@@ -854,6 +892,8 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     rec.centre_y = (y0 + y1) / 2;
   }
   out.border_index = rec.edge_index;
+  // Anything past the boxes (words, shapes, pieces) may read the ground too.
+  if (rec.count() != rec.box_end || !rec.pieces.empty()) out.colours.able = false;
   // Each glyph once, in the order first sampled; a few are told apart without a set.
   out.glyph_deps.clear();
   if (glyphs_sampled.size() <= 3 * 48) {

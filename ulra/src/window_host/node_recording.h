@@ -94,6 +94,9 @@ NodeRecordExtrasOf& node_paint_extras();
 // out from the ground it is laid on; a colour of alpha 0 stays.
 uint32_t bone_colour_for(uint32_t colour, uint32_t bone, uint32_t ground);
 
+// Writes the node's ground into a recording whose boxes allow it (`RecordedColours`);
+// false, the recording untouched, when it must be recorded again instead.
+bool recolour_recording(RecordedPaint& out, const Node& node);
 void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& node,
                        double width, double height, bool edge_apart);
 

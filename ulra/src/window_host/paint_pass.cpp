@@ -1189,6 +1189,19 @@ void drop_recording(NodeId id) {
 
 void forget_spare_recordings() { spare_recordings.clear(); }
 
+void repainted_recording(Tree& tree, NodeId id) {
+  const uint8_t change = tree.is_live(id) ? tree.take_repaint_change(id.slot) : 2;
+  std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
+  if (r != nullptr && *r && r->use_count() == 1 && (*r)->colours.able) {
+    // Taken already this frame (0) leaves the recording as the first take left it.
+    if (change == 1 || (change == 0 && (*r)->colours.stale)) {
+      (*r)->colours.stale = true;
+      return;
+    }
+  }
+  drop_recording(id);
+}
+
 void clear_recording(RecordedPaint& r) {
   // Every value back to its made one, the lists emptied but keeping their storage. Set one by
   // one: assigning a whole blank recording costs more than the recording itself.
@@ -1241,8 +1254,9 @@ void clear_recording(RecordedPaint& r) {
   r.links.areas.clear();
   r.links.held.reset();
   r.pressed_link = blank.pressed_link;
+  r.colours = blank.colours;
   // A field added to either record must be reset above.
-  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 400,
+  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 408,
                 "reset every field of a recording in clear_recording");
 }
 
@@ -1407,6 +1421,9 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   // 4. Reuse of the recording.
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
   bool reuse = held != nullptr && *held;
+  // A new ground alone is written into the recording's boxes; else it is recorded again.
+  if (reuse && (*held)->colours.stale)
+    reuse = held->use_count() == 1 && recolour_recording(**held, n);
   if (reuse) {
     const RecordedPaint& r = **held;
     reuse = (!r.theme_bound || r.theme_stamp == theme_gen) &&
@@ -1518,6 +1535,8 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
 void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
   clear_riders();
+  // A pass may lay anything at the places a recolour wrote only the colours of.
+  frame_out().colour_only.clear();
   listing.fresh = false;
   keep = PassKeep{};
   laid = PassLaid{};
@@ -1555,7 +1574,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   // taken before a sync empties the list.
   for (const NodeId& id : tree->repainted) {
     note_facts_dirty(id);
-    drop_recording(id);
+    repainted_recording(*tree, id);
     stamp_paint_change(*tree, id, pass.number);
   }
   // 2. Handovers queued for this frame start before anything paints.
@@ -1742,6 +1761,50 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
   return slots;
 }
 
+namespace {
+
+// A node whose repaint wrote only its ground, into a recording that allows it: the new colour
+// goes into the recording's boxes and into their copies in the window's list, where they lie,
+// as a copy of the recoloured recording would put them. False leaves both untouched.
+bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, const PaintedAt& e,
+                            std::vector<int32_t>& rewritten, std::vector<int32_t>& colours_only) {
+  const Node& n = t.node(slot);
+  const NodeId id{slot, n.generation};
+  std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
+  if (held == nullptr || !*held || !(*held)->colours.stale || held->use_count() != 1) return false;
+  RecordedPaint& r = **held;
+  const PaintRecord& p = n.paint;
+  if (r.has_text || !r.glyph_deps.empty() || r.links.words || n.transition_state != 0 ||
+      (r.theme_bound && r.theme_stamp != theme_gen) || (r.scale_bound && r.scale != window.scale) ||
+      !p.draws_anything(p.ring, false) || field_painters.has(id) || stream_views.has(id) ||
+      picture_steps.has(id) || extras_draw_of(t, n))
+    return false;
+  const int32_t bi = r.border_index;
+  if ((bi >= 0) != (e.border >= 0) || r.recording.count() - (bi >= 0 ? 1 : 0) != e.count)
+    return false;
+  if (!recolour_recording(r, n)) return false;
+  InstanceArray& arr = window.instances;
+  for (int32_t j : {static_cast<int32_t>(r.colours.fill), static_cast<int32_t>(r.colours.edge)}) {
+    if (j < 0) continue;
+    const int32_t place = j == bi ? e.border : e.first + j - (bi >= 0 && j > bi ? 1 : 0);
+    const double* q = r.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
+    // The copy's colour words, faded as the copy fades them.
+    double words[8];
+    std::memcpy(words, q + 8, sizeof(words));
+    const double k = q[5];
+    if (k != 5 && k != 6) words[3] *= e.alpha;
+    if (k == 0 || k == 2 || k == 5 || k == 6) words[7] *= e.alpha;
+    double* old = arr.at(place);
+    if (std::memcmp(old + 8, words, sizeof(words)) == 0) continue;
+    std::memcpy(old + 8, words, sizeof(words));
+    if (rewritten.empty() || rewritten.back() != place) rewritten.push_back(place);
+    if (k == 0) colours_only.push_back(place);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
                                                            std::span<const int32_t> slots) {
   Tree* t = current_view_tree.get();
@@ -1755,6 +1818,9 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   live_paint = false;
   std::vector<int32_t> rewritten;
   rewritten.reserve(2 * slots.size());  // a box and an edge a node, made once
+  // The boxes of which only the colour words were written, for the damage step.
+  std::vector<int32_t>& colours_only = frame_out().colour_only;
+  colours_only.clear();
   bool fits = true;
   for (int32_t slot : slots) {
     const Node& n = t->node(slot);
@@ -1762,6 +1828,11 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
     if (e == nullptr || e->clip < 0) {
       fits = false;
       break;
+    }
+    if (recolour_where_it_lies(window, *t, slot, *e, rewritten, colours_only)) {
+      ++stats.nodes_visited;
+      ++stats.nodes_painted;
+      continue;
     }
     // Painted past the end under the clip it had, then moved over its old instances.
     const double* clip = clip_pool.data() + static_cast<size_t>(e->clip) * kClipEntry;
@@ -1794,9 +1865,11 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   if (!fits) {
     // What was rewritten so far is painted over by the whole pass that runs instead.
     in_place.valid = false;
+    colours_only.clear();
     return std::nullopt;
   }
   repaints_since.clear();
+  std::sort(colours_only.begin(), colours_only.end());
   stats.rewritten_in_place = static_cast<int32_t>(rewritten.size());
   stats.instances = arr.count;
   // The array is again what a quiet pass left: the next quiet frame keeps it as it is.

@@ -27,6 +27,17 @@
 
 namespace ulra {
 
+// Which of a recording's boxes took the node's ground, so that a change of the ground alone
+// is written into them where they lie instead of recording the node again.
+struct RecordedColours {
+  int8_t fill{-1};          // the box whose fill is the ground; -1 none
+  int8_t edge{-1};          // the box whose border is the edge laid over the ground; -1 none
+  bool able{false};         // plain boxes alone read the ground
+  bool stale{false};        // the ground changed since: written in before the recording is used
+  uint32_t ground{0};       // the ground the boxes hold
+  uint32_t edge_colour{0};  // the edge colour laid over it
+};
+
 // The paint recorded for one view node at its own origin, copied in while it holds.
 struct RecordedPaint {
   PaintRecording recording;
@@ -47,10 +58,14 @@ struct RecordedPaint {
   KeptLinks links;
   // The hit id of the node's link drawn pressed (0: none); another pressed link paints anew.
   int32_t pressed_link{0};
+  RecordedColours colours;
 };
 // A recording given up (its node was repainted) keeps its lists' storage for the next one
 // recorded in the same frame; the storage left over is let go at the frame's end.
 void drop_recording(NodeId id);
+// A repainted node's recording: kept, to be recoloured, when the repaint wrote only the
+// ground of a recording that allows it; given up otherwise.
+void repainted_recording(Tree& tree, NodeId id);
 void forget_spare_recordings();
 // Empties a recording for a recorder to fill where it lies: every value back to its made one,
 // the lists keeping their storage, so that recording a node again makes no new lists.

@@ -252,7 +252,7 @@ void window_frame_prepare(double width, double height, double scale, double fram
 bool forget_dropped_nodes(Tree& tree) {
   bool any = !tree.repainted.empty() || !tree.released_ids.empty();
   for (const NodeId& n : tree.repainted) {
-    drop_recording(n);
+    repainted_recording(tree, n);
     if (window_host_hooks().node_repainted) window_host_hooks().node_repainted(n);
   }
   for (const NodeId& n : tree.take_removed_ids()) {

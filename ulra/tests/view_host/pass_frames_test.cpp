@@ -18,12 +18,20 @@
 #include "paint/measure_words.h"
 #include "signals/signals.h"
 #include "view/binding.h"
+#include "window/side_tables.h"
 #include "window_host/node_recording.h"
 #include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
+
+// The window's instances as they stand.
+inline std::vector<double> window_instances() {
+  WindowTree& w = window_tree();
+  return std::vector<double>(w.instances.at(0),
+                             w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
+}
 
 struct PassFrames : Runtime {
   std::shared_ptr<Tree> tree;
@@ -53,11 +61,7 @@ struct PassFrames : Runtime {
     current_view_tree.reset();
     Runtime::TearDown();
   }
-  std::vector<double> shown() const {
-    WindowTree& w = window_tree();
-    return std::vector<double>(w.instances.at(0),
-                               w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
-  }
+  std::vector<double> shown() const { return window_instances(); }
   // Frames until the tree is settled.
   void settle() {
     for (int i = 0; i < 3; ++i) next_frame();
@@ -155,11 +159,7 @@ struct InPlaceRepaints : Runtime {
     current_view_tree.reset();
     Runtime::TearDown();
   }
-  std::vector<double> shown() const {
-    WindowTree& w = window_tree();
-    return std::vector<double>(w.instances.at(0),
-                               w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
-  }
+  std::vector<double> shown() const { return window_instances(); }
   // The instances a whole pass paints over the same tree.
   std::vector<double> whole_pass() {
     paint_and_publish(window_tree(), 0, true);
@@ -353,6 +353,149 @@ TEST_F(InPlaceRepaints, APassListsEveryInstanceThatDiffersFromTheLastFrame) {
       EXPECT_NE(std::find(listed->begin(), listed->end(), i), listed->end()) << i;
     EXPECT_LE(listed->size(), c.most);
     before = now;
+  }
+}
+
+// Tiles recorded by the application's recorder: a new ground alone is written into each tile's
+// recorded boxes and into their copies where they lie; anything more records the tile again.
+struct RecolouredRecordings : Runtime {
+  static constexpr int kTiles = 6;
+  std::shared_ptr<Tree> tree;
+  std::vector<Signal<uint32_t>> grounds;
+  Signal<double> radius{6};                   // tile 4's
+  Signal<std::optional<double>> width{60.0};  // tile 4's
+  std::vector<View> tiles;
+  NodeRecorder recorder = node_recorder();
+  NodeExtrasDraw extras = node_extras_draw();
+
+  void SetUp() override {
+    Runtime::SetUp();
+    start();
+    install_paint_pass();
+    install_paint_pass_repaint();
+    install_node_painter();
+    tree = std::make_shared<Tree>();
+    current_view_tree = tree;
+    for (int i = 0; i < kTiles; ++i) grounds.emplace_back(0x202428ffu);
+    tree->root_view().child([&](View row) {
+      set_row(row, true);
+      for (int i = 0; i < kTiles; ++i) {
+        Signal<uint32_t> g = grounds[static_cast<size_t>(i)];
+        Signal<double> r = radius;
+        Signal<std::optional<double>> w = width;
+        tiles.push_back(row.child([g, r, w, i](View tile) {
+          if (i == 4) {
+            set_width(tile, Live<std::optional<double>>([w] { return w.get(); }));
+            set_radius(tile, Live<double>([r] { return r.get(); }));
+          } else {
+            set_width(tile, std::optional<double>(60));
+            set_radius(tile, 6.0);
+          }
+          set_height(tile, std::optional<double>(30));
+          set_ground(tile, Live<uint32_t>([g] { return g.get(); }));
+          // A see-through edge is laid over the ground, so its colour follows the ground.
+          set_edge(tile, Edge{1, i % 2 ? 0x80808080u : 0xc0c0c0ffu});
+          if (i == 5) return;  // no children: its edge lies in its one box
+          tile.child([](View badge) {
+            set_width(badge, std::optional<double>(10));
+            set_height(badge, std::optional<double>(10));
+            set_ground(badge, 0xe04040ffu);
+          });
+        }));
+      }
+    });
+    for (int i = 0; i < 4; ++i) next_frame();
+  }
+  const Look& look(int tile) const {
+    return tree->node(tiles[static_cast<size_t>(tile)].slot).look;
+  }
+  void TearDown() override {
+    node_recorder() = recorder;
+    node_extras_draw() = extras;
+    current_view_tree.reset();
+    Runtime::TearDown();
+  }
+  std::vector<double> shown() const { return window_instances(); }
+  // What a whole pass that records every node afresh paints over the same tree.
+  std::vector<double> recorded_afresh() {
+    recorded_paint_table.clear();
+    paint_and_publish(window_tree(), 0, true);
+    return shown();
+  }
+  std::vector<std::string> damage_between(const std::vector<double>& before,
+                                          const std::vector<double>& now) const {
+    FrameOut whole;
+    const WindowTree& w = window_tree();
+    const FrameParams params{800, 600, 1, w.clear_rgb[0], w.clear_rgb[1], w.clear_rgb[2]};
+    whole.damage_frame(before.data(), static_cast<int32_t>(before.size() / 60), params, false, {});
+    std::vector<std::string> rects;
+    for (const DamageRect& r :
+         whole.damage_frame(now.data(), static_cast<int32_t>(now.size() / 60), params, false, {}))
+      rects.push_back(log_number(r.x) + ", " + log_number(r.y) + ", " + log_number(r.w) + ", " +
+                      log_number(r.h));
+    if (rects.empty()) rects.push_back("0, 0, 0, 0");
+    return rects;
+  }
+};
+
+TEST_F(RecolouredRecordings, ANewGroundWrittenWherePaintLiesShowsAndDamagesAsARecordingAfresh) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool in_place;  // recoloured where the recordings lie, nothing recorded again; else
+                    // what the fall-back paints must match a recording afresh
+  };
+  const Case cases[] = {
+      {"one tile", [&] { grounds[1].set(0x3060f0ffu); }, true},
+      {"the tile back to its colour", [&] { grounds[1].set(0x202428ffu); }, true},
+      {"every tile",
+       [&] {
+         for (Signal<uint32_t>& g : grounds) g.set(0x604020ffu);
+       },
+       true},
+      {"a tile whose edge lies in its box", [&] { grounds[5].set(0x10f010ffu); }, true},
+      {"a see-through ground", [&] { grounds[3].set(0x10f01080u); }, true},
+      {"a ground and a radius",
+       [&] {
+         grounds[4].set(0x123456ffu);
+         radius.set(3);
+       },
+       false},
+      {"a ground and a width",
+       [&] {
+         grounds[4].set(0x654321ffu);
+         width.set(50.0);
+       },
+       false},
+      {"a ground turning clear", [&] { grounds[2].set(0); }, false},
+      {"a cleared ground shown again", [&] { grounds[2].set(0x202428ffu); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> before = shown();
+    c.change();
+    host->clear_log();
+    next_frame();
+    const std::vector<double> now = shown();
+    if (c.in_place) {
+      EXPECT_TRUE(frame_watch().repaint_only);
+      EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+    }
+    std::vector<std::string> given;
+    for (const testing::HostCall& call : host->log)
+      if (call.name == "add_damage") given.push_back(call.args);
+    if (now.size() == before.size()) {
+      EXPECT_EQ(given, damage_between(before, now));
+    }
+    // Each tile's look holds its ground and what else changed with it.
+    for (int i = 0; i < kTiles; ++i)
+      EXPECT_EQ(look(i).ground, grounds[static_cast<size_t>(i)].untracked()) << i;
+    EXPECT_EQ(look(4).radius, radius.untracked());
+    EXPECT_EQ(look(4).width, width.untracked().value_or(0));
+    // The recordings kept show the same when copied again by the next frames.
+    next_frame();
+    EXPECT_EQ(shown(), now);
+    EXPECT_EQ(now, recorded_afresh());
   }
 }
 

@@ -178,7 +178,7 @@ TEST_F(FrameCosts, ABoxMovedOutOfTheWindowAndBackIsPaintedAgain) {
   }
 }
 
-TEST_F(FrameCosts, ARecolourRecordsTheTilesIntoTheirKeptStorage) {
+TEST_F(FrameCosts, ARecolourWritesTheTilesNewGroundsIntoTheirKeptRecordings) {
   const FrameWatch& fw = frame_watch();
   // The first recolour after a layout paints the whole window; the next are rewritten in place.
   tint.set(tint.untracked() + 1);
@@ -192,9 +192,9 @@ TEST_F(FrameCosts, ARecolourRecordsTheTilesIntoTheirKeptStorage) {
     });
     ASSERT_EQ(fw.paint_frames, paint_frames + 1);
     ASSERT_GT(paint_pass_stats().rewritten_in_place, 0) << "the recolour is rewritten in place";
-    // Every tile is recorded again, yet the frame makes a handful of allocations at most, not
-    // one or more a tile.
-    EXPECT_EQ(paint_pass_stats().recordings_made, kTiles);
+    // No tile is recorded again: each new ground is written into its recording where it lies,
+    // and the frame makes a handful of allocations at most, not one or more a tile.
+    EXPECT_EQ(paint_pass_stats().recordings_made, 0);
     if (k > 1) {
       EXPECT_LT(made, static_cast<uint64_t>(kTiles / 2));
     }
@@ -213,7 +213,7 @@ TEST_F(FrameCosts, ARecolourOfSomeTilesRewritesOnlyTheirInstances) {
     half.set(half.untracked() + 1);
     frame();
     ASSERT_GT(paint_pass_stats().rewritten_in_place, 0) << "the recolour is rewritten in place";
-    EXPECT_EQ(paint_pass_stats().recordings_made, kTiles / 2);
+    EXPECT_EQ(paint_pass_stats().recordings_made, 0);  // recoloured where they lie
     // The instances listed for the present are the even tiles' own, and every other
     // instance is as it was.
     const InstanceArray& a = window_tree().instances;
