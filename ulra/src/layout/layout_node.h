@@ -221,6 +221,8 @@ struct LayoutNode {
   bool has_box{false};
   std::vector<LayoutNode*> child_nodes;
   MeasureFn measure;
+  // What `measure` is, for the pass that sets it (0: not set by it).
+  int32_t measure_form{0};
   LayoutBox box;
   double first_baseline{kUndefined};
   double middle_line{kUndefined};

@@ -411,6 +411,40 @@ inline bool still_mapped(const UiNode& n, int32_t parent_axis, const ParentView&
          std::memcmp(mapped_rules(m), r.data, r.size) == 0;
 }
 
+// What a leaf's measure is. The flex layout reaches leaves in an order their records cannot be
+// asked for ahead of, so what a picture's measure reads is left in its layout node: its own
+// measure copied, or its natural size. Words, blocks and fields read the record.
+enum : int32_t { kNoMeasure = 0, kReadsRecord = 1, kPictureOwn = 2, kPictureSize = 3 };
+int32_t leaf_measure_form(const UiNode& n) {
+  return n.kind != 5 ? kReadsRecord : n.picture_measure ? kPictureOwn : kPictureSize;
+}
+
+// Sets a leaf's measure from its record; true when its form changed. A picture's own measure is
+// copied at every pass that brings the record up to date, so a new one is taken even when
+// nothing else of the record changed.
+bool set_leaf_measure(WindowTree& w, UiNode& n, bool picture_changed) {
+  LayoutNode& ln = n.layout;
+  const int32_t form = leaf_measure_form(n);
+  const bool new_form = !ln.measure || ln.measure_form != form;
+  if (form == kPictureOwn) {
+    ln.measure = n.picture_measure;
+  } else if (form == kPictureSize) {
+    if (new_form || picture_changed) {
+      const MeasuredSize size{n.picture_width > 0 ? n.picture_width : 0,
+                              n.picture_height > 0 ? n.picture_height : 0};
+      ln.measure = [size](double, int32_t, double, int32_t) { return size; };
+    }
+  } else if (new_form) {
+    WindowTree* wp = &w;
+    UiNode* np = &n;
+    ln.measure = [wp, np](double width, int32_t wm, double height, int32_t hm) {
+      return measure_leaf(*wp, *np, width, wm, height, hm);
+    };
+  }
+  ln.measure_form = form;
+  return new_form;
+}
+
 // A record a build kept as it was, unmarked since it was last brought up to date under the same
 // parent rules, window scale and texts: its subtree would come out as it did then.
 // With `below`, a mark under the record is allowed: its own fields are as they were.
@@ -532,7 +566,8 @@ bool rewritten_as_synced(const WindowTree& w, int32_t index, const std::vector<c
         return n.block == n.block_stamp || (n.block && n.block_stamp && *n.block == *n.block_stamp);
       case 5:
         return n.picture_stamp_path == n.picture_path && n.picture_stamp_width == n.picture_width &&
-               n.picture_stamp_height == n.picture_height;
+               n.picture_stamp_height == n.picture_height &&
+               ln.measure_form == leaf_measure_form(n);
       case 3:
         return false;
     }
@@ -581,6 +616,9 @@ void note_rewritten_records(WindowTree& w) {
         rs.rewritten_same = build_number;
         // What the pass answers for a kept record it looks at, given to the ones it will not.
         n.unchanged = rs.result == kSyncSame;
+        // The build may have handed the picture a new measure of its own.
+        if (n.kind == 5 && n.layout.measure_form == kPictureOwn)
+          n.layout.measure = n.picture_measure;
       }
     }
     g_stands[size_t(i)] = stands ? 1 : 0;
@@ -770,14 +808,7 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   // What the pass would answer again with nothing changed.
   int32_t steady = n.kind == 3 ? kSyncChanged : n.kind == 2 ? kSyncPlace : kSyncSame;
   if (is_leaf(n.kind)) {
-    if (!ln.measure) {
-      WindowTree* wp = &w;
-      UiNode* np = &n;
-      ln.measure = [wp, np](double width, int32_t wm, double height, int32_t hm) {
-        return measure_leaf(*wp, *np, width, wm, height, hm);
-      };
-      changed = true;
-    }
+    bool picture_changed = false;
     if (!ln.child_nodes.empty()) {
       ln.truncate_children(0);
       changed = true;
@@ -809,7 +840,7 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
           n.picture_stamp_path = n.picture_path;
           n.picture_stamp_width = n.picture_width;
           n.picture_stamp_height = n.picture_height;
-          changed = true;
+          changed = picture_changed = true;
         }
         break;
       case 3:
@@ -819,9 +850,11 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
         result = kSyncPlace;
         break;
     }
+    if (set_leaf_measure(w, n, picture_changed)) changed = true;
   } else {
     if (ln.measure) {
       ln.measure = nullptr;
+      ln.measure_form = kNoMeasure;
       changed = true;
     }
     const int32_t child_axis = n.axis == 0 ? 1 : 2;

@@ -591,6 +591,88 @@ TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
 
 // A change below a child that keeps the child's answers lays only that child again; the
 // boxes are those a cold layout of the changed tree gives.
+// A picture whose content changed since the last pass (a new picture with a measure of its own,
+// a new natural size, a measure of its own taken or dropped), by hand with a mark or by the next
+// build, is measured with what it holds now: the boxes are those of a window that starts with it.
+TEST_F(LayoutPass, APictureIsMeasuredWithWhatItHoldsNow) {
+  struct Content {
+    const char16_t* path;
+    int own;        // 0: no measure of its own; else its height is 20 times this
+    double height;  // natural height
+  };
+  struct Case {
+    const char* name;
+    Content from, to;
+    bool by_hand;  // changed and marked between builds rather than by the next build
+  };
+  const Case cases[] = {
+      {"new picture with its own measure, by hand", {u"a", 1, 16}, {u"b", 2, 16}, true},
+      {"natural size changed by hand", {u"a", 0, 16}, {u"a", 0, 28}, true},
+      {"new picture with its own measure, by a build", {u"a", 1, 16}, {u"b", 2, 16}, false},
+      {"natural size changed by a build", {u"a", 0, 16}, {u"a", 0, 28}, false},
+      {"own measure dropped by a build", {u"a", 1, 16}, {u"a", 0, 16}, false},
+      {"own measure taken by a build", {u"a", 0, 16}, {u"a", 1, 16}, false},
+  };
+  auto fill = [](UiNode& n, Content c) {
+    n.picture_path = c.path;
+    n.picture_width = 30;
+    n.picture_height = c.height;
+    n.picture_measure = nullptr;
+    if (c.own > 0)
+      n.picture_measure = [k = c.own](double width, int32_t wm, double, int32_t) {
+        return MeasuredSize{wm == 1 ? width : 40, 20.0 * k};
+      };
+  };
+  int32_t picture = -1;
+  auto build = [&](WindowTree& t, Content c) {
+    begin_build(t, 400, kUndefined, [&] {
+      t.node(0).height.reset();
+      const int32_t row = t.push_node(0);
+      t.node(row).axis = 0;
+      t.node(row).align = int32_t(Align::ACenter);
+      with_scope(row, [&] {
+        t.node(t.push_node(0)).width_rule = BoxSize::fixed(24);
+        picture = t.push_node(5);
+        t.node(picture).width_rule = BoxSize::grow(1);
+        fill(t.node(picture), c);
+        t.node(t.push_node(0)).height_rule = BoxSize::fixed(12);
+      });
+    });
+  };
+  auto start = [](const std::shared_ptr<WindowTree>& t) {
+    current_window_tree = t;
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = WindowTree::make();
+    start(own);
+    build(*own, c.from);
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    if (c.by_hand) {
+      fill(own->node(picture), c.to);
+      mark_record_changed(*own, picture);
+    } else {
+      build(*own, c.to);
+    }
+    // A new width asks the picture again even where its record is taken as kept.
+    lay_out_at(*own, 0, 0, 0, 300, NAN);
+
+    auto fresh = WindowTree::make();
+    start(fresh);
+    build(*fresh, c.to);
+    lay_out_at(*fresh, 0, 0, 0, 300, NAN);
+    expect_same_boxes(*own, *fresh);
+    EXPECT_EQ(own->node(picture).laid_height, c.to.own > 0 ? 20.0 * c.to.own : c.to.height);
+    current_window_tree = window_tree_default();
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
+  }
+}
+
 TEST_F(LayoutPass, AChildThatKeepsItsAnswersLeavesItsParentAlone) {
   struct Case {
     const char* name;
