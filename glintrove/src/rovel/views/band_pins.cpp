@@ -18,6 +18,7 @@
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 #include "zq/tokens.h"
 
@@ -374,7 +375,15 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       pin.on_secondary_press([at](const ulra::SecondaryPress& e) {
         marker_menu(at.untracked().marker, e.window_x, e.window_y);
       });
-      attach_tip(pin, label_of, String{});
+      // The tip follows the label only while it may show: a zoom step hands hundreds of rows
+      // new labels, and each tip would otherwise weigh again whether to show.
+      auto is_parked = std::make_shared<ulra::Computed<bool>>(parked);
+      attach_tip(pin, ulra::Live<String>::by([label, is_parked, pin] {
+                   if (is_parked->get()) return String{};
+                   if (pin.hovered() != 0 || ulra::focused(pin) != 0) return label->get();
+                   return ulra::untracked([&] { return label->get(); });
+                 }),
+                 String{});
       auto hovered_now = std::make_shared<std::optional<double>>();
       auto show_hover = [hovered_now](std::optional<double> m) {
         if (*hovered_now == m) return;
