@@ -1241,8 +1241,9 @@ void clear_recording(RecordedPaint& r) {
   r.links.areas.clear();
   r.links.held.reset();
   r.pressed_link = blank.pressed_link;
+  r.placed_groups.clear();
   // A field added to either record must be reset above.
-  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 400,
+  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 424,
                 "reset every field of a recording in clear_recording");
 }
 
@@ -1534,6 +1535,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   // The last frame's references went with its instances. That frame has been drawn, so the
   // groups let go while it was painted are let go on the host too.
   end_ride_frame();
+  let_go_unheld_placed_groups();
   drop_released_groups();
   rs.moved_ids.clear();
   rs.mode = layer_paint_state().mode == 1 ? 1 : 0;

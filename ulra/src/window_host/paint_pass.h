@@ -27,6 +27,9 @@
 
 namespace ulra {
 
+// What keeps the host's group of a placed picture while a recording names it.
+struct PlacedGroupHold;
+
 // The paint recorded for one view node at its own origin, copied in while it holds.
 struct RecordedPaint {
   PaintRecording recording;
@@ -47,6 +50,8 @@ struct RecordedPaint {
   KeptLinks links;
   // The hit id of the node's link drawn pressed (0: none); another pressed link paints anew.
   int32_t pressed_link{0};
+  // The kept groups its placed pictures name.
+  std::vector<std::shared_ptr<PlacedGroupHold>> placed_groups;
 };
 // A recording given up (its node was repainted) keeps its lists' storage for the next one
 // recorded in the same frame; the storage left over is let go at the frame's end.
