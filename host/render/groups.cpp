@@ -49,7 +49,12 @@ InstanceGroup* find(int32_t id) {
 void insert(InstanceGroup&& group) {
   GroupTable& t = table();
   if (t.slots.size() < static_cast<size_t>(2 * t.used + 2)) {
-    size_t cap = t.slots.empty() ? 256 : t.slots.size() * 2;
+    // Counted with the let-go slots; grown only for the live ones, so that groups made and let
+    // go in turn keep the table's size.
+    size_t live = 0;
+    for (const InstanceGroup& g : t.slots) live += g.id > 0 ? 1 : 0;
+    size_t cap = t.slots.empty() ? 256 : t.slots.size();
+    while (cap < 4 * live + 4) cap *= 2;
     std::vector<InstanceGroup> old = std::move(t.slots);
     t.slots = std::vector<InstanceGroup>(cap);
     t.used = 0;
@@ -285,6 +290,8 @@ void set_instance_group(int32_t id, std::span<const double> instances,
   }
   insert(std::move(g));
 }
+
+size_t instance_group_slots() { return table().slots.size(); }
 
 void drop_instance_group(int32_t id) {
   InstanceGroup* g = find(id);

@@ -64,6 +64,8 @@ bool draw_instances(std::span<const double> instances, int32_t count, double r, 
 void set_instance_group(int32_t id, std::span<const double> instances,
                         std::span<const double> flags, int32_t count);
 void drop_instance_group(int32_t id);
+// The slots the group table holds, live and let go.
+size_t instance_group_slots();
 int32_t frame_budget();
 void frame_pacing();
 // The host shell reports a window minimised or hidden: the blur targets go.

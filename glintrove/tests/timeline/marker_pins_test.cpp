@@ -24,7 +24,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace rovel {
 namespace {
@@ -436,6 +438,25 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
 
 // The overview bar shows the whole buffer: at most one dot per 4 px (a dot's width), still one
 // every few pixels where the markers are.
+// A theme fade gives every frame pins of colours of their own: the pictures kept stay bounded,
+// while those of the look shown now are still shared by every pin that shows them.
+TEST_F(MarkerPins, AFadesColoursDoNotPileUpAndTheLookShownStaysShared) {
+  const std::vector<double> widths{4, 7.25, 12.5, 16};
+  std::shared_ptr<void> early = pin_picture_of(0x11111111u, 0x22222222u, 16);
+  for (std::uint32_t frame = 0; frame < 2000; ++frame) {
+    const std::uint32_t body = 0x30000000u + frame * 0x101u, hole = 0x90000000u + frame;
+    std::vector<std::shared_ptr<void>> shown;
+    for (double w : widths) shown.push_back(pin_picture_of(body, hole, w));
+    for (std::size_t i = 0; i < widths.size(); ++i)
+      ASSERT_EQ(pin_picture_of(body, hole, widths[i]), shown[i]) << frame;
+    ASSERT_LE(pin_pictures_kept(), 256u) << frame;
+  }
+  // A picture let go by the cache stays whole for the pin still holding it.
+  std::optional<ulra::PictureView> view = ulra::picture_reader()(early.get());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->width, 16);
+}
+
 TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
   zq::zq_package_init();
   fold_gaps().set(false);

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "cpu_shapes.h"
+#include "host/render/render_state.h"
 #include "host/render/renderer.h"
 #include "host/render/shader_cache.h"
 #include "host/render/shader_texts.h"
@@ -226,6 +227,27 @@ TEST_F(Render, BoxesMatchTheCpuReferenceWithCornersBordersClipsFadesAndTurns) {
     sc.ground[2] = 0.15;
     expect_like_cpu(c.inst, 100, 64, sc, c.what);
   }
+}
+
+TEST(GroupTable, GroupsMadeAndLetGoInTurnKeepTheTablesSize) {
+  std::vector<double> box(render::kInstanceFloats, 0.0);
+  box[2] = box[3] = 4;
+  const std::vector<double> flags{0};
+  render::set_instance_group(900001, box, flags, 1);  // one that stays throughout
+  const size_t before = render::instance_group_slots();
+  for (int32_t id = 900002; id < 910000; ++id) {
+    render::set_instance_group(id, box, flags, 1);
+    if (id > 900005) render::drop_instance_group(id - 3);
+  }
+  EXPECT_LE(render::instance_group_slots(), std::max<size_t>(before, 256));
+  for (int32_t id = 909997; id < 910000; ++id) render::drop_instance_group(id);
+  std::vector<float> records(render::kInstanceFloats, 0.0f);
+  records[5] = 14;
+  records[14] = 900001;
+  records[15] = 1;
+  ASSERT_EQ(render::widen_placed_pictures(records, 1, 16), 1);
+  EXPECT_EQ(records[2], 4.0f);  // the group kept throughout still draws
+  render::drop_instance_group(900001);
 }
 
 TEST_F(Render, ZeroAreaClipDrawsNothing) {

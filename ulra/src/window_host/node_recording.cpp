@@ -207,9 +207,9 @@ void push_shape_entries(InstanceArray& arr, const NodeShapeCache& c, const Paint
   }
 }
 
-// Pictures placed as one instance a place, by their numbers and pieces at their own origin:
-// the host keeps each as a group for good, so the table is bounded and a picture met when it
-// is full is put out whole at every place.
+// Pictures placed as one instance a place, by their numbers and pieces at their own origin.
+// The host keeps each as a group while a recording names it; one no recording holds through a
+// whole pass (so that the frame drawn last no longer names it) is let go and its entry freed.
 struct PlacedGroup {
   int32_t id{0};
   int32_t count{0};
@@ -217,12 +217,56 @@ struct PlacedGroup {
 };
 constexpr size_t kPlacedGroupLimit = 256;
 
-std::map<std::vector<double>, PlacedGroup>& placed_group_table() {
-  static std::map<std::vector<double>, PlacedGroup> table;
-  return table;
+struct KeptPlacedGroup {
+  PlacedGroup group;
+  std::weak_ptr<PlacedGroupHold> hold;
+  int64_t unheld_from{0};  // the pass that first found it unheld; 0 held
+};
+
+// Left alive at exit: holds in recordings that outlive it only count.
+std::map<std::vector<double>, KeptPlacedGroup>& placed_group_table() {
+  static auto* table = new std::map<std::vector<double>, KeptPlacedGroup>();
+  return *table;
 }
 
+int64_t placed_holds_let_go = 0;
+int64_t placed_passes = 0;
+
 }  // namespace
+
+struct PlacedGroupHold {
+  PlacedGroupHold() = default;
+  PlacedGroupHold(const PlacedGroupHold&) = delete;
+  PlacedGroupHold& operator=(const PlacedGroupHold&) = delete;
+  ~PlacedGroupHold() { ++placed_holds_let_go; }
+};
+
+void let_go_unheld_placed_groups() {
+  ++placed_passes;
+  auto& table = placed_group_table();
+  bool waiting = placed_holds_let_go > 0;
+  placed_holds_let_go = 0;
+  for (const auto& [key, e] : table) waiting = waiting || e.unheld_from != 0;
+  if (!waiting) return;
+  for (auto it = table.begin(); it != table.end();) {
+    KeptPlacedGroup& e = it->second;
+    if (!e.hold.expired()) {
+      e.unheld_from = 0;
+      ++it;
+    } else if (e.unheld_from == 0) {
+      e.unheld_from = placed_passes;
+      ++it;
+    } else if (e.unheld_from < placed_passes) {
+      // Unheld through the whole last pass: its frame, drawn, named it no more.
+      rides().dropped_groups.push_back(e.group.id);
+      it = table.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+size_t placed_groups_kept() { return placed_group_table().size(); }
 
 std::optional<bool>& placed_picture_groups_override() {
   static std::optional<bool> answer;
@@ -237,9 +281,10 @@ bool placed_as_groups() {
 }
 
 // The group of the instances [from, arr.count) just put for one place at (x, y), whose pieces
-// start at `first_piece`; none when the table is full.
+// start at `first_piece`, held for the recording by `holds`; none when the table is full.
 std::optional<PlacedGroup> placed_group_of(const InstanceArray& arr, int32_t from, double x,
-                                           double y, double first_piece) {
+                                           double y, double first_piece,
+                                           std::vector<std::shared_ptr<PlacedGroupHold>>& holds) {
   const int32_t n = arr.count - from;
   if (n <= 0) return std::nullopt;
   std::vector<double> key(arr.at(from), arr.at(from) + static_cast<size_t>(n) * kInstanceSize);
@@ -270,7 +315,17 @@ std::optional<PlacedGroup> placed_group_of(const InstanceArray& arr, int32_t fro
   const auto pieces_from = arr.pieces.begin() + static_cast<ptrdiff_t>(first_piece * 4);
   key.insert(key.end(), pieces_from, arr.pieces.end());
   auto& table = placed_group_table();
-  if (auto found = table.find(key); found != table.end()) return found->second;
+  if (auto found = table.find(key); found != table.end()) {
+    KeptPlacedGroup& e = found->second;
+    std::shared_ptr<PlacedGroupHold> hold = e.hold.lock();
+    if (!hold) {
+      hold = std::make_shared<PlacedGroupHold>();
+      e.hold = hold;
+      e.unheld_from = 0;
+    }
+    holds.push_back(std::move(hold));
+    return e.group;
+  }
   if (table.size() >= kPlacedGroupLimit) return std::nullopt;
   // The host's numbers are from the group's corner.
   std::vector<double> numbers(key.begin(), key.begin() + static_cast<ptrdiff_t>(instance_numbers));
@@ -281,7 +336,9 @@ std::optional<PlacedGroup> placed_group_of(const InstanceArray& arr, int32_t fro
   g.id = next_host_group_id();
   const std::vector<double> flags(static_cast<size_t>(n), 0.0);
   host_set_instance_group(g.id, numbers, flags, n);
-  table.emplace(std::move(key), g);
+  auto hold = std::make_shared<PlacedGroupHold>();
+  table.emplace(std::move(key), KeptPlacedGroup{g, hold, 0});
+  holds.push_back(std::move(hold));
   return g;
 }
 
@@ -289,7 +346,8 @@ std::optional<PlacedGroup> placed_group_of(const InstanceArray& arr, int32_t fro
 // every further place of the same picture takes the first place's pieces.
 void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& placed,
                           const PaintRecord& p, double scale, int32_t start,
-                          std::vector<std::pair<int32_t, int32_t>>& classed) {
+                          std::vector<std::pair<int32_t, int32_t>>& classed,
+                          std::vector<std::shared_ptr<PlacedGroupHold>>& holds) {
   struct Met {
     const void* picture{nullptr};
     const NodeShapeCache* shapes{nullptr};
@@ -369,7 +427,7 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
     if (as_groups && !m->put && arr.count > place_start) {
       m->first_piece = pieces_before;
       m->piece_count = static_cast<double>(arr.pieces.size() / 4) - pieces_before;
-      m->group = placed_group_of(arr, place_start, place.x, place.y, pieces_before);
+      m->group = placed_group_of(arr, place_start, place.x, place.y, pieces_before, holds);
     }
     m->put = true;
   }
@@ -853,7 +911,8 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     if (p.picture && picture_reader())
       if (std::optional<PictureView> view = picture_reader()(p.picture.get());
           view && view->placed != nullptr && !view->placed->empty())
-        push_placed_pictures(arr, *view->placed, p, window.scale, start, classed);
+        push_placed_pictures(arr, *view->placed, p, window.scale, start, classed,
+                             out.placed_groups);
   } else {
     shape_cache_table().erase(&n);
   }

@@ -103,6 +103,11 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
 // Whether a picture placed many times is put out as one instance a place that the host draws
 // from a kept group (when the host keeps groups); for tests: answer this instead (none: ask).
 std::optional<bool>& placed_picture_groups_override();
+// Lets go, on the host too, the kept groups of placed pictures no recording has held since
+// before the last pass; run as a pass starts, once the last frame is drawn.
+void let_go_unheld_placed_groups();
+// The groups of placed pictures kept now.
+size_t placed_groups_kept();
 
 // Pictures flattened for a recording, and the times their bands had to be made anew.
 struct PictureShapeStats {

@@ -1255,8 +1255,9 @@ void clear_recording(RecordedPaint& r) {
   r.links.held.reset();
   r.pressed_link = blank.pressed_link;
   r.colours = blank.colours;
+  r.placed_groups.clear();
   // A field added to either record must be reset above.
-  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 408,
+  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 432,
                 "reset every field of a recording in clear_recording");
 }
 
@@ -1553,6 +1554,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   // The last frame's references went with its instances. That frame has been drawn, so the
   // groups let go while it was painted are let go on the host too.
   end_ride_frame();
+  let_go_unheld_placed_groups();
   drop_released_groups();
   rs.moved_ids.clear();
   rs.mode = layer_paint_state().mode == 1 ? 1 : 0;

@@ -38,6 +38,9 @@ struct RecordedColours {
   uint32_t edge_colour{0};  // the edge colour laid over it
 };
 
+// What keeps the host's group of a placed picture while a recording names it.
+struct PlacedGroupHold;
+
 // The paint recorded for one view node at its own origin, copied in while it holds.
 struct RecordedPaint {
   PaintRecording recording;
@@ -59,6 +62,8 @@ struct RecordedPaint {
   // The hit id of the node's link drawn pressed (0: none); another pressed link paints anew.
   int32_t pressed_link{0};
   RecordedColours colours;
+  // The kept groups its placed pictures name.
+  std::vector<std::shared_ptr<PlacedGroupHold>> placed_groups;
 };
 // A recording given up (its node was repainted) keeps its lists' storage for the next one
 // recorded in the same frame; the storage left over is let go at the frame's end.

@@ -630,6 +630,76 @@ TEST_F(NodePictures, APlacedPictureIsOneInstanceAPlaceThatStandsForItsBands) {
   }
 }
 
+TEST_F(NodePictures, KeptGroupsOfPlacedPicturesGoWhenNoRecordingNamesThemAnyMore) {
+  std::set<int32_t> live;
+  std::vector<int32_t> dropped;
+  host->slots.set_instance_group.fn = [&](int32_t id, std::span<const double>,
+                                          std::span<const double>, int32_t) { live.insert(id); };
+  host->slots.drop_instance_group.fn = [&](int32_t id) {
+    live.erase(id);
+    dropped.push_back(id);
+  };
+  auto pass_starts = [] {
+    let_go_unheld_placed_groups();
+    drop_released_groups();
+  };
+  for (int i = 0; i < 3; ++i) pass_starts();  // the groups other tests left behind
+  const size_t others = live.size();
+  auto mark = [](uint32_t colour) {
+    return picture(16, 21,
+                   {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", colour),
+                    path(u"M5.4 8a2.6 2.6 0 1 0 5.2 0a2.6 2.6 0 1 0-5.2 0z", 0x10fe2eff)});
+  };
+  constexpr int32_t kPlaces = 40;
+  auto lane = std::make_shared<VectorPicture>(VectorPicture{400, 21, {}});
+  View v = pictured(400, 21, lane);
+  auto group_of = [](const RecordedPaint& r) {
+    for (int32_t i = 0; i < r.recording.count(); ++i)
+      if (inst(r, i)[slot::kind] == static_cast<double>(InstanceKind::placed_picture))
+        return static_cast<int32_t>(inst(r, i)[slot::p14]);
+    return 0;
+  };
+  placed_picture_groups_override() = true;
+  // A fade: every frame's pins have colours of their own; the frame drawn last keeps its.
+  std::optional<RecordedPaint> drawn;
+  int32_t first_id = 0;
+  std::optional<RecordedPaint> first;
+  for (uint32_t k = 0; k < 2000; ++k) {
+    auto next = std::make_shared<VectorPicture>(VectorPicture{400, 21, {}});
+    auto pin = mark(0x20000000u + (k << 8) + 0xffu);
+    for (int32_t p = 0; p < kPlaces; ++p) next->placed.push_back({pin, 2 + 9.5 * p, 0});
+    set_picture(v, std::shared_ptr<void>(next));
+    frame();
+    pass_starts();
+    drawn = record(v, 400, 21);
+    if (k == 0) {
+      first = drawn;  // a recording still held elsewhere: its group stays
+      first_id = group_of(*first);
+    }
+    ASSERT_EQ(count_kind(*drawn, InstanceKind::placed_picture), kPlaces - 1) << k;
+    ASSERT_LE(placed_groups_kept(), 4u) << k;
+    ASSERT_LE(live.size(), others + 4) << k;
+  }
+  ASSERT_GT(first_id, 0);
+  EXPECT_TRUE(live.count(first_id));
+  // The last drawn frame's groups outlast any number of passes while it is held; let go, its
+  // group goes only after a whole pass more.
+  const int32_t last_id = group_of(*drawn);
+  ASSERT_GT(last_id, 0);
+  for (int i = 0; i < 5; ++i) pass_starts();
+  EXPECT_TRUE(live.count(last_id));
+  EXPECT_TRUE(live.count(first_id));
+  drawn.reset();
+  first.reset();
+  pass_starts();
+  EXPECT_TRUE(live.count(last_id));
+  pass_starts();
+  EXPECT_FALSE(live.count(last_id));
+  EXPECT_FALSE(live.count(first_id));
+  EXPECT_EQ(std::count(dropped.begin(), dropped.end(), last_id), 1);
+  placed_picture_groups_override().reset();
+}
+
 TEST_F(NodePictures, TintsClassesAndStrokes) {
   struct Case {
     const char* name;

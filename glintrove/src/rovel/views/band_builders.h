@@ -2,8 +2,10 @@
 // The layers the timeline strip stacks on itself, each built on the strip view with the strip's
 // width getter. Their drawing lands with the band; the strip already calls them in order.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "rovel/common/app_shell.h"
@@ -61,5 +63,10 @@ void clear_app_icon_cache();
 void band_app_badge(const ulra::View& view, const String& app, double size);
 // The buffer time of the picture a thumbnail key names, else t.
 double shown_thumbnail_time(const String& key, double t);
+
+// The pin picture of these colours and width, shared by every pin that shows it; the count of
+// pictures kept for pins.
+std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole, double width = 16);
+std::size_t& pin_pictures_kept();
 
 }  // namespace rovel

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace rovel {
 
@@ -52,13 +53,41 @@ VectorPicture pin_picture(std::uint32_t body, std::uint32_t hole, double width) 
   return p;
 }
 
-// The pictures are shared by every pin of the same colours and width (quarter pixels).
-std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole, double width = 16) {
-  static std::map<std::tuple<std::uint32_t, std::uint32_t, double>, std::shared_ptr<void>> made;
-  auto& slot = made[{body, hole, width}];
-  if (!slot) slot = std::make_shared<VectorPicture>(pin_picture(body, hole, width));
-  return slot;
+}  // namespace
+
+// The pictures are shared by every pin of the same colours and width (quarter pixels). A fade
+// gives every frame colours of its own: the pictures used least lately go past a bound, which
+// holds every width of a couple of looks (pins keep the pictures they show).
+std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole, double width) {
+  struct Made {
+    std::shared_ptr<void> picture;
+    std::uint64_t used{0};
+  };
+  static std::map<std::tuple<std::uint32_t, std::uint32_t, double>, Made> made;
+  static std::uint64_t uses = 0;
+  constexpr std::size_t kMost = 256;
+  Made& slot = made[{body, hole, width}];
+  slot.used = ++uses;
+  if (!slot.picture) {
+    slot.picture = std::make_shared<VectorPicture>(pin_picture(body, hole, width));
+    if (made.size() > kMost) {
+      std::vector<std::uint64_t> ages;
+      for (const auto& [key, m] : made) ages.push_back(m.used);
+      std::nth_element(ages.begin(), ages.begin() + kMost / 2, ages.end());
+      const std::uint64_t keep_from = ages[kMost / 2];
+      std::erase_if(made, [&](const auto& e) { return e.second.used < keep_from; });
+    }
+    pin_pictures_kept() = made.size();
+  }
+  return slot.picture;
 }
+
+std::size_t& pin_pictures_kept() {
+  static std::size_t kept = 0;
+  return kept;
+}
+
+namespace {
 
 // A pin is as wide as the room before the next pin, 4 to 16 px on quarter pixels (a few
 // pictures serve every crowded width); a crowded pin is dimmer.
