@@ -86,6 +86,9 @@ void frame() {
 void setup(Size size) {
   if (!host) {
     host = ulra::testing::install_test_host();
+    // The real host keeps instance groups, so a picture placed many times (the pins) travels
+    // as one instance a place; the test host would say no and time a path the viewer never takes.
+    host->slots.keeps_instance_groups.value = true;
     ulra::install_window_parts();
     zq::zq_package_init();
     make_buffer(size);
