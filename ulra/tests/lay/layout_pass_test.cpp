@@ -63,6 +63,14 @@ class LayoutPass : public ::testing::Test {
     return out;
   }
 
+  // Builds from here on go into t, as into a window just opened.
+  static void start_window(std::shared_ptr<WindowTree> t) {
+    current_window_tree = std::move(t);
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
+  }
+
   std::shared_ptr<testing::TestHost> host;
   WindowTree w;
 };
@@ -348,10 +356,7 @@ TEST_F(LayoutPass, ARebuildWithEqualRecordsLeavesTheLayoutClean) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = WindowTree::make();
-    current_window_tree = own;
-    record_by_key.clear();
-    free_records.clear();
-    previous_record_count = 0;
+    start_window(own);
     build(*own, -1);
     lay_out_at(*own, 0, 0, 0, 400, NAN);
     std::vector<uint32_t> counts;
@@ -376,17 +381,11 @@ TEST_F(LayoutPass, ARebuildWithEqualRecordsLeavesTheLayoutClean) {
 
     // What a window that starts with the changed tree lays out.
     auto fresh = WindowTree::make();
-    current_window_tree = fresh;
-    record_by_key.clear();
-    free_records.clear();
-    previous_record_count = 0;
+    start_window(fresh);
     build(*fresh, c.changed_row);
     lay_out_at(*fresh, 0, 0, 0, 400, NAN);
     expect_same_boxes(*own, *fresh);
-    current_window_tree = window_tree_default();
-    record_by_key.clear();
-    free_records.clear();
-    previous_record_count = 0;
+    start_window(window_tree_default());
   }
 }
 
@@ -433,12 +432,6 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
       {"marked: fixed, as made, fixed", {1, 0, 1}, true},
       {"marked: as made, padded, as made, padded", {0, 2, 0, 2}, true},
   };
-  auto start = [](const std::shared_ptr<WindowTree>& t) {
-    current_window_tree = t;
-    record_by_key.clear();
-    free_records.clear();
-    previous_record_count = 0;
-  };
   struct Box {
     double x, y, w, h;
     bool operator==(const Box&) const = default;
@@ -456,11 +449,11 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
   std::vector<std::vector<Box>> fresh(4);
   for (int set = 0; set < 4; ++set) {
     auto t = WindowTree::make();
-    start(t);
+    start_window(t);
     build(*t, set);
     lay_out_at(*t, 0, 0, 0, 400, NAN);
     fresh[size_t(set)] = boxes(*t);
-    start(window_tree_default());
+    start_window(window_tree_default());
   }
   ASSERT_NE(fresh[0], fresh[1]);
   ASSERT_NE(fresh[0], fresh[2]);
@@ -468,7 +461,7 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = WindowTree::make();
-    start(own);
+    start_window(own);
     int32_t probe = build(*own, c.sets[0]);
     lay_out_at(*own, 0, 0, 0, 400, NAN);
     for (size_t k = 1; k < c.sets.size(); ++k) {
@@ -489,7 +482,7 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
       EXPECT_TRUE(boxes(*own) == fresh[size_t(c.sets[k])]);
       EXPECT_EQ(own->node(probe).laid_width, fresh[size_t(c.sets[k])][size_t(probe)].w);
     }
-    start(window_tree_default());
+    start_window(window_tree_default());
   }
 }
 
@@ -557,16 +550,10 @@ TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
       }
     });
   };
-  const auto start = [](const std::shared_ptr<WindowTree>& t) {
-    current_window_tree = t;
-    record_by_key.clear();
-    free_records.clear();
-    previous_record_count = 0;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = WindowTree::make();
-    start(own);
+    start_window(own);
     build(*own, Change{});
     lay_out_at(*own, 0, 0, 0, 400, NAN);
     build(*own, c.change);
@@ -581,11 +568,11 @@ TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
     }
 
     auto fresh = WindowTree::make();
-    start(fresh);
+    start_window(fresh);
     build(*fresh, c.change);
     lay_out_at(*fresh, 0, 0, 0, 400, NAN);
     expect_same_boxes(*own, *fresh);
-    start(window_tree_default());
+    start_window(window_tree_default());
   }
 }
 
@@ -639,16 +626,10 @@ TEST_F(LayoutPass, APictureIsMeasuredWithWhatItHoldsNow) {
       });
     });
   };
-  auto start = [](const std::shared_ptr<WindowTree>& t) {
-    current_window_tree = t;
-    record_by_key.clear();
-    free_records.clear();
-    previous_record_count = 0;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = WindowTree::make();
-    start(own);
+    start_window(own);
     build(*own, c.from);
     lay_out_at(*own, 0, 0, 0, 400, NAN);
     if (c.by_hand) {
@@ -661,15 +642,12 @@ TEST_F(LayoutPass, APictureIsMeasuredWithWhatItHoldsNow) {
     lay_out_at(*own, 0, 0, 0, 300, NAN);
 
     auto fresh = WindowTree::make();
-    start(fresh);
+    start_window(fresh);
     build(*fresh, c.to);
     lay_out_at(*fresh, 0, 0, 0, 300, NAN);
     expect_same_boxes(*own, *fresh);
     EXPECT_EQ(own->node(picture).laid_height, c.to.own > 0 ? 20.0 * c.to.own : c.to.height);
-    current_window_tree = window_tree_default();
-    record_by_key.clear();
-    free_records.clear();
-    previous_record_count = 0;
+    start_window(window_tree_default());
   }
 }
 
