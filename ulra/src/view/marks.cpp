@@ -407,13 +407,16 @@ void Tree::restyle_node(int32_t slot) {
 
 void Tree::run_pending_restyles() {
   for (size_t i = 0; i < pending_restyles.size(); ++i) {
-    int32_t s = pending_restyles[i];
-    Node& n = node(s);
-    if (!n.restyle_queued) continue;
-    n.restyle_queued = false;
-    if (n.alive) restyle_now(s);
+    settle_restyle(pending_restyles[i]);
   }
   pending_restyles.clear();
+}
+
+void Tree::settle_restyle(int32_t slot) {
+  Node& n = node(slot);
+  if (!n.restyle_queued) return;
+  n.restyle_queued = false;
+  if (n.alive) restyle_now(slot);
 }
 
 void Tree::restyle_now(int32_t slot) {

@@ -808,6 +808,7 @@ struct Tree {
   void restyle_node(int32_t slot);
   void restyle_now(int32_t slot);
   void run_pending_restyles();
+  void settle_restyle(int32_t slot);
   void restyle_subtree(int32_t slot);
   double text_allowance_of(int32_t slot) const;
   void schedule_frame();
