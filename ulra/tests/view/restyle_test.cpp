@@ -146,6 +146,17 @@ TEST(Restyle, ABuildLeavesEachNodesAllowanceAsItsFinishedStructureGives) {
   });
   ASSERT_TRUE(f.t.is_live(kept.id()));
   EXPECT_EQ(f.allowance(kept), 3);
+
+  // Set up inside its own builder: settled as the builder returns, under the open build.
+  View built;
+  f.t.building([&] {
+    built = f.box.child([](View c) {
+      set_padding(c, Insets{2, 0, 3, 0});
+      set_words(c, String(u"c"));
+    });
+    EXPECT_EQ(f.allowance(built), 5);
+  });
+  EXPECT_EQ(f.allowance(built), 5);
   EXPECT_TRUE(f.t.pending_restyles.empty());
 }
 
