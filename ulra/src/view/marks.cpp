@@ -428,6 +428,33 @@ double Tree::text_allowance_of(int32_t slot) const {
 void Tree::restyle_node(int32_t slot) {
   Node& n = node(slot);
   if (!n.alive) return;
+  // A build adds children one by one: the allowance is worked out once its last is in.
+  if (build_depth > 0 && by_room_slot < 0) {
+    if (!n.restyle_queued) {
+      n.restyle_queued = true;
+      pending_restyles.push_back(slot);
+    }
+    return;
+  }
+  restyle_now(slot);
+}
+
+void Tree::run_pending_restyles() {
+  for (size_t i = 0; i < pending_restyles.size(); ++i) {
+    settle_restyle(pending_restyles[i]);
+  }
+  pending_restyles.clear();
+}
+
+void Tree::settle_restyle(int32_t slot) {
+  Node& n = node(slot);
+  if (!n.restyle_queued) return;
+  n.restyle_queued = false;
+  if (n.alive) restyle_now(slot);
+}
+
+void Tree::restyle_now(int32_t slot) {
+  Node& n = node(slot);
   double a = text_allowance_of(slot);
   bool same = a == n.text_allowance || (std::isnan(a) && std::isnan(n.text_allowance));
   if (same) return;

@@ -482,6 +482,7 @@ struct NodeFields {
   bool ignores_text_scale{false};
   bool no_variants{false};
   double text_allowance{kUndefined};
+  bool restyle_queued{false};  // its allowance is worked out as the build ends
   std::optional<Signal<int32_t>> hit_version;
   std::optional<Signal<int32_t>> hover_state;
   bool refuses_presses{false};

@@ -29,6 +29,8 @@ View View::child(FnRef<void(View)> builder, const char16_t* name, bool own_scale
     else
       c.owns([&] { c.run_builder_strict(builder); });
   }
+  // Its children and setters are in: the allowance is settled while the node is at hand.
+  t.settle_restyle(c.slot);
   return c;
 }
 

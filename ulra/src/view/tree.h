@@ -414,6 +414,7 @@ struct Tree {
   std::vector<int32_t> modal_roots;
   std::function<void()> structure_done;
   std::vector<int32_t> pending_relinks;
+  std::vector<int32_t> pending_restyles;
   std::vector<int32_t> walk_stack;  // shared by the deep walks; a nested walk makes its own
   bool walk_stack_busy{false};
   std::vector<int32_t> order_scratch, slot_mark, follow_start, follow_count;
@@ -803,7 +804,11 @@ struct Tree {
   void relink_layout(int32_t slot);
   // Recomputes how far the node's text may give way (NaN: not at all, -1: by its content)
   // and marks layout when that changed; the subtree form restyles its affected children.
+  // Inside a build the node is listed and worked out once, as the outermost build ends.
   void restyle_node(int32_t slot);
+  void restyle_now(int32_t slot);
+  void run_pending_restyles();
+  void settle_restyle(int32_t slot);
   void restyle_subtree(int32_t slot);
   double text_allowance_of(int32_t slot) const;
   void schedule_frame();

@@ -73,6 +73,7 @@ void Tree::run_pending_relinks() {
     relink_boxes(*this, s);
   }
   pending_relinks.clear();
+  if (build_depth <= 0) run_pending_restyles();
   // The outermost build has ended: the targets its structure changes left are fixed now.
   if (build_depth <= 0 && step_depth <= 0 && fix_targets_due) {
     fix_targets_due = false;

@@ -114,6 +114,52 @@ TEST(Restyle, AnUnchangedAllowanceMarksNoLayout) {
   EXPECT_TRUE(f.t.node(f.leaf.slot).layout.dirty) << "a new allowance is laid out";
 }
 
+// A build adds children one at a time; the allowance the tree keeps after it is the one the
+// finished structure gives, and a change from the laid-out one is laid out again.
+TEST(Restyle, ABuildLeavesEachNodesAllowanceAsItsFinishedStructureGives) {
+  Leaf f;
+  set_padding(f.leaf, Insets{2, 0, 2, 0});
+  set_words(f.leaf, String(u"label"));
+  f.t.frame(16);
+  ASSERT_EQ(f.allowance(f.leaf), 4);
+  ASSERT_FALSE(f.t.node(f.leaf.slot).layout.dirty);
+
+  f.t.building([&] {
+    f.leaf.child(nullptr);
+    f.leaf.child(nullptr);
+  });
+  EXPECT_TRUE(std::isnan(f.allowance(f.leaf))) << "words with children no longer give way";
+  EXPECT_TRUE(f.t.node(f.leaf.slot).layout.dirty);
+  EXPECT_TRUE(f.t.layout_needed);
+  f.t.frame(32);
+
+  // A node made, released and its slot taken again inside one build is worked out for the
+  // node that holds the slot as the build ends.
+  View gone, kept;
+  f.t.building([&] {
+    gone = f.box.child(nullptr);
+    set_words(gone, String(u"a"));
+    gone.remove();
+    kept = f.box.child(nullptr);
+    set_padding(kept, Insets{1, 0, 2, 0});
+    set_words(kept, String(u"b"));
+  });
+  ASSERT_TRUE(f.t.is_live(kept.id()));
+  EXPECT_EQ(f.allowance(kept), 3);
+
+  // Set up inside its own builder: settled as the builder returns, under the open build.
+  View built;
+  f.t.building([&] {
+    built = f.box.child([](View c) {
+      set_padding(c, Insets{2, 0, 3, 0});
+      set_words(c, String(u"c"));
+    });
+    EXPECT_EQ(f.allowance(built), 5);
+  });
+  EXPECT_EQ(f.allowance(built), 5);
+  EXPECT_TRUE(f.t.pending_restyles.empty());
+}
+
 // A box scaled about its content's centre: moving a child by its offset alone (no layout)
 // moves the centre, so the box is placed again about the new one.
 TEST(TextAncestors, AChildMovedByItsOffsetMovesItsParentsContentOrigin) {
