@@ -1547,6 +1547,9 @@ TEST_F(Render, TheCacheIsWrittenAndASecondStartCompilesNothing) {
 }
 
 TEST_F(Render, TheBackgroundCompilationFillsTheCacheAndHoldsOnlyWhatFramesDrew) {
+  // Start from the start-up programs alone: a test before it in the process may have linked
+  // every program.
+  render::recompile_shaders();
   cpu::Scene sc;
   expect_like_cpu(list({Inst(0, 6.3, 5.7, 70, 44).colour(0.1, 0.5, 0.9, 0.8).corners(12)}), 100, 64,
                   sc, "a box");
