@@ -293,13 +293,13 @@ double selection_width(double s) {
   return axis_time_to_pos(clip_out().get(), s) - axis_time_to_pos(clip_in().get(), s);
 }
 
-}  // namespace
-
 // A change of the view range writes several signals: its readers run once, after the last.
 template <class F>
 void one_view_write(F&& fn) {
   ulra::batch([&] { ulra::untracked(fn); });
 }
+
+}  // namespace
 
 void set_view_range(double offset, double span) {
   view_touched_at() = main_view_now();
