@@ -281,8 +281,9 @@ TEST(ExportPipeline, ThreeSegmentsToEachCodec) {
     while (sizes >> size) bytes += size;
     double rate = bytes * 8 / 4.0;
     double want = c.mode == 2 ? 600000 * 0.98 : 600000;
-    // The AV1 encoder at its fastest preset overshoots a little on a clip this short.
-    EXPECT_NEAR(rate, want, want * (c.mode == 2 ? 0.15 : 0.1)) << c.codec;
+    // The AV1 encoder at its fastest preset overshoots on a clip this short, by 8-16 % here
+    // depending on the processor and its threads; a rate passed wrongly is off by far more.
+    EXPECT_NEAR(rate, want, want * (c.mode == 2 ? 0.22 : 0.1)) << c.codec;
     auto a = probe(out, "a");
     EXPECT_EQ(a["codec_name"], "aac");
     EXPECT_NEAR(std::stod(a["duration"]), 4.5, 0.05);
