@@ -143,32 +143,12 @@ struct PaintRecord {
   // The node paints over everything below its box (the covering value of blocks_below).
   bool covers{false};
 
-  // Everything back to its made value except paint_w.
+  // Everything back to its made value except paint_w. Assigned from a made record, so each
+  // list and text is emptied where it lies and keeps its storage for the slot's next life.
   void reset() {
+    static const PaintRecord made;
     double w = paint_w;
-    // Arrays that are empty keep their storage; the others are replaced.
-    auto clear_vec = [](std::vector<int32_t>& v) {
-      if (!v.empty()) std::vector<int32_t>().swap(v);
-    };
-    std::vector<int32_t> runs = std::move(words_runs), marks = std::move(text_marks),
-                         rs = std::move(rects), sh = std::move(shapes), ls = std::move(lines);
-    String wd = std::move(words), da = std::move(drawn_as);
-    std::destroy_at(this);
-    std::construct_at(this);
-    words_runs = std::move(runs);
-    text_marks = std::move(marks);
-    rects = std::move(rs);
-    shapes = std::move(sh);
-    lines = std::move(ls);
-    clear_vec(words_runs);
-    clear_vec(text_marks);
-    clear_vec(rects);
-    clear_vec(shapes);
-    clear_vec(lines);
-    wd.clear();
-    da.clear();
-    words = std::move(wd);
-    drawn_as = std::move(da);
+    *this = made;
     paint_w = w;
   }
 

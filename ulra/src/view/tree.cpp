@@ -255,12 +255,10 @@ void reset_layout_where_it_lies(LayoutNode& l) {
 // moved out and back, and a cold record, once made, is cleared and kept.
 void release_references(Node& n) {
   NodeFields& f = n;
-  std::vector<int32_t> children = std::move(f.children);
-  std::vector<GoneEntry> gone = std::move(f.gone_list);
-  std::vector<std::function<void()>> dispose_runs = std::move(f.dispose_runs);
-  std::vector<std::function<void()>> held_runs = std::move(f.held_runs);
-  std::vector<std::function<void()>> disposers = std::move(f.disposers);
-  std::vector<BindingEntry> bindings = std::move(f.bindings);
+  // Assigned from a made record rather than from a temporary: nothing is built and torn
+  // down beside the node, and each list and text is emptied where it lies, so the slot keeps
+  // its storage for its next life.
+  static const NodeFields made;
   int32_t generation = f.generation, next_gone = f.next_gone_id, drag_threshold = f.drag_threshold,
           drag_extra = f.drag_extra, box_kind = f.words_box_kind;
   double lx = f.placed_x, ly = f.placed_y, la = f.placed_alpha, lw = f.placed_width,
@@ -268,19 +266,7 @@ void release_references(Node& n) {
          ss = f.sticky_shift, sb = f.sticky_base;
   WordsBox wb = f.words_box;
   bool stale = f.words_stale;
-  f = NodeFields{};
-  children.clear();
-  gone.clear();
-  dispose_runs.clear();
-  held_runs.clear();
-  disposers.clear();
-  bindings.clear();
-  f.children = std::move(children);
-  f.gone_list = std::move(gone);
-  f.dispose_runs = std::move(dispose_runs);
-  f.held_runs = std::move(held_runs);
-  f.disposers = std::move(disposers);
-  f.bindings = std::move(bindings);
+  f = made;
   f.generation = generation;
   f.next_gone_id = next_gone;
   f.drag_threshold = drag_threshold;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "signals/watch.h"
+#include "view/binding.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -228,6 +229,64 @@ TEST(ViewRecords, AReusedSlotCarriesNothingOfItsEarlierLife) {
   EXPECT_EQ(n.drag_threshold, 5);
   EXPECT_GE(n.children.capacity(), child_room);
   EXPECT_TRUE(n.children.empty());
+}
+
+// A rebuilt slot shows nothing of its last life (words, look, ground, children, the
+// binding that fed its ground), while its texts and lists keep their room for the new one.
+TEST(ViewRecords, AReusedSlotKeepsItsRoomButShowsNothingOfItsLastLife) {
+  Tree t;
+  t.set_size(400, 300, 0.0);
+  Signal<uint32_t> colour{0x112233FFu};
+  int ground_runs = 0;
+  View v = t.root_view().child([&](View b) {
+    set_width(b, std::optional<double>(50));
+    set_height(b, std::optional<double>(40));
+    set_ground(b, Live<uint32_t>([&] {
+                 ++ground_runs;
+                 return colour.get();
+               }));
+    set_words(b, String(u"a words text long enough to sit outside the string"));
+    set_radius(b, 6.0);
+    set_edge(b, Edge{1, 0x808080FFu});
+    b.child([](View c) { set_words(c, String(u"child")); });
+  });
+  t.frame(0);
+  Node& n = t.node(v.slot);
+  n.paint.rects.assign(40, 1);
+  n.paint.shapes.assign(12, 2);
+  ASSERT_TRUE(n.has_look);
+  ASSERT_EQ(n.children.size(), 1u);
+  const size_t words_room = n.paint.words.capacity(), rects_room = n.paint.rects.capacity();
+  const size_t look_room = n.look.words.capacity();
+  v.remove();
+  t.frame(16);
+  const int runs_at_release = ground_runs;
+  colour.set(0x445566FFu);
+  t.frame(32);
+  EXPECT_EQ(ground_runs, runs_at_release) << "a released node's binding ran";
+
+  View again = t.root_view().child([](View b) { set_width(b, std::optional<double>(20)); });
+  ASSERT_EQ(again.slot, v.slot);
+  colour.set(0x778899FFu);
+  t.frame(48);
+  const Node& m = t.node(again.slot);
+  const Node made;
+  EXPECT_EQ(ground_runs, runs_at_release) << "the new life runs its last life's binding";
+  EXPECT_FALSE(m.paint.ground);
+  EXPECT_TRUE(m.paint.words.empty());
+  EXPECT_EQ(m.paint.radius, made.paint.radius);
+  EXPECT_EQ(m.paint.edge, made.paint.edge);
+  EXPECT_TRUE(m.paint.rects.empty());
+  EXPECT_TRUE(m.paint.shapes.empty());
+  EXPECT_TRUE(m.children.empty());
+  EXPECT_TRUE(m.look.words.empty());
+  EXPECT_EQ(m.look.ground, 0u);
+  EXPECT_EQ(m.look.radius, made.look.radius);
+  for (const BindingEntry& b : m.bindings) EXPECT_EQ(b.run, nullptr);
+  // Its room is kept rather than given back and asked for again.
+  EXPECT_GE(m.paint.words.capacity(), words_room);
+  EXPECT_GE(m.paint.rects.capacity(), rects_room);
+  EXPECT_GE(m.look.words.capacity(), look_room);
 }
 
 }  // namespace
