@@ -48,6 +48,9 @@ struct FrameOut {
   int32_t last_count{0};
   std::array<double, 6> last_params{};
   bool has_last{false};
+  // Frames compared since made: each leaves `last_instances` holding every drawn number of the
+  // frame it compared, so the paint's kept runs may copy from it instead of keeping their own.
+  uint64_t frames_kept{0};
   int32_t outcome{0};   // 0 compared, 1 no last frame, 3 parameters changed, 5 over half
   int32_t compared{0};  // the instances the last damage step compared
   std::vector<std::string> report;

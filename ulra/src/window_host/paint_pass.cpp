@@ -1617,7 +1617,11 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   const int32_t start_count = window.instances.count;
   pass.keyed_runs = outer == nullptr && start_count == 0;
   // Recordings write scratch past the count; the count notes where, as it is taken back.
-  if (pass.keyed_runs) kept_runs.begin_frame(window.instances, true);
+  // The frame output's kept frame stands for the last frame, so the runs keep no copy of it.
+  if (pass.keyed_runs)
+    kept_runs.begin_frame(window.instances, true, &frame_out());
+  else if (outer == nullptr)
+    kept_runs.array_rewritten();
   const size_t clip_depth = clip_stack().numbers.size();
   push_clip(0, 0, window.width, window.height);
   // 7. Theme reveal: the old look whole, the new one inside a growing circle.
@@ -1658,7 +1662,8 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   running = outer;
   stats.instances = window.instances.count - start_count;
   if (pass.keyed_runs) {
-    std::optional<std::span<const int32_t>> changed = kept_runs.end_frame(window.instances);
+    std::optional<std::span<const int32_t>> changed =
+        kept_runs.end_frame(window.instances, &frame_out());
     if (pass.moved_instances) {
       kept_runs.forget();
     } else if (changed) {
