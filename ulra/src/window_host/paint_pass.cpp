@@ -1169,20 +1169,24 @@ NodeId& node_being_recorded() {
 }
 
 namespace {
-// Recordings given up this frame, each held by nothing else.
+// Recordings given up this frame. Whether another holder still shares one is asked as it is
+// taken, when its storage is read anyway: asked as it is given up, it cost a cache miss for
+// every node a rebuild lets go.
 std::vector<std::shared_ptr<RecordedPaint>> spare_recordings;
 
 std::shared_ptr<RecordedPaint> spare_recording() {
-  if (spare_recordings.empty()) return std::make_shared<RecordedPaint>();
-  std::shared_ptr<RecordedPaint> r = std::move(spare_recordings.back());
-  spare_recordings.pop_back();
-  return r;
+  while (!spare_recordings.empty()) {
+    std::shared_ptr<RecordedPaint> r = std::move(spare_recordings.back());
+    spare_recordings.pop_back();
+    if (r.use_count() == 1) return r;
+  }
+  return std::make_shared<RecordedPaint>();
 }
 }  // namespace
 
 void drop_recording(NodeId id) {
   if (std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
-      r != nullptr && *r && r->use_count() == 1 && spare_recordings.size() < 4096)
+      r != nullptr && *r && spare_recordings.size() < 4096)
     spare_recordings.push_back(std::move(*r));
   recorded_paint_table.remove(id);
 }
