@@ -24,8 +24,6 @@ constexpr int32_t kReportLimit = 400;
 
 const double* inst(const double* a, int32_t i) { return a + static_cast<size_t>(i) * kN; }
 
-bool is_stream_picture(double id) { return id >= 4194304 && id < 8388608; }
-
 template <class T>
 void grow_to(std::vector<T>& v, size_t need, T fill) {
   // Room for twice as much, but only what is used is written: zeroed room would stay resident.
@@ -212,6 +210,8 @@ uint64_t damage(const double* instances, int32_t length, int32_t index) {
   }
   return h;
 }
+
+bool is_stream_picture(double id) { return id >= 4194304 && id < 8388608; }
 
 int32_t drawn_count(const double* instances, int32_t n) {
   int32_t d = n;

@@ -182,6 +182,10 @@ struct FrameOut {
 // `length` is the array's instance count: an index past it is a program error.
 uint64_t damage(const double* instances, int32_t length, int32_t index);
 
+// Whether an instance's picture word (slot 20) names a stream picture, whose pixels change
+// while its numbers stay.
+bool is_stream_picture(double id);
+
 // Instances in a frame array: n less its trailing piece data instances.
 int32_t drawn_count(const double* instances, int32_t n);
 

@@ -18,6 +18,7 @@ constexpr size_t kRunNumbers = kInstanceSize;
 void KeptRuns::begin_frame(InstanceArray& out, bool array_kept, const FrameOut* shown) {
   source = kept.data();
   source_size = kept.size();
+  source_shown = false;
   // The frame output's kept frame is the last frame while exactly the frames it compared since
   // followed the one ended here (repaints in place among them) and it indexes as the array
   // did: no group reference was folded into it.
@@ -26,6 +27,7 @@ void KeptRuns::begin_frame(InstanceArray& out, bool array_kept, const FrameOut* 
       shown->last_count == last_count) {
     source = shown->last_instances.data();
     source_size = std::min(shown->last_instances.size(), size_t(last_count) * kRunNumbers);
+    source_shown = true;
   }
   // What the count was raised over since the last frame ended may hold other numbers now.
   between_low = out.count.raised() ? out.count.low : 0;
@@ -34,6 +36,8 @@ void KeptRuns::begin_frame(InstanceArray& out, bool array_kept, const FrameOut* 
   trust_array = array_kept;
   now.clear();
   listed.clear();
+  // As many as the last frame could list: a steady frame allocates nothing whatever it lists.
+  if (last_count > 0) listed.reserve(size_t(last_count));
   cursor = 0;
   open = -1;
   covered = 0;
@@ -44,9 +48,30 @@ void KeptRuns::list_range(int32_t first, int32_t end) {
   for (int32_t i = first; i < end; ++i) listed.push_back(i);
 }
 
+void KeptRuns::list_recorded(const InstanceArray& out, int32_t first, int32_t end) {
+  if (!source_shown) {
+    list_range(first, end);
+    return;
+  }
+  // Compared while what was just recorded is still near. Only boxes, glyphs and shadows are
+  // left out: glass, stream pictures, shapes with pieces and group references change more
+  // than their own numbers show.
+  const int32_t shown_end = int32_t(std::min<size_t>(source_size / kRunNumbers, INT32_MAX));
+  for (int32_t i = first; i < end; ++i) {
+    const double* now = out.at(i);
+    const double kind = now[5];
+    const bool plain =
+        (kind == 0 || kind == 1 || kind == 2 || kind == 3) && !is_stream_picture(now[20]);
+    if (plain && i < shown_end &&
+        std::memcmp(now, source + size_t(i) * kRunNumbers, kRunNumbers * sizeof(double)) == 0)
+      continue;
+    listed.push_back(i);
+  }
+}
+
 // Instances recorded between parts belong to none: they are compared every frame.
 void KeptRuns::cover_loose(const InstanceArray& out) {
-  if (out.count > covered) list_range(covered, out.count);
+  if (out.count > covered) list_recorded(out, covered, out.count);
   covered = out.count;
 }
 
@@ -106,7 +131,7 @@ bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
 void KeptRuns::end_part(InstanceArray& out) {
   if (open < 0) return;
   now.back().count = out.count - open;
-  list_range(open, out.count);
+  list_recorded(out, open, out.count);
   covered = out.count;
   open = -1;
 }

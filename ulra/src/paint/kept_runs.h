@@ -53,6 +53,9 @@ struct KeptRuns {
 
  private:
   void list_range(int32_t first, int32_t end);
+  // Lists what was recorded over [first, end), leaving out plain instances equal to the frame
+  // shown at the same place: the damage step then reads neither.
+  void list_recorded(const InstanceArray& out, int32_t first, int32_t end);
   void cover_loose(const InstanceArray& out);
   int32_t index_of(uint64_t key) const;
 
@@ -64,6 +67,7 @@ struct KeptRuns {
   // Where kept parts are copied from this frame: `kept`, or the frame output's kept frame.
   const double* source{nullptr};
   size_t source_size{0};
+  bool source_shown{false};  // `source` is the frame output's, the frame shown last
   // The frame output's count of frames compared and kept as the last frame ended it, when
   // that frame output keeps the frame instead of `kept`.
   static constexpr uint64_t kNoShown = ~uint64_t{0};

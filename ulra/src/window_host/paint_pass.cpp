@@ -1672,6 +1672,8 @@ void window_paint_pass(WindowTree& window, int32_t root) {
       kept_runs.forget();
     } else if (changed) {
       listing.fresh = true;
+      // Room for every instance: the count listed changes from frame to frame.
+      listing.indices.reserve(size_t(window.instances.count));
       listing.indices.assign(changed->begin(), changed->end());
     }
   }

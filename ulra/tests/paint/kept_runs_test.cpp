@@ -323,6 +323,58 @@ TEST_F(KeptRunsTest, PartsThatLandElsewhereComeFromTheFrameShownWhileItIsTheLast
   }
 }
 
+// What a part records anew is compared with the frame shown as it is listed: boxes and glyphs
+// equal to what that frame held at their place are left out; what may change more than its
+// numbers show (a stream picture, glass, a shape with pieces) is listed whatever it holds.
+TEST_F(KeptRunsTest, RecordedInstancesEqualToTheFrameShownAreNotListed) {
+  const FrameParams params{400, 400, 1, 0, 0, 0};
+  struct Case {
+    const char* name;
+    uint32_t colour;  // the second part's, 0x00AA00FF as shown
+    double kind;      // of the second part's first box, written over the box's
+    double picture;   // its slot 20
+    bool shown;       // the frame before was shown
+    std::vector<int32_t> listed;
+  };
+  const Case cases[] = {
+      {"the same boxes", 0x00AA00FFu, 0, 0, true, {}},
+      {"one part's colour", 0x00BB00FFu, 0, 0, true, range(2, 5)},
+      {"the last frame not shown", 0x00AA00FFu, 0, 0, false, range(0, 5)},
+      {"a stream picture", 0x00AA00FFu, 0, 4194305, true, {2}},
+      {"glass", 0x00AA00FFu, 5, 0, true, {2}},
+      {"a shape band", 0x00AA00FFu, 11, 0, true, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptRuns runs;
+    FrameOut fo;
+    InstanceArray out;
+    auto frame = [&](uint64_t stamp, uint32_t colour) {
+      runs.begin_frame(out, true, &fo);
+      push_clip(0, 0, 400, 400);
+      for (uint64_t key : {1, 2}) {
+        if (runs.keep_part(out, key, stamp)) continue;
+        const int32_t first = out.count;
+        for (int32_t b = 0; b < int32_t(key) + 1; ++b)
+          push_box(out, double(key) * 10 + b, double(b), 8, 8, 2, key == 2 ? colour : 0xAA0000FFu,
+                   0, 0, 1);
+        if (key == 2) {
+          out.at(first)[5] = c.kind;
+          out.at(first)[20] = c.picture;
+        }
+        runs.end_part(out);
+      }
+      pop_clip();
+      return runs.end_frame(out, &fo);
+    };
+    frame(1, 0x00AA00FFu);
+    if (c.shown) fo.damage_frame(out.numbers.data(), out.count, params, false, {});
+    std::optional<std::span<const int32_t>> listed = frame(2, c.colour);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(std::vector<int32_t>(listed->begin(), listed->end()), c.listed);
+  }
+}
+
 // A change the window does not show (its boxes lie past the window's edge) damages nothing,
 // yet the frame output keeps it: a part copied from there later shows what was painted.
 TEST_F(KeptRunsTest, AChangeOutsideTheWindowIsKeptForThePartsCopiedLater) {
