@@ -24,8 +24,6 @@ constexpr int32_t kReportLimit = 400;
 
 const double* inst(const double* a, int32_t i) { return a + static_cast<size_t>(i) * kN; }
 
-bool is_stream_picture(double id) { return id >= 4194304 && id < 8388608; }
-
 template <class T>
 void grow_to(std::vector<T>& v, size_t need, T fill) {
   // Room for twice as much, but only what is used is written: zeroed room would stay resident.
@@ -212,6 +210,8 @@ uint64_t damage(const double* instances, int32_t length, int32_t index) {
   }
   return h;
 }
+
+bool is_stream_picture(double id) { return id >= 4194304 && id < 8388608; }
 
 int32_t drawn_count(const double* instances, int32_t n) {
   int32_t d = n;
@@ -448,6 +448,7 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
     largest_move = largest_tint = 0;
     small_only = false;
     keep();
+    ++frames_kept;
     return {kWholeWindow};
   }
   outcome = 0;
@@ -465,6 +466,7 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   for (const EdgeRect& f : forced)
     if (d_list.add(cut(f, window)) && d_list.total_area() > half) {
       keep();
+      ++frames_kept;
       return whole();
     }
 
@@ -593,7 +595,10 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
         result.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
     }
   }
-  if (!result.empty() || n != last_count) keep();
+  // A change that damages nothing (outside the window) is kept too: the kept frame holds every
+  // drawn number of the frame it compared.
+  if (!result.empty() || n != last_count || d != e || !changed_.empty()) keep();
+  ++frames_kept;
   return result;
 }
 
@@ -694,6 +699,8 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
       d_list.add(nb);
     }
   }
+  // Every listed instance that differed is in the kept frame now.
+  ++frames_kept;
   if (d_list.rects.empty()) return DamageRects{};
   grow_over_glass(d_list, glass_regions, window);
   if (d_list.total_area() > params.width * 0.5 * params.height) {

@@ -48,6 +48,9 @@ struct FrameOut {
   int32_t last_count{0};
   std::array<double, 6> last_params{};
   bool has_last{false};
+  // Frames compared since made: each leaves `last_instances` holding every drawn number of the
+  // frame it compared, so the paint's kept runs may copy from it instead of keeping their own.
+  uint64_t frames_kept{0};
   int32_t outcome{0};   // 0 compared, 1 no last frame, 3 parameters changed, 5 over half
   int32_t compared{0};  // the instances the last damage step compared
   std::vector<std::string> report;
@@ -178,6 +181,10 @@ struct FrameOut {
 // FNV-1a (64 bits) over the 60 numbers of one instance; −0 hashes as +0 and every NaN alike.
 // `length` is the array's instance count: an index past it is a program error.
 uint64_t damage(const double* instances, int32_t length, int32_t index);
+
+// Whether an instance's picture word (slot 20) names a stream picture, whose pixels change
+// while its numbers stay.
+bool is_stream_picture(double id);
 
 // Instances in a frame array: n less its trailing piece data instances.
 int32_t drawn_count(const double* instances, int32_t n);

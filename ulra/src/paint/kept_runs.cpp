@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "paint/frame_out.h"
 #include "paint/instances.h"
 
 namespace ulra {
@@ -14,7 +15,20 @@ constexpr size_t kRunNumbers = kInstanceSize;
 
 }  // namespace
 
-void KeptRuns::begin_frame(InstanceArray& out, bool array_kept) {
+void KeptRuns::begin_frame(InstanceArray& out, bool array_kept, const FrameOut* shown) {
+  source = kept.data();
+  source_size = kept.size();
+  source_shown = false;
+  // The frame output's kept frame is the last frame while exactly the frames it compared since
+  // followed the one ended here (repaints in place among them) and it indexes as the array
+  // did: no group reference was folded into it.
+  if (shown != nullptr && shown_from != kNoShown && shown->frames_kept > shown_from &&
+      shown->has_last && shown->group_positions.empty() && shown->frame_count == last_count &&
+      shown->last_count == last_count) {
+    source = shown->last_instances.data();
+    source_size = std::min(shown->last_instances.size(), size_t(last_count) * kRunNumbers);
+    source_shown = true;
+  }
   // What the count was raised over since the last frame ended may hold other numbers now.
   between_low = out.count.raised() ? out.count.low : 0;
   between_high = out.count.raised() ? out.count.high : 0;
@@ -22,6 +36,8 @@ void KeptRuns::begin_frame(InstanceArray& out, bool array_kept) {
   trust_array = array_kept;
   now.clear();
   listed.clear();
+  // As many as the last frame could list: a steady frame allocates nothing whatever it lists.
+  if (last_count > 0) listed.reserve(size_t(last_count));
   cursor = 0;
   open = -1;
   covered = 0;
@@ -32,9 +48,30 @@ void KeptRuns::list_range(int32_t first, int32_t end) {
   for (int32_t i = first; i < end; ++i) listed.push_back(i);
 }
 
+void KeptRuns::list_recorded(const InstanceArray& out, int32_t first, int32_t end) {
+  if (!source_shown) {
+    list_range(first, end);
+    return;
+  }
+  // Compared while what was just recorded is still near. Only boxes, glyphs and shadows are
+  // left out: glass, stream pictures, shapes with pieces and group references change more
+  // than their own numbers show.
+  const int32_t shown_end = int32_t(std::min<size_t>(source_size / kRunNumbers, INT32_MAX));
+  for (int32_t i = first; i < end; ++i) {
+    const double* now = out.at(i);
+    const double kind = now[5];
+    const bool plain =
+        (kind == 0 || kind == 1 || kind == 2 || kind == 3) && !is_stream_picture(now[20]);
+    if (plain && i < shown_end &&
+        std::memcmp(now, source + size_t(i) * kRunNumbers, kRunNumbers * sizeof(double)) == 0)
+      continue;
+    listed.push_back(i);
+  }
+}
+
 // Instances recorded between parts belong to none: they are compared every frame.
 void KeptRuns::cover_loose(const InstanceArray& out) {
-  if (out.count > covered) list_range(covered, out.count);
+  if (out.count > covered) list_recorded(out, covered, out.count);
   covered = out.count;
 }
 
@@ -68,10 +105,10 @@ bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
     const bool in_place = trust_array && same_place && clean && out.numbers.data() == last_data &&
                           out.numbers.size() == last_size;
     const size_t need = (size_t(out.count) + size_t(r.count)) * kRunNumbers;
-    if (in_place || (size_t(r.first) + size_t(r.count)) * kRunNumbers <= kept.size()) {
+    if (in_place || (size_t(r.first) + size_t(r.count)) * kRunNumbers <= source_size) {
       if (!in_place) {
         while (need > out.numbers.size()) grow_instances(out);
-        std::memcpy(out.at(out.count), kept.data() + size_t(r.first) * kRunNumbers,
+        std::memcpy(out.at(out.count), source + size_t(r.first) * kRunNumbers,
                     size_t(r.count) * kRunNumbers * sizeof(double));
         ++copied_now;
         // Where it lay, it holds what the last frame showed there.
@@ -94,18 +131,24 @@ bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
 void KeptRuns::end_part(InstanceArray& out) {
   if (open < 0) return;
   now.back().count = out.count - open;
-  list_range(open, out.count);
+  list_recorded(out, open, out.count);
   covered = out.count;
   open = -1;
 }
 
-std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out) {
+std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out,
+                                                            const FrameOut* shown) {
   end_part(out);
   cover_loose(out);
   const bool comparable = last_count >= 0 && last_count == out.count;
   // The kept copy follows the array: only what was written this frame differs from it.
   const size_t numbers = size_t(out.count) * kRunNumbers;
-  if (kept.size() != numbers || !comparable) {
+  shown_from = shown != nullptr ? shown->frames_kept : kNoShown;
+  if (shown != nullptr) {
+    // The frame output keeps this frame as it compares it: a second copy is not made. The
+    // storage stays for a frame that must keep its own copy again.
+    kept.clear();
+  } else if (kept.size() != numbers || !comparable) {
     kept.assign(out.numbers.begin(), out.numbers.begin() + std::ptrdiff_t(numbers));
   } else {
     // The listed instances come mostly in runs of neighbours: one copy a run.
@@ -140,6 +183,7 @@ void KeptRuns::forget() {
   kept.clear();
   listed.clear();
   last_count = -1;
+  shown_from = kNoShown;
   last_data = nullptr;
   last_size = 0;
   reordered = true;

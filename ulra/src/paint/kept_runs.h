@@ -13,6 +13,7 @@
 namespace ulra {
 
 struct InstanceArray;
+struct FrameOut;
 
 struct KeptRuns {
   struct Run {
@@ -25,14 +26,23 @@ struct KeptRuns {
   // raised: a kept part that lay there comes from the kept copy. A painter that changes the
   // array otherwise passes `array_kept` false: kept parts then always come from the kept copy,
   // and one that lands where it lay is not listed.
-  void begin_frame(InstanceArray& out, bool array_kept = true);
+  // `shown`: the frame output whose kept frame stands for the last frame's numbers when the
+  // last end_frame was told it would (see end_frame) and the frame shown since is still that
+  // frame; otherwise kept parts that do not lie where they were are recorded anew.
+  void begin_frame(InstanceArray& out, bool array_kept = true, const FrameOut* shown = nullptr);
   // One part: answers true when it was put out from what was kept (the caller records nothing
   // for it), false when the caller records it now and closes it with end_part.
   bool keep_part(InstanceArray& out, uint64_t key, uint64_t stamp);
   void end_part(InstanceArray& out);
   // Ends the frame: the instances recorded anew or moved, or none when the frame cannot be
   // told apart from the last one by them (its count changed, or there was no last frame).
-  std::optional<std::span<const int32_t>> end_frame(InstanceArray& out);
+  // `shown`: the frame output that will compare this frame instance by instance and keep it;
+  // then no copy of the frame is kept here, the next begin_frame reads the frame output's.
+  std::optional<std::span<const int32_t>> end_frame(InstanceArray& out,
+                                                    const FrameOut* shown = nullptr);
+  // The array was written by something that ends no frame here: the frame output's kept frame
+  // no longer stands for the last frame's numbers.
+  void array_rewritten() { shown_from = kNoShown; }
   // Forgets every kept part: the next frame records them all.
   void forget();
 
@@ -43,6 +53,9 @@ struct KeptRuns {
 
  private:
   void list_range(int32_t first, int32_t end);
+  // Lists what was recorded over [first, end), leaving out plain instances equal to the frame
+  // shown at the same place: the damage step then reads neither.
+  void list_recorded(const InstanceArray& out, int32_t first, int32_t end);
   void cover_loose(const InstanceArray& out);
   int32_t index_of(uint64_t key) const;
 
@@ -51,6 +64,14 @@ struct KeptRuns {
   // parts change, so a frame that keeps them allocates nothing for it.
   std::vector<std::pair<uint64_t, int32_t>> last_by_key;
   std::vector<double> kept;  // the numbers of the last frame, for parts that land elsewhere
+  // Where kept parts are copied from this frame: `kept`, or the frame output's kept frame.
+  const double* source{nullptr};
+  size_t source_size{0};
+  bool source_shown{false};  // `source` is the frame output's, the frame shown last
+  // The frame output's count of frames compared and kept as the last frame ended it, when
+  // that frame output keeps the frame instead of `kept`.
+  static constexpr uint64_t kNoShown = ~uint64_t{0};
+  uint64_t shown_from{kNoShown};
   std::vector<int32_t> listed;
   size_t cursor{0};
   int32_t open{-1};        // the first instance of the part being recorded; -1: none

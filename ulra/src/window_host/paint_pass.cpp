@@ -1169,20 +1169,24 @@ NodeId& node_being_recorded() {
 }
 
 namespace {
-// Recordings given up this frame, each held by nothing else.
+// Recordings given up this frame. Whether another holder still shares one is asked as it is
+// taken, when its storage is read anyway: asked as it is given up, it cost a cache miss for
+// every node a rebuild lets go.
 std::vector<std::shared_ptr<RecordedPaint>> spare_recordings;
 
 std::shared_ptr<RecordedPaint> spare_recording() {
-  if (spare_recordings.empty()) return std::make_shared<RecordedPaint>();
-  std::shared_ptr<RecordedPaint> r = std::move(spare_recordings.back());
-  spare_recordings.pop_back();
-  return r;
+  while (!spare_recordings.empty()) {
+    std::shared_ptr<RecordedPaint> r = std::move(spare_recordings.back());
+    spare_recordings.pop_back();
+    if (r.use_count() == 1) return r;
+  }
+  return std::make_shared<RecordedPaint>();
 }
 }  // namespace
 
 void drop_recording(NodeId id) {
   if (std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
-      r != nullptr && *r && r->use_count() == 1 && spare_recordings.size() < 4096)
+      r != nullptr && *r && spare_recordings.size() < 4096)
     spare_recordings.push_back(std::move(*r));
   recorded_paint_table.remove(id);
 }
@@ -1617,7 +1621,11 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   const int32_t start_count = window.instances.count;
   pass.keyed_runs = outer == nullptr && start_count == 0;
   // Recordings write scratch past the count; the count notes where, as it is taken back.
-  if (pass.keyed_runs) kept_runs.begin_frame(window.instances, true);
+  // The frame output's kept frame stands for the last frame, so the runs keep no copy of it.
+  if (pass.keyed_runs)
+    kept_runs.begin_frame(window.instances, true, &frame_out());
+  else if (outer == nullptr)
+    kept_runs.array_rewritten();
   const size_t clip_depth = clip_stack().numbers.size();
   push_clip(0, 0, window.width, window.height);
   // 7. Theme reveal: the old look whole, the new one inside a growing circle.
@@ -1658,11 +1666,14 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   running = outer;
   stats.instances = window.instances.count - start_count;
   if (pass.keyed_runs) {
-    std::optional<std::span<const int32_t>> changed = kept_runs.end_frame(window.instances);
+    std::optional<std::span<const int32_t>> changed =
+        kept_runs.end_frame(window.instances, &frame_out());
     if (pass.moved_instances) {
       kept_runs.forget();
     } else if (changed) {
       listing.fresh = true;
+      // Room for every instance: the count listed changes from frame to frame.
+      listing.indices.reserve(size_t(window.instances.count));
       listing.indices.assign(changed->begin(), changed->end());
     }
   }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "paint/clip_stack.h"
+#include "paint/frame_out.h"
 #include "paint/instances.h"
 
 namespace ulra {
@@ -30,9 +33,9 @@ class KeptRunsTest : public ::testing::Test {
 
   // Records the parts (one loose box first when asked), keeping what `runs` allows.
   static void paint(InstanceArray& out, const std::vector<Part>& parts, KeptRuns* runs,
-                    bool loose = false) {
+                    bool loose = false, const FrameOut* shown = nullptr) {
     if (runs != nullptr)
-      runs->begin_frame(out);
+      runs->begin_frame(out, true, shown);
     else
       out.count = 0;
     push_clip(0, 0, 400, 400);
@@ -227,6 +230,172 @@ TEST_F(KeptRunsTest, ScratchTakenBackIsNotShownAsAKeptPart) {
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->empty());
   }
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// With the frame output keeping the frames it compares, the runs keep no copy of their own:
+// a part that lands elsewhere is copied from the frame output's kept frame, but only while that
+// is the frame the runs ended last (with what the frame output compared since in place).
+TEST_F(KeptRunsTest, PartsThatLandElsewhereComeFromTheFrameShownWhileItIsTheLastOne) {
+  const std::vector<Part> base = {
+      {1, 1, 3, 0xAA0000FFu}, {2, 1, 2, 0x00AA00FFu}, {3, 1, 4, 0x0000AAFFu}};
+  std::vector<Part> grown = base;
+  grown[0] = {1, 2, 5, 0xAA0000FFu};
+  std::vector<Part> same_count = grown;
+  same_count[2] = {3, 2, 2, 0x0000AAFFu};
+  const FrameParams params{400, 400, 1, 0, 0, 0};
+  auto show = [&](FrameOut& fo, const InstanceArray& out) {
+    fo.damage_frame(out.numbers.data(), out.count, params, false, {});
+  };
+  struct Case {
+    const char* name;
+    // What happens between the first frame, shown, and the one that moves the parts.
+    std::function<void(KeptRuns&, FrameOut&, InstanceArray&)> between;
+    std::vector<Part> moved;
+    int32_t copied;  // parts copied from the frame output
+  };
+  const Case cases[] = {
+      {"the last frame shown", [](KeptRuns&, FrameOut&, InstanceArray&) {}, grown, 2},
+      {"a frame shown through the listed compare",
+       [&](KeptRuns& runs, FrameOut& fo, InstanceArray& out) {
+         paint(out, same_count, &runs, false, &fo);
+         std::optional<std::span<const int32_t>> listed = runs.end_frame(out, &fo);
+         ASSERT_TRUE(listed);
+         const std::vector<int32_t> indices(listed->begin(), listed->end());
+         ASSERT_TRUE(fo.damage_rides(out.numbers.data(), out.count, params, indices, {}));
+       },
+       base, 1},
+      // Its parts lie elsewhere than in the frame shown, in an array of the same count.
+      {"a frame painted but not shown",
+       [&](KeptRuns& runs, FrameOut& fo, InstanceArray& out) {
+         paint(out, same_count, &runs, false, &fo);
+         runs.end_frame(out, &fo);
+       },
+       base, 0},
+      {"shown twice", [&](KeptRuns&, FrameOut& fo, InstanceArray& out) { show(fo, out); }, grown,
+       2},
+      {"the frame output forgot its frame",
+       [](KeptRuns&, FrameOut& fo, InstanceArray&) { fo.reset(); }, grown, 0},
+      {"the array written by a painter that ends no frame here",
+       [&](KeptRuns& runs, FrameOut& fo, InstanceArray& out) {
+         std::vector<Part> other = base;
+         other[1].colour = 0x123456FFu;
+         paint(out, other, nullptr);
+         runs.array_rewritten();
+         show(fo, out);
+       },
+       grown, 0},
+      {"a part recoloured where it lies, and the frame output shown it",
+       [&](KeptRuns&, FrameOut& fo, InstanceArray& out) {
+         out.at(3)[8] = 0.5;  // the second part's first box, in place
+         const int32_t listed[] = {3};
+         ASSERT_TRUE(fo.damage_rides(out.numbers.data(), out.count, params, listed, {}));
+       },
+       grown, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptRuns runs;
+    FrameOut fo;
+    InstanceArray out, whole;
+    paint(out, base, &runs, false, &fo);
+    runs.end_frame(out, &fo);
+    show(fo, out);
+    c.between(runs, fo, out);
+    paint(whole, c.moved, nullptr);
+    const std::vector<double> expected = numbers(whole);
+    paint(out, c.moved, &runs, false, &fo);
+    runs.end_frame(out, &fo);
+    EXPECT_EQ(runs.parts_copied(), c.copied);
+    std::vector<double> got = numbers(out);
+    if (std::string(c.name).rfind("a part recoloured", 0) == 0) {
+      // The recoloured box lies one further on in the moved frame.
+      ASSERT_GT(got.size(), 5 * kInstanceSize + 8);
+      EXPECT_EQ(got[5 * kInstanceSize + 8], 0.5);
+      got[5 * kInstanceSize + 8] = expected[5 * kInstanceSize + 8];
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// What a part records anew is compared with the frame shown as it is listed: boxes and glyphs
+// equal to what that frame held at their place are left out; what may change more than its
+// numbers show (a stream picture, glass, a shape with pieces) is listed whatever it holds.
+TEST_F(KeptRunsTest, RecordedInstancesEqualToTheFrameShownAreNotListed) {
+  const FrameParams params{400, 400, 1, 0, 0, 0};
+  struct Case {
+    const char* name;
+    uint32_t colour;  // the second part's, 0x00AA00FF as shown
+    double kind;      // of the second part's first box, written over the box's
+    double picture;   // its slot 20
+    bool shown;       // the frame before was shown
+    std::vector<int32_t> listed;
+  };
+  const Case cases[] = {
+      {"the same boxes", 0x00AA00FFu, 0, 0, true, {}},
+      {"one part's colour", 0x00BB00FFu, 0, 0, true, range(2, 5)},
+      {"the last frame not shown", 0x00AA00FFu, 0, 0, false, range(0, 5)},
+      {"a stream picture", 0x00AA00FFu, 0, 4194305, true, {2}},
+      {"glass", 0x00AA00FFu, 5, 0, true, {2}},
+      {"a shape band", 0x00AA00FFu, 11, 0, true, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptRuns runs;
+    FrameOut fo;
+    InstanceArray out;
+    auto frame = [&](uint64_t stamp, uint32_t colour) {
+      runs.begin_frame(out, true, &fo);
+      push_clip(0, 0, 400, 400);
+      for (uint64_t key : {1, 2}) {
+        if (runs.keep_part(out, key, stamp)) continue;
+        const int32_t first = out.count;
+        for (int32_t b = 0; b < int32_t(key) + 1; ++b)
+          push_box(out, double(key) * 10 + b, double(b), 8, 8, 2, key == 2 ? colour : 0xAA0000FFu,
+                   0, 0, 1);
+        if (key == 2) {
+          out.at(first)[5] = c.kind;
+          out.at(first)[20] = c.picture;
+        }
+        runs.end_part(out);
+      }
+      pop_clip();
+      return runs.end_frame(out, &fo);
+    };
+    frame(1, 0x00AA00FFu);
+    if (c.shown) fo.damage_frame(out.numbers.data(), out.count, params, false, {});
+    std::optional<std::span<const int32_t>> listed = frame(2, c.colour);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(std::vector<int32_t>(listed->begin(), listed->end()), c.listed);
+  }
+}
+
+// A change the window does not show (its boxes lie past the window's edge) damages nothing,
+// yet the frame output keeps it: a part copied from there later shows what was painted.
+TEST_F(KeptRunsTest, AChangeOutsideTheWindowIsKeptForThePartsCopiedLater) {
+  const FrameParams params{400, 400, 1, 0, 0, 0};
+  std::vector<Part> parts = {{1, 1, 3, 0xAA0000FFu}, {50, 1, 2, 0x00AA00FFu}};  // at x 500
+  KeptRuns runs;
+  FrameOut fo;
+  InstanceArray out, whole;
+  for (int frame = 0; frame < 3; ++frame) {
+    if (frame == 1) parts[1] = {50, 2, 2, 0x0000AAFFu};
+    if (frame == 2) parts[0] = {1, 2, 4, 0xAA0000FFu};
+    paint(out, parts, &runs, false, &fo);
+    runs.end_frame(out, &fo);
+    const DamageRects damage = fo.damage_frame(out.numbers.data(), out.count, params, false, {});
+    if (frame == 1) {
+      EXPECT_TRUE(damage.empty());
+    }
+  }
+  EXPECT_EQ(runs.parts_copied(), 1);
+  paint(whole, parts, nullptr);
+  EXPECT_EQ(numbers(out), numbers(whole));
 }
 
 }  // namespace
