@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ulra {
@@ -197,6 +198,77 @@ class MeasureEntries {
   std::vector<double> spill_;
 };
 
+struct LayoutNode;
+
+// A node's children: a vector of node pointers whose storage is taken from blocks shared by
+// every list (a free list per power-of-two room), so that a first layout of a tree does not
+// ask the allocator once per container and a list let go is reused by the next.
+class ChildList {
+ public:
+  using value_type = LayoutNode*;
+  using iterator = LayoutNode**;
+  using const_iterator = LayoutNode* const*;
+
+  ChildList() = default;
+  ChildList(const ChildList& other) { assign(other.begin(), other.end()); }
+  ChildList(ChildList&& other) noexcept : data_(other.data_), size_(other.size_), cap_(other.cap_) {
+    other.data_ = nullptr;
+    other.size_ = other.cap_ = 0;
+  }
+  ChildList& operator=(const ChildList& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  ChildList& operator=(ChildList&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      cap_ = other.cap_;
+      other.data_ = nullptr;
+      other.size_ = other.cap_ = 0;
+    }
+    return *this;
+  }
+  ~ChildList() { release(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return cap_; }
+  LayoutNode** data() { return data_; }
+  LayoutNode* const* data() const { return data_; }
+  LayoutNode*& operator[](size_t i) { return data_[i]; }
+  LayoutNode* operator[](size_t i) const { return data_[i]; }
+  LayoutNode*& back() { return data_[size_ - 1]; }
+  LayoutNode* back() const { return data_[size_ - 1]; }
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  operator std::span<LayoutNode* const>() const { return {data_, size_}; }
+
+  void push_back(LayoutNode* n) {
+    if (size_ == cap_) grow(size_ + 1);
+    data_[size_++] = n;
+  }
+  void reserve(size_t n) {
+    if (n > cap_) grow(n);
+  }
+  void clear() { size_ = 0; }
+  void resize(size_t n);
+  void assign(const_iterator first, const_iterator last);
+  iterator insert(const_iterator at, LayoutNode* n);
+  iterator erase(const_iterator at);
+
+ private:
+  void grow(size_t n);
+  void release();
+
+  LayoutNode** data_{nullptr};
+  uint32_t size_{0}, cap_{0};
+};
+using ChildSpan = std::span<LayoutNode* const>;
+
 // What a layout reads and writes of every node (results, cache keys, stamps, child links, the
 // resolved box, the first cache entries) lies together after the style; the view tree's slots,
 // the line cache and the window pass's bookkeeping come last.
@@ -219,7 +291,7 @@ struct LayoutNode {
   uint32_t box_change_count{kNoGeneration};
   double box_width_base{0}, box_height_base{0};
   bool has_box{false};
-  std::vector<LayoutNode*> child_nodes;
+  ChildList child_nodes;
   MeasureFn measure;
   // What `measure` is, for the pass that sets it (0: not set by it).
   int32_t measure_form{0};
