@@ -16,7 +16,7 @@ double sane_factor(double f) { return std::isfinite(f) && f > 0 ? f : 0; }
 constexpr size_t kPrefetchedChildren = 8;
 inline void prefetch_node(const LayoutNode* n) {
   const char* c = reinterpret_cast<const char*>(n);
-  for (size_t at = 0; at < sizeof(LayoutNode); at += 64) __builtin_prefetch(c + at);
+  for (const char* end = n->layout_read_end(); c < end; c += 64) __builtin_prefetch(c);
 }
 
 bool has_relative_insets(const LayoutStyle& s) {

@@ -139,6 +139,14 @@ const LayoutBox& LayoutNode::resolved_box(double w, double h) {
   return box;
 }
 
+void LayoutNode::resolve_fixed_box() {
+  if ((has_box && box_change_count == style.change_count) || style.box_depends_on_bases()) return;
+  style.resolve_into(kUndefined, kUndefined, box);
+  has_box = true;
+  box_width_base = box_height_base = kUndefined;
+  box_change_count = style.change_count;
+}
+
 bool LayoutNode::percent_bases_compatible(double a, double b, double e, double f) {
   if (same(last_width_base, e) && same(last_height_base, f)) return true;
   if (!defined(a) || !defined(b)) return false;

@@ -394,7 +394,8 @@ TEST_F(LayoutPass, ARebuildWithEqualRecordsLeavesTheLayoutClean) {
 // as a window starting with them lays them, whether the next build writes them or they are
 // changed and marked between builds.
 TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWindow) {
-  // 0: as made; 1: a fixed size; 2: padding and a margin; 3: a grow weight.
+  // 0: as made; 1: a fixed size; 2: padding and a margin; 3: a grow weight; 4: a share of the
+  // row's width with padding (a box that depends on the parent's size).
   auto rules = [](UiNode& n, int set) {
     if (set == 1) {
       n.width_rule = BoxSize::fixed(30);
@@ -404,6 +405,9 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
       n.margin[0] = 5;
     } else if (set == 3) {
       n.width_rule = BoxSize::grow(1);
+    } else if (set == 4) {
+      n.width_rule = BoxSize::pct(40);
+      n.padding = {3, 1, 3, 1};
     }
   };
   auto build = [&rules](WindowTree& t, int set) {
@@ -432,6 +436,8 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
       {"built: grow, as made, fixed, as made, grow", {3, 0, 1, 0, 3}, false},
       {"marked: fixed, as made, fixed", {1, 0, 1}, true},
       {"marked: as made, padded, as made, padded", {0, 2, 0, 2}, true},
+      {"built: share, fixed, share, as made, padded", {4, 1, 4, 0, 2}, false},
+      {"marked: fixed, share, padded, share", {1, 4, 2, 4}, true},
   };
   struct Box {
     double x, y, w, h;
@@ -447,8 +453,8 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
   };
   // What a window starting with each set lays out, made before the window under test so that
   // no record of it is found by key.
-  std::vector<std::vector<Box>> fresh(4);
-  for (int set = 0; set < 4; ++set) {
+  std::vector<std::vector<Box>> fresh(5);
+  for (int set = 0; set < 5; ++set) {
     auto t = WindowTree::make();
     start_window(t);
     build(*t, set);
@@ -459,6 +465,7 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
   ASSERT_NE(fresh[0], fresh[1]);
   ASSERT_NE(fresh[0], fresh[2]);
   ASSERT_NE(fresh[0], fresh[3]);
+  ASSERT_NE(fresh[0], fresh[4]);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = WindowTree::make();
