@@ -17,10 +17,6 @@ constexpr size_t kPrefetchedChildren = 8;
 inline void prefetch_node(const LayoutNode* n) {
   const char* c = reinterpret_cast<const char*>(n);
   for (const char* end = n->layout_read_end(); c < end; c += 64) __builtin_prefetch(c);
-  // The lengths a box is resolved from, for a node whose box is not yet known.
-  const char* l = reinterpret_cast<const char*>(&n->style.width);
-  for (const char* end = reinterpret_cast<const char*>(&n->style.viewport); l < end; l += 64)
-    __builtin_prefetch(l);
 }
 
 bool has_relative_insets(const LayoutStyle& s) {
