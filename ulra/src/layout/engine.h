@@ -69,15 +69,14 @@ struct LayoutContext {
 extern LayoutContext g_layout;
 
 void flow_children_of(const LayoutNode& node, std::vector<LayoutNode*>& out);
-const std::vector<LayoutNode*>& flow_children(LayoutNode& node, std::vector<LayoutNode*>& scratch);
+ChildSpan flow_children(LayoutNode& node, std::vector<LayoutNode*>& scratch);
 
 // Fitting children into a row.
-void choose_first_that_fits(const std::vector<LayoutNode*>& flow, double avail, double p, double r,
+void choose_first_that_fits(ChildSpan flow, double avail, double p, double r,
                             std::vector<LayoutNode*>& kept);
-void drop_by_priority(const std::vector<LayoutNode*>& flow, double avail, double gap, double p,
-                      double r, FlexScratch& s, std::vector<LayoutNode*>& kept);
-int32_t measure_for_dropping(const std::vector<LayoutNode*>& children, double p, double r,
-                             std::vector<double>& widths);
+void drop_by_priority(ChildSpan flow, double avail, double gap, double p, double r, FlexScratch& s,
+                      std::vector<LayoutNode*>& kept);
+int32_t measure_for_dropping(ChildSpan children, double p, double r, std::vector<double>& widths);
 double shrink_nested_drop_rows(FlexScratch& s, int32_t first, int32_t end, double free, double p,
                                double r);
 void cap_widest_items(FlexScratch& s, int32_t first, int32_t end, double free, double p, double r);

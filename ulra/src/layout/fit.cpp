@@ -201,7 +201,7 @@ double LayoutNode::squeeze_floor(const LayoutBox& b) {
   return std::max(total + b.horizontal_pb(), b.min_width);
 }
 
-void choose_first_that_fits(const std::vector<LayoutNode*>& flow, double avail, double p, double r,
+void choose_first_that_fits(ChildSpan flow, double avail, double p, double r,
                             std::vector<LayoutNode*>& kept) {
   LayoutNode* chosen = nullptr;
   LayoutNode* last = nullptr;
@@ -219,7 +219,7 @@ void choose_first_that_fits(const std::vector<LayoutNode*>& flow, double avail, 
     if (c->style.position == 1 || c == chosen) kept.push_back(c);
 }
 
-int32_t measure_for_dropping(const std::vector<LayoutNode*>& child_nodes, double p, double r,
+int32_t measure_for_dropping(ChildSpan child_nodes, double p, double r,
                              std::vector<double>& widths) {
   widths.assign(child_nodes.size(), 0);
   int32_t indicator = -1;
@@ -246,8 +246,8 @@ int32_t measure_for_dropping(const std::vector<LayoutNode*>& child_nodes, double
   return indicator;
 }
 
-void drop_by_priority(const std::vector<LayoutNode*>& flow, double avail, double gap, double p,
-                      double r, FlexScratch& s, std::vector<LayoutNode*>& kept) {
+void drop_by_priority(ChildSpan flow, double avail, double gap, double p, double r, FlexScratch& s,
+                      std::vector<LayoutNode*>& kept) {
   int32_t ind = measure_for_dropping(flow, p, r, s.widths);
   size_t n = flow.size();
   s.shown.assign(n, 1);

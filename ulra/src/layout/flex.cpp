@@ -16,7 +16,7 @@ double sane_factor(double f) { return std::isfinite(f) && f > 0 ? f : 0; }
 constexpr size_t kPrefetchedChildren = 8;
 inline void prefetch_node(const LayoutNode* n) {
   const char* c = reinterpret_cast<const char*>(n);
-  for (size_t at = 0; at < sizeof(LayoutNode); at += 64) __builtin_prefetch(c + at);
+  for (const char* end = n->layout_read_end(); c < end; c += 64) __builtin_prefetch(c);
 }
 
 bool has_relative_insets(const LayoutStyle& s) {
@@ -252,14 +252,17 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
   // sizing reads are asked for all at once, for the first few children.
   for (size_t i = 0, n = std::min(node.child_nodes.size(), kPrefetchedChildren); i < n; ++i)
     prefetch_node(node.child_nodes[i]);
-  const std::vector<LayoutNode*>& flow = flow_children(node, s.flow);
-  const std::vector<LayoutNode*>* kept = &flow;
+  const ChildSpan flow = flow_children(node, s.flow);
+  ChildSpan kept = flow;
+  bool fitted = false;  // kept holds what a fitting row keeps of the flow
   if (row && st.first_that_fits) {
     choose_first_that_fits(flow, defined(W) ? W : 1e9, P, R, s.kept);
-    kept = &s.kept;
+    kept = s.kept;
+    fitted = true;
   } else if (row && st.drop_to_fit && defined(W)) {
     drop_by_priority(flow, W, Z, P, R, s, s.kept);
-    kept = &s.kept;
+    kept = s.kept;
+    fitted = true;
   }
   bool wraps = st.wrap != 0;
   bool some_stretch = false, baseline_items = false, open_cross = false, auto_margins = false;
@@ -270,7 +273,7 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
       node.line_cache.size() >= 3 && node.line_cache[0] == a && node.line_cache[2] == b) {
     const double* lc = node.line_cache.data();
     int32_t idx = 0;
-    for (LayoutNode* cp : *kept) {
+    for (LayoutNode* cp : kept) {
       if (cp->style.position == 1) {
         g.absolute_child_seen = true;
         continue;
@@ -287,10 +290,10 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
     from_cache = true;
   }
   if (!from_cache) {
-    for (size_t at = 0; at < kept->size(); ++at) {
-      LayoutNode* cp = (*kept)[at];
+    for (size_t at = 0; at < kept.size(); ++at) {
+      LayoutNode* cp = kept[at];
       // A long list keeps its children asked for as many ahead as were asked for at the start.
-      if (at + kPrefetchedChildren < kept->size()) prefetch_node((*kept)[at + kPrefetchedChildren]);
+      if (at + kPrefetchedChildren < kept.size()) prefetch_node(kept[at + kPrefetchedChildren]);
       LayoutNode& ch = *cp;
       const LayoutStyle& cs_ = ch.style;
       if (cs_.position == 1) {
@@ -742,11 +745,11 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
         ch.clear_results();
       }
     }
-    if (kept != &flow) {
+    if (fitted) {
       // Children a fitting row left out are not laid.
       for (LayoutNode* cp : flow) {
         bool in = false;
-        for (LayoutNode* kp : *kept) in = in || kp == cp;
+        for (LayoutNode* kp : kept) in = in || kp == cp;
         if (!in) {
           cp->line = -1;
           cp->mark_hidden();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ulra {
@@ -99,8 +100,9 @@ struct MoveGroup : std::enable_shared_from_this<MoveGroup> {
 
 struct LayoutBox;
 
-// The fields a layout reads of every node come first, packed; the channel's resting fields
-// follow the lengths, and what only some nodes use comes last.
+// The fields a layout reads of every node come first, packed, then the lengths a flex layout
+// reads of an item and the channel, whose resting fields come first; what a layout reads
+// through the resolved box and what only some nodes use come last.
 struct LayoutStyle {
   int32_t display{0};    // 0 shown, 1 none, 2 contents
   int32_t position{0};   // 0 relative, 1 absolute, 2 static
@@ -128,14 +130,18 @@ struct LayoutStyle {
   double snap_scale{0};
   double natural_width{kUndefined};
   double squeeze_to{kUndefined};
-  StyleLength basis, width, height, min_width, min_height, max_width, max_height;
+  // The lengths a flex layout reads of each item itself; the others it reads through the box.
+  StyleLength basis;
   StyleLength margin_left{0, 1}, margin_top{0, 1}, margin_right{0, 1}, margin_bottom{0, 1};
+  StyleLength inset_left, inset_top, inset_right, inset_bottom;
+  // A node at rest reads only the channel's first fields: what a layout reads of a node ends
+  // there (`LayoutNode::layout_read_end`), the moving state and the rest follow.
+  BoxChannel channel;
+  StyleLength width, height, min_width, min_height, max_width, max_height;
   StyleLength padding_left{0, 1}, padding_top{0, 1}, padding_right{0, 1}, padding_bottom{0, 1};
   StyleLength border_left{0, 1}, border_top{0, 1}, border_right{0, 1}, border_bottom{0, 1};
-  StyleLength inset_left, inset_top, inset_right, inset_bottom;
   StyleLength column_gap{0, 1};  // between the items of a column, the lines of a wrapping row
   StyleLength row_gap{0, 1};     // between the items of a row, the lines of a wrapping column
-  BoxChannel channel;
   // The tree's viewport value, written into nodes that follow it.
   double viewport{0};
   double natural_width_cap{kUndefined};
@@ -147,6 +153,8 @@ struct LayoutStyle {
   double relative_offset(double w, double h, bool horizontal) const;
   double snap_main_size(double v, double scale) const;
   double cap_min_width(double min_width) const;
+  // Whether the resolved box changes with the parent's inner width or height.
+  bool box_depends_on_bases() const;
 };
 
 // A style resolved against the parent's inner width and height.
@@ -197,11 +205,82 @@ class MeasureEntries {
   std::vector<double> spill_;
 };
 
+struct LayoutNode;
+
+// A node's children: a vector of node pointers whose storage is taken from blocks shared by
+// every list (a free list per power-of-two room), so that a first layout of a tree does not
+// ask the allocator once per container and a list let go is reused by the next.
+class ChildList {
+ public:
+  using value_type = LayoutNode*;
+  using iterator = LayoutNode**;
+  using const_iterator = LayoutNode* const*;
+
+  ChildList() = default;
+  ChildList(const ChildList& other) { assign(other.begin(), other.end()); }
+  ChildList(ChildList&& other) noexcept : data_(other.data_), size_(other.size_), cap_(other.cap_) {
+    other.data_ = nullptr;
+    other.size_ = other.cap_ = 0;
+  }
+  ChildList& operator=(const ChildList& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  ChildList& operator=(ChildList&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      cap_ = other.cap_;
+      other.data_ = nullptr;
+      other.size_ = other.cap_ = 0;
+    }
+    return *this;
+  }
+  ~ChildList() { release(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return cap_; }
+  LayoutNode** data() { return data_; }
+  LayoutNode* const* data() const { return data_; }
+  LayoutNode*& operator[](size_t i) { return data_[i]; }
+  LayoutNode* operator[](size_t i) const { return data_[i]; }
+  LayoutNode*& back() { return data_[size_ - 1]; }
+  LayoutNode* back() const { return data_[size_ - 1]; }
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  operator std::span<LayoutNode* const>() const { return {data_, size_}; }
+
+  void push_back(LayoutNode* n) {
+    if (size_ == cap_) grow(size_ + 1);
+    data_[size_++] = n;
+  }
+  void reserve(size_t n) {
+    if (n > cap_) grow(n);
+  }
+  void clear() { size_ = 0; }
+  void resize(size_t n);
+  void assign(const_iterator first, const_iterator last);
+  iterator insert(const_iterator at, LayoutNode* n);
+  iterator erase(const_iterator at);
+
+ private:
+  void grow(size_t n);
+  void release();
+
+  LayoutNode** data_{nullptr};
+  uint32_t size_{0}, cap_{0};
+};
+using ChildSpan = std::span<LayoutNode* const>;
+
 // What a layout reads and writes of every node (results, cache keys, stamps, child links, the
-// resolved box, the first cache entries) lies together after the style; the view tree's slots,
-// the line cache and the window pass's bookkeeping come last.
-struct LayoutNode {
-  LayoutStyle style;
+// resolved box, the first cache entries) comes first, then the style, whose first part ends
+// what a layout of a node at rest reads; the view tree's slots, the line cache and the window
+// pass's bookkeeping come last. A node starts a cache line.
+struct alignas(64) LayoutNode {
   double x{0}, y{0}, width{0}, height{0};
   double last_width_asked{0}, last_height_asked{0}, last_width_base{0}, last_height_base{0};
   double last_width{0}, last_height{0};
@@ -219,7 +298,7 @@ struct LayoutNode {
   uint32_t box_change_count{kNoGeneration};
   double box_width_base{0}, box_height_base{0};
   bool has_box{false};
-  std::vector<LayoutNode*> child_nodes;
+  ChildList child_nodes;
   MeasureFn measure;
   // What `measure` is, for the pass that sets it (0: not set by it).
   int32_t measure_form{0};
@@ -227,6 +306,7 @@ struct LayoutNode {
   double first_baseline{kUndefined};
   double middle_line{kUndefined};
   MeasureEntries measure_cache;
+  LayoutStyle style;
   // The view tree's child slots, in order; the engine lays out `child_nodes`, which the tree
   // links from them (`link_slots`). Nodes are not owned: a node table owns them.
   std::vector<int32_t> children;
@@ -247,6 +327,15 @@ struct LayoutNode {
     uint32_t path_pass{0};               // the pass that visited only its children on a marked path
     std::vector<int32_t> path_children;  // those children, by record index
   } record_sync;
+
+  // Where what a layout of a node at rest reads ends: a look ahead asks for the lines up to it.
+  const char* layout_read_end() const {
+    return reinterpret_cast<const char*>(&style.channel.anchor_end + 1);
+  }
+  // A box that depends on no base resolved now, while the style is at hand, so that a layout
+  // reads the box and not the style's lengths; a box that depends on its bases is left to the
+  // layout that knows them.
+  void resolve_fixed_box();
 
   // A fresh node in place; the arrays keep their storage for the slot's next life.
   void reset();

@@ -1,5 +1,6 @@
 // Layout nodes: tree edits, the caches in front of every layout request, and what precedes
 // the flex algorithm (presence channels, aspect ratio, limits, measured and plain leaves).
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,7 @@ void report_baselines(double first, double middle) {
 
 void LayoutNode::reset() {
   std::vector<int32_t> kept_slots = std::move(children);
-  std::vector<LayoutNode*> kept_nodes = std::move(child_nodes);
+  ChildList kept_nodes = std::move(child_nodes);
   MeasureEntries kept_cache = std::move(measure_cache);
   std::vector<int32_t> kept_path = std::move(record_sync.path_children);
   kept_slots.clear();
@@ -95,7 +96,7 @@ void flow_children_of(const LayoutNode& node, std::vector<LayoutNode*>& out) {
   }
 }
 
-const std::vector<LayoutNode*>& flow_children(LayoutNode& node, std::vector<LayoutNode*>& scratch) {
+ChildSpan flow_children(LayoutNode& node, std::vector<LayoutNode*>& scratch) {
   if (!node.has_collapsing_children) {
     bool plain = true;
     for (LayoutNode* c : node.child_nodes) plain = plain && c->style.display == 0;
@@ -136,6 +137,14 @@ const LayoutBox& LayoutNode::resolved_box(double w, double h) {
   box_height_base = h;
   box_change_count = style.change_count;
   return box;
+}
+
+void LayoutNode::resolve_fixed_box() {
+  if ((has_box && box_change_count == style.change_count) || style.box_depends_on_bases()) return;
+  style.resolve_into(kUndefined, kUndefined, box);
+  has_box = true;
+  box_width_base = box_height_base = kUndefined;
+  box_change_count = style.change_count;
 }
 
 bool LayoutNode::percent_bases_compatible(double a, double b, double e, double f) {
@@ -572,6 +581,111 @@ void LayoutNode::place_absolute(LayoutNode& cb, LayoutNode& n, LayoutNode& k, do
   }
   k.x = x;
   k.y = y;
+}
+
+namespace {
+
+// The blocks child lists take their storage from, one free list per room of 2^k nodes; rooms
+// above the largest class are the allocator's own. Made once and never freed, as the node
+// blocks: a list may be let go after every other static is gone.
+struct ChildListBlocks {
+  static constexpr uint32_t kClasses = 11;  // rooms of 1 to 1,024 nodes
+  static constexpr size_t kBlockBytes = size_t(64) << 10;
+  std::mutex lock;
+  LayoutNode** free[kClasses]{};
+  char* carve{nullptr};
+  size_t left{0};
+
+  static uint32_t class_of(size_t room) {
+    uint32_t k = 0;
+    while ((size_t(1) << k) < room) ++k;
+    return k;
+  }
+  // Storage for at least `room` nodes; `room` becomes what it holds.
+  LayoutNode** take(uint32_t& room) {
+    const uint32_t k = class_of(room);
+    if (k >= kClasses) return new LayoutNode*[room];
+    room = uint32_t(1) << k;
+    std::lock_guard<std::mutex> hold(lock);
+    if (LayoutNode** head = free[k]) {
+      free[k] = reinterpret_cast<LayoutNode**>(head[0]);
+      return head;
+    }
+    const size_t bytes = size_t(room) * sizeof(LayoutNode*);
+    if (left < bytes) {
+      carve = static_cast<char*>(::operator new(kBlockBytes));
+      left = kBlockBytes;
+    }
+    LayoutNode** out = reinterpret_cast<LayoutNode**>(carve);
+    carve += bytes;
+    left -= bytes;
+    return out;
+  }
+  void give(LayoutNode** data, uint32_t room) {
+    const uint32_t k = class_of(room);
+    if (k >= kClasses) {
+      delete[] data;
+      return;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    data[0] = reinterpret_cast<LayoutNode*>(free[k]);
+    free[k] = data;
+  }
+};
+
+ChildListBlocks& child_list_blocks() {
+  static ChildListBlocks* blocks = new ChildListBlocks;
+  return *blocks;
+}
+
+}  // namespace
+
+void ChildList::grow(size_t n) {
+  uint32_t room = uint32_t(std::max<size_t>(n, size_t(cap_) * 2));
+  LayoutNode** fresh = child_list_blocks().take(room);
+  for (uint32_t i = 0; i < size_; ++i) fresh[i] = data_[i];
+  release();
+  data_ = fresh;
+  cap_ = room;
+}
+
+void ChildList::release() {
+  if (data_) child_list_blocks().give(data_, cap_);
+  data_ = nullptr;
+  cap_ = 0;
+}
+
+void ChildList::resize(size_t n) {
+  reserve(n);
+  for (size_t i = size_; i < n; ++i) data_[i] = nullptr;
+  size_ = uint32_t(n);
+}
+
+void ChildList::assign(const_iterator first, const_iterator last) {
+  const size_t n = size_t(last - first);
+  if (n > cap_) {
+    // The source may lie in this list's own storage only when it fits, so growing first is safe.
+    size_ = 0;
+    grow(n);
+  }
+  for (size_t i = 0; i < n; ++i) data_[i] = first[i];
+  size_ = uint32_t(n);
+}
+
+ChildList::iterator ChildList::insert(const_iterator at, LayoutNode* n) {
+  const size_t pos = size_t(at - data_);
+  if (size_ == cap_) grow(size_ + 1);
+  for (size_t i = size_; i > pos; --i) data_[i] = data_[i - 1];
+  data_[pos] = n;
+  ++size_;
+  return data_ + pos;
+}
+
+ChildList::iterator ChildList::erase(const_iterator at) {
+  const size_t pos = size_t(at - data_);
+  for (size_t i = pos + 1; i < size_; ++i) data_[i - 1] = data_[i];
+  --size_;
+  return data_ + pos;
 }
 
 namespace {

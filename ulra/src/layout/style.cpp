@@ -87,6 +87,18 @@ void LayoutStyle::resolve_into(double w, double h, LayoutBox& b) const {
           : 0;
 }
 
+// As resolve_into sets width_depends and height_depends.
+bool LayoutStyle::box_depends_on_bases() const {
+  const StyleLength* edges[] = {&padding_left, &padding_top, &padding_right, &padding_bottom,
+                                &border_left,  &border_top,  &border_right,  &border_bottom,
+                                &margin_left,  &margin_top,  &margin_right,  &margin_bottom};
+  bool any = false;
+  for (const StyleLength* e : edges) any |= e->unit == 2;
+  const StyleLength* sizes[] = {&width, &min_width, &max_width, &height, &min_height, &max_height};
+  for (const StyleLength* l : sizes) any |= percent_or_capped(*l);
+  return any;
+}
+
 double LayoutStyle::basis_size(const LayoutBox& box, bool row, double main_inner) const {
   double b = resolve_length(basis, main_inner);
   if (defined(b) && basis.unit != 0)

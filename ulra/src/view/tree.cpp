@@ -232,7 +232,7 @@ namespace {
 // moved across.
 void reset_layout_where_it_lies(LayoutNode& l) {
   std::vector<int32_t> slots = std::move(l.children);
-  std::vector<LayoutNode*> linked = std::move(l.child_nodes);
+  ChildList linked = std::move(l.child_nodes);
   MeasureEntries cache = std::move(l.measure_cache);
   std::vector<int32_t> path = std::move(l.record_sync.path_children);
   slots.clear();

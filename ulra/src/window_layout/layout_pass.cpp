@@ -800,6 +800,7 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   if (!same_rules) {
     map_style(w, n, parent_axis, pv, changed);
     note_mapped(n, parent_axis, pv);
+    ln.resolve_fixed_box();
   }
 
   int32_t result = kSyncSame;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -393,7 +394,8 @@ TEST_F(LayoutPass, ARebuildWithEqualRecordsLeavesTheLayoutClean) {
 // as a window starting with them lays them, whether the next build writes them or they are
 // changed and marked between builds.
 TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWindow) {
-  // 0: as made; 1: a fixed size; 2: padding and a margin; 3: a grow weight.
+  // 0: as made; 1: a fixed size; 2: padding and a margin; 3: a grow weight; 4: a share of the
+  // row's width with padding (a box that depends on the parent's size).
   auto rules = [](UiNode& n, int set) {
     if (set == 1) {
       n.width_rule = BoxSize::fixed(30);
@@ -403,6 +405,9 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
       n.margin[0] = 5;
     } else if (set == 3) {
       n.width_rule = BoxSize::grow(1);
+    } else if (set == 4) {
+      n.width_rule = BoxSize::pct(40);
+      n.padding = {3, 1, 3, 1};
     }
   };
   auto build = [&rules](WindowTree& t, int set) {
@@ -431,6 +436,8 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
       {"built: grow, as made, fixed, as made, grow", {3, 0, 1, 0, 3}, false},
       {"marked: fixed, as made, fixed", {1, 0, 1}, true},
       {"marked: as made, padded, as made, padded", {0, 2, 0, 2}, true},
+      {"built: share, fixed, share, as made, padded", {4, 1, 4, 0, 2}, false},
+      {"marked: fixed, share, padded, share", {1, 4, 2, 4}, true},
   };
   struct Box {
     double x, y, w, h;
@@ -446,8 +453,8 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
   };
   // What a window starting with each set lays out, made before the window under test so that
   // no record of it is found by key.
-  std::vector<std::vector<Box>> fresh(4);
-  for (int set = 0; set < 4; ++set) {
+  std::vector<std::vector<Box>> fresh(5);
+  for (int set = 0; set < 5; ++set) {
     auto t = WindowTree::make();
     start_window(t);
     build(*t, set);
@@ -458,6 +465,7 @@ TEST_F(LayoutPass, RulesBackToThoseOfANewRecordAndAwayAgainAreLaidAsInAFreshWind
   ASSERT_NE(fresh[0], fresh[1]);
   ASSERT_NE(fresh[0], fresh[2]);
   ASSERT_NE(fresh[0], fresh[3]);
+  ASSERT_NE(fresh[0], fresh[4]);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = WindowTree::make();
@@ -714,6 +722,75 @@ TEST_F(LayoutPass, AChildThatKeepsItsAnswersLeavesItsParentAlone) {
     }
     build_number = was;
   }
+}
+
+// Builds that give containers more children, fewer, none, more than a thousand, or move records
+// (and their layout nodes) under other parents lay out what a window starting with the last
+// build lays out, and each node's child list holds its record's children in order.
+TEST_F(LayoutPass, ChildrenAddedRemovedAndMovedBetweenBuildsAreLaidAsInAFreshWindow) {
+  using Shape = std::vector<std::vector<int>>;  // per row, its children's widths
+  auto build = [](WindowTree& t, const Shape& shape) {
+    begin_build(t, 2000, kUndefined, [&] {
+      t.node(0).height.reset();
+      for (const std::vector<int>& widths : shape) {
+        const int32_t row = t.push_node(0);
+        t.node(row).axis = 0;
+        t.node(row).gap = 2;
+        with_scope(row, [&] {
+          for (int wd : widths) {
+            UiNode& c = t.node(t.push_node(0));
+            c.width_rule = BoxSize::fixed(wd);
+            c.height_rule = BoxSize::fixed(wd % 7 + 5);
+          }
+        });
+      }
+    });
+  };
+  auto widths = [](int n, int from) {
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i) out.push_back(from + i % 13);
+    return out;
+  };
+  const std::vector<Shape> steps = {
+      {{10, 20, 30}, {40}},   {{40}, {10, 20, 30, 50, 60}},     {{}, {5, 6}, widths(9, 7)},
+      {widths(1100, 1), {3}}, {{8}, widths(17, 2), {}, {1, 2}}, {{10, 20, 30}, {40}},
+  };
+  auto boxes = [](const WindowTree& t) {
+    std::vector<std::array<double, 4>> out;
+    for (int32_t i = 0; i < t.node_count; ++i) {
+      const UiNode& n = *t.nodes[size_t(i)];
+      out.push_back({n.x, n.y, n.laid_width, n.laid_height});
+    }
+    return out;
+  };
+  // Each step's fresh window is laid before the window under test so that no record of it is
+  // found by key.
+  std::vector<std::vector<std::array<double, 4>>> fresh;
+  for (const Shape& shape : steps) {
+    auto t = WindowTree::make();
+    start_window(t);
+    build(*t, shape);
+    lay_out_at(*t, 0, 0, 0, 2000, NAN);
+    fresh.push_back(boxes(*t));
+  }
+  auto own = WindowTree::make();
+  start_window(own);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE(k);
+    build(*own, steps[k]);
+    lay_out_at(*own, 0, 0, 0, 2000, NAN);
+    EXPECT_TRUE(boxes(*own) == fresh[k]);
+    for (int32_t i = 0; i < own->node_count; ++i) {
+      const UiNode& n = own->node(i);
+      std::vector<const LayoutNode*> want;
+      for (int32_t c = n.first_child; c >= 0; c = own->node(c).next_sibling)
+        want.push_back(&own->node(c).layout);
+      const ChildList& have = n.layout.child_nodes;
+      ASSERT_TRUE(have.size() == want.size() && std::equal(want.begin(), want.end(), have.begin()))
+          << "record " << i;
+    }
+  }
+  start_window(window_tree_default());
 }
 
 TEST_F(LayoutPass, ReusedRecordsAndRemovedChildren) {

@@ -1,7 +1,10 @@
 // Styles resolved into boxes, tree edits and pixel rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "support.h"
 
@@ -82,6 +85,64 @@ TEST(LayoutStyle, SettersCountChangesAndDropUnknownUnits) {
   EXPECT_FALSE(length_option_equals(points(kUndefined), points(kUndefined)));
   EXPECT_TRUE(align_equals(9, 12));
   EXPECT_FALSE(align_equals(8, 9));
+}
+
+// A child list behaves as a vector of the same nodes through every edit the engine and the
+// view tree make, in rooms below, at and above the largest shared class, and lists let go and
+// taken again never share storage.
+TEST(ChildList, EditsMatchAVectorOfTheSameNodes) {
+  std::vector<LayoutNode> pool(40);
+  std::mt19937 rng(7);
+  auto node = [&] { return &pool[rng() % pool.size()]; };
+  auto same = [](const ChildList& l, const std::vector<LayoutNode*>& v) {
+    return l.size() == v.size() && std::equal(v.begin(), v.end(), l.begin());
+  };
+  for (size_t target : {size_t(3), size_t(9), size_t(1030), size_t(2100)}) {
+    SCOPED_TRACE(target);
+    ChildList l, other;
+    std::vector<LayoutNode*> v, ov;
+    for (int step = 0; step < 6000; ++step) {
+      const unsigned op = rng() % 10;
+      if (op < 4 || v.size() < target / 2) {
+        LayoutNode* n = node();
+        l.push_back(n);
+        v.push_back(n);
+      } else if (op == 4 && !v.empty()) {
+        size_t at = rng() % (v.size() + 1);
+        LayoutNode* n = node();
+        EXPECT_EQ(*l.insert(l.begin() + at, n), n);
+        v.insert(v.begin() + long(at), n);
+      } else if (op == 5 && !v.empty()) {
+        size_t at = rng() % v.size();
+        l.erase(l.begin() + at);
+        v.erase(v.begin() + long(at));
+      } else if (op == 6 && v.size() > target) {
+        size_t n = rng() % (target + 1);
+        l.resize(n);
+        v.resize(n);
+      } else if (op == 7) {
+        other = l;  // a copy of its own
+        ov = v;
+        if (!ov.empty()) {
+          other[0] = &pool[0];
+          ov[0] = &pool[0];
+        }
+      } else if (op == 8) {
+        std::swap(l, other);
+        std::swap(v, ov);
+      } else if (op == 9 && rng() % 8 == 0) {
+        ChildList moved = std::move(l);
+        EXPECT_TRUE(l.empty());
+        l = std::move(moved);
+      }
+      ASSERT_TRUE(same(l, v)) << "step " << step << " op " << op;
+      ASSERT_TRUE(same(other, ov)) << "step " << step << " op " << op;
+      ASSERT_TRUE(l.empty() || other.empty() || l.data() != other.data());
+    }
+    l.clear();
+    EXPECT_TRUE(l.empty());
+    EXPECT_TRUE(same(other, ov));
+  }
 }
 
 TEST(LayoutNode, TreeEdits) {
