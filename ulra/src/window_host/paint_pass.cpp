@@ -198,6 +198,8 @@ struct PaintedAt {
   int32_t border{-1};  // where the border drawn over the children landed; -1 none
   int32_t clip{-1};    // the clip it was painted under, in `clip_pool`; -1: not rewritable
   uint8_t facts{0};
+  // The strongest repaint heard since it painted: 0 none, 1 its ground alone, 2 anything.
+  uint8_t changes{0};
   double x{0}, y{0}, alpha{1}, ux{0}, uy{0};
   double drawn_x{0}, drawn_y{0};
 };
@@ -928,6 +930,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
                         -1,
                         pool_clip(),
                         f,
+                        0,
                         x,
                         y,
                         alpha,
@@ -1191,6 +1194,8 @@ void forget_spare_recordings() { spare_recordings.clear(); }
 
 void repainted_recording(Tree& tree, NodeId id) {
   const uint8_t change = tree.is_live(id) ? tree.take_repaint_change(id.slot) : 2;
+  if (PaintedAt* e = painted_at_of(id.slot, id.generation, in_place.pass))
+    e->changes = std::max(e->changes, change);
   std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
   if (r != nullptr && *r && r->use_count() == 1 && (*r)->colours.able) {
     // Taken already this frame (0) leaves the recording as the first take left it.
@@ -1750,11 +1755,14 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
     if (!t->is_live(id)) return std::nullopt;
     const PaintedAt* e = painted_at_of(id.slot, id.generation, ip.pass);
     if (e == nullptr || e->clip < 0) return std::nullopt;
+    if ((paint_extras.slot_count() && paint_extras.has(id)) || keeps_words(id))
+      return std::nullopt;
+    // The repaint may have changed what the walk reads of the node, not only its colours; a
+    // new ground alone leaves all of that as it was.
     const Node& n = t->node(id.slot);
-    // The repaint may have changed what the walk reads of the node, not only its colours.
-    if (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
-        n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr ||
-        (paint_extras.slot_count() && paint_extras.has(id)) || keeps_words(id))
+    if (e->changes != 1 &&
+        (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
+         n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr))
       return std::nullopt;
     slots.push_back(id.slot);
   }

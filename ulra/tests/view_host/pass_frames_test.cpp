@@ -364,6 +364,8 @@ struct RecolouredRecordings : Runtime {
   std::vector<Signal<uint32_t>> grounds;
   Signal<double> radius{6};                   // tile 4's
   Signal<std::optional<double>> width{60.0};  // tile 4's
+  Signal<bool> clips{false};                  // tile 3's
+  Signal<NodeShadow> shadow{NodeShadow{}};    // tile 3's
   std::vector<View> tiles;
   NodeRecorder recorder = node_recorder();
   NodeExtrasDraw extras = node_extras_draw();
@@ -383,7 +385,13 @@ struct RecolouredRecordings : Runtime {
         Signal<uint32_t> g = grounds[static_cast<size_t>(i)];
         Signal<double> r = radius;
         Signal<std::optional<double>> w = width;
-        tiles.push_back(row.child([g, r, w, i](View tile) {
+        Signal<bool> c = clips;
+        Signal<NodeShadow> sh = shadow;
+        tiles.push_back(row.child([g, r, w, c, sh, i](View tile) {
+          if (i == 3) {
+            set_clips(tile, Live<bool>([c] { return c.get(); }));
+            set_shadow(tile, Live<NodeShadow>([sh] { return sh.get(); }));
+          }
           if (i == 4) {
             set_width(tile, Live<std::optional<double>>([w] { return w.get(); }));
             set_radius(tile, Live<double>([r] { return r.get(); }));
@@ -455,6 +463,20 @@ TEST_F(RecolouredRecordings, ANewGroundWrittenWherePaintLiesShowsAndDamagesAsARe
        true},
       {"a tile whose edge lies in its box", [&] { grounds[5].set(0x10f010ffu); }, true},
       {"a see-through ground", [&] { grounds[3].set(0x10f01080u); }, true},
+      // Recoloured in place before: what else changes with the ground now is seen.
+      {"a ground and a shadow",
+       [&] {
+         grounds[3].set(0x4020f0ffu);
+         shadow.set(NodeShadow{4, 0x00000080u});
+       },
+       false},
+      {"a ground alone after the shadow", [&] { grounds[3].set(0x2040f0ffu); }, true},
+      {"a ground and its children clipped",
+       [&] {
+         grounds[3].set(0x10f010ffu);
+         clips.set(true);
+       },
+       false},
       {"a ground and a radius",
        [&] {
          grounds[4].set(0x123456ffu);
