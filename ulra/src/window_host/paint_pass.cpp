@@ -1766,7 +1766,8 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
       return std::nullopt;
     slots.push_back(id.slot);
   }
-  std::sort(slots.begin(), slots.end());
+  // Repaints are heard in the order the tiles were marked, mostly the slots' own.
+  if (!std::is_sorted(slots.begin(), slots.end())) std::sort(slots.begin(), slots.end());
   slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
   return slots;
 }
@@ -1879,7 +1880,8 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
     return std::nullopt;
   }
   repaints_since.clear();
-  std::sort(colours_only.begin(), colours_only.end());
+  if (!std::is_sorted(colours_only.begin(), colours_only.end()))
+    std::sort(colours_only.begin(), colours_only.end());
   stats.rewritten_in_place = static_cast<int32_t>(rewritten.size());
   stats.instances = arr.count;
   // The array is again what a quiet pass left: the next quiet frame keeps it as it is.
