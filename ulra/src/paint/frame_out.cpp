@@ -25,6 +25,7 @@ constexpr int32_t kReportLimit = 400;
 const double* inst(const double* a, int32_t i) { return a + static_cast<size_t>(i) * kN; }
 
 bool is_stream_picture(double id) { return id >= 4194304 && id < 8388608; }
+bool is_glass(double kind) { return kind == 5 || kind == 6 || kind == 7; }
 
 template <class T>
 void grow_to(std::vector<T>& v, size_t need, T fill) {
@@ -353,7 +354,8 @@ const SlotClasses slot_classes;
 
 }  // namespace
 
-bool FrameOut::measure_listed(const double* o, const double* c, int first, int end) {
+bool FrameOut::measure_listed(const double* o, const double* c, int first, int end,
+                              bool rest_same) {
   const double kind = c[5];
   const bool whole_kind = kind >= 0 && kind < 16 && kind == std::floor(kind);
   const uint8_t* classes = whole_kind ? slot_classes.of[static_cast<size_t>(kind)].data() : nullptr;
@@ -388,6 +390,10 @@ bool FrameOut::measure_listed(const double* o, const double* c, int first, int e
   if (!any) return false;
   if (!measured) return true;
   // Only a tint changed: nothing moved, nothing turned.
+  if (length == 0 && rest_same) {
+    largest_tint = std::max(largest_tint, tint);
+    return true;
+  }
   if (length == 0 && o[0] == c[0] && o[1] == c[1] && o[2] == c[2] && o[3] == c[3] &&
       o[32] == c[32] &&
       (kind != 10 || (o[12] == c[12] && o[13] == c[13] && o[14] == c[14] && o[15] == c[15]))) {
@@ -606,19 +612,38 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
                             params.red,   params.green,  params.blue};
   for (size_t k = 0; k < 6; ++k)
     if (!(now[k] == last_params[k])) return std::nullopt;
+  if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
+  if (!glass_known) {
+    has_stream = has_glass = false;
+    for (int32_t i = 0; i < last_drawn; ++i) {
+      const double* p = inst(last_instances.data(), i);
+      has_stream = has_stream || is_stream_picture(p[20]);
+      has_glass = has_glass || (p[20] < 0 && is_glass(p[5]));
+    }
+    glass_regions = find_glass_regions(last_instances.data(), last_drawn);
+    glass_known = true;
+  }
+  if (has_stream) return std::nullopt;
   std::vector<int32_t>& flat = flat_;
   flat.resize(moved.size());
   for (size_t m = 0; m < moved.size(); ++m) {
     int32_t j = moved[m];
-    if (j >= 0 && j < count && inst(instances, j)[5] != 13) {
+    const double* c = j >= 0 && j < count ? inst(instances, j) : nullptr;
+    if (c != nullptr && c[5] != 13) {
       // A plain instance repainted in place: it keeps its flat place while no group reference
       // comes before it. Glass and stream pictures change more than their own rectangle.
       if (!group_positions.empty() && group_positions.front().first < j) return std::nullopt;
-      if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
       if (j >= last_drawn) return std::nullopt;
-      for (const double* p : {inst(instances, j), inst(last_instances.data(), j)})
-        if ((p[20] < 0 && (p[5] == 5 || p[5] == 6 || p[5] == 7)) || is_stream_picture(p[20]))
-          return std::nullopt;
+      // A box whose colour words alone were written keeps the kept frame's kind and picture,
+      // and the kept frame holds no stream.
+      const bool colours = c[5] == 0 && !colour_only.empty() &&
+                           std::binary_search(colour_only.begin(), colour_only.end(), j);
+      if (!colours && ((c[20] < 0 && is_glass(c[5])) || is_stream_picture(c[20])))
+        return std::nullopt;
+      if (has_glass) {
+        const double* o = inst(last_instances.data(), j);
+        if (o[20] < 0 && is_glass(o[5])) return std::nullopt;
+      }
       flat[m] = j;
       continue;
     }
@@ -629,15 +654,6 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     if (j < 0 || j >= count || inst(instances, j)[5] != 13) return std::nullopt;
     flat[m] = it->second;
   }
-  if (!glass_known) {
-    if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
-    has_stream = false;
-    for (int32_t i = 0; i < last_drawn && !has_stream; ++i)
-      has_stream = is_stream_picture(inst(last_instances.data(), i)[20]);
-    glass_regions = find_glass_regions(last_instances.data(), last_drawn);
-    glass_known = true;
-  }
-  if (has_stream) return std::nullopt;
   ++this_stamp;
   report.clear();
   outcome = 0;
@@ -659,7 +675,7 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
                          std::binary_search(colour_only.begin(), colour_only.end(), moved[m]);
     if (colours) {
       if (std::memcmp(c + kColours, o + kColours, (kColoursEnd - kColours) * sizeof(double)) == 0 ||
-          !measure_listed(o, c, kColours, kColoursEnd))
+          !measure_listed(o, c, kColours, kColoursEnd, true))
         continue;
     } else if (std::memcmp(c, o, kN * sizeof(double)) == 0 || !measure_listed(o, c)) {
       // Equal bytes first, as the whole compare counts them: most listed instances are
@@ -683,8 +699,13 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
       std::memcpy(o, c, kN * sizeof(double));
     if (static_cast<size_t>(flat[m]) < last_stamps.size())
       last_stamps[static_cast<size_t>(flat[m])] = -1;
-    bounds(nb);
-    nb = cut(nb, window);
+    // A box's colour words do not reach its bounds.
+    if (colours) {
+      nb = ob;
+    } else {
+      bounds(nb);
+      nb = cut(nb, window);
+    }
     if (!ob.is_empty() && !nb.is_empty() && ob.near(nb)) {
       EdgeRect u = ob;
       u.union_in(nb);

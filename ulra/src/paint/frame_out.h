@@ -64,6 +64,7 @@ struct FrameOut {
   std::vector<EdgeRect> glass_regions;
   bool glass_known{false};
   bool has_stream{false};
+  bool has_glass{false};  // a glass pane among the kept frame's drawn instances
   double largest_move{0};
   double largest_tint{0};
   bool small_only{false};
@@ -170,7 +171,9 @@ struct FrameOut {
   // A listed instance against the kept one: whether any number differs, measured as
   // measure_pair does while the change is still small.
   // Over the numbers first to end (-1: every number).
-  bool measure_listed(const double* old_inst, const double* new_inst, int first = 0, int end = -1);
+  // `rest_same`: the numbers outside [first, end) are known equal in both.
+  bool measure_listed(const double* old_inst, const double* new_inst, int first = 0, int end = -1,
+                      bool rest_same = false);
   void offer_occluder(const double* p, int32_t position, int32_t& n, double width, double height);
   DrawnArray compact(const double* instances, int32_t count);
 };
