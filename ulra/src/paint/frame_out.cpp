@@ -626,8 +626,18 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   if (has_stream) return std::nullopt;
   std::vector<int32_t>& flat = flat_;
   flat.resize(moved.size());
+  // The listed instances lie far apart in two large arrays: each is asked for some steps
+  // before it is read.
+  constexpr size_t kAhead = 8;
   for (size_t m = 0; m < moved.size(); ++m) {
     int32_t j = moved[m];
+    if (m + kAhead < moved.size()) {
+      const int32_t a = moved[m + kAhead];
+      if (a >= 0 && a < count) {
+        __builtin_prefetch(inst(instances, a) + 5);
+        __builtin_prefetch(inst(instances, a) + 20);
+      }
+    }
     const double* c = j >= 0 && j < count ? inst(instances, j) : nullptr;
     if (c != nullptr && c[5] != 13) {
       // A plain instance repainted in place: it keeps its flat place while no group reference
@@ -666,6 +676,13 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   d_list.rects.clear();
   for (const EdgeRect& f : forced) d_list.add(cut(f, window));
   for (size_t m = 0; m < moved.size(); ++m) {
+    if (m + kAhead < moved.size()) {
+      const double* c = inst(instances, moved[m + kAhead]);
+      const double* o = inst(last_instances.data(), flat[m + kAhead]);
+      // Kind, colour words, clip and turn.
+      for (int s : {5, 8, 15}) __builtin_prefetch(c + s);
+      for (int s : {5, 8, 15, 19, 32}) __builtin_prefetch(o + s);
+    }
     const double* c = inst(instances, moved[m]);
     double* o = last_instances.data() + static_cast<size_t>(flat[m]) * kN;
     // A box whose colours alone were written: the rest of it is what the kept frame holds, so
