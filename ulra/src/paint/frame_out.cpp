@@ -680,8 +680,14 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
       const double* c = inst(instances, moved[m + kAhead]);
       const double* o = inst(last_instances.data(), flat[m + kAhead]);
       // Kind, colour words, clip and turn.
-      for (int s : {5, 8, 15}) __builtin_prefetch(c + s);
-      for (int s : {5, 8, 15, 19, 32}) __builtin_prefetch(o + s);
+      __builtin_prefetch(c + 5);
+      __builtin_prefetch(c + 8);
+      __builtin_prefetch(c + 15);
+      __builtin_prefetch(o + 5);
+      __builtin_prefetch(o + 8);
+      __builtin_prefetch(o + 15);
+      __builtin_prefetch(o + 19);
+      __builtin_prefetch(o + 32);
     }
     const double* c = inst(instances, moved[m]);
     double* o = last_instances.data() + static_cast<size_t>(flat[m]) * kN;

@@ -1192,6 +1192,16 @@ void drop_recording(NodeId id) {
 
 void forget_spare_recordings() { spare_recordings.clear(); }
 
+void prefetch_repainted(const Tree& tree, NodeId id) {
+  if (id.slot < 0 || id.slot >= tree.size()) return;
+  const Node& n = tree.node(id.slot);
+  __builtin_prefetch(&n.generation);
+  __builtin_prefetch(&n.repaint_change);
+  const size_t slot = static_cast<size_t>(id.slot);
+  if (slot < painted_at.size()) __builtin_prefetch(&painted_at[slot]);
+  if (slot < stamps.size()) __builtin_prefetch(&stamps[slot]);
+}
+
 void repainted_recording(Tree& tree, NodeId id) {
   const uint8_t change = tree.is_live(id) ? tree.take_repaint_change(id.slot) : 2;
   if (PaintedAt* e = painted_at_of(id.slot, id.generation, in_place.pass))
@@ -1833,7 +1843,36 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   std::vector<int32_t>& colours_only = frame_out().colour_only;
   colours_only.clear();
   bool fits = true;
-  for (int32_t slot : slots) {
+  // Each node's records lie far apart: a node some steps ahead is asked for as this one is
+  // written, and its recording and instances once its own records came.
+  constexpr size_t kAhead = 8, kNear = 4;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (k + kAhead < slots.size()) {
+      const int32_t a = slots[k + kAhead];
+      const Node& na = t->node(a);
+      __builtin_prefetch(&na.generation);
+      __builtin_prefetch(&na.transition_state);
+      __builtin_prefetch(&na.painted);
+      __builtin_prefetch(&na.extra);
+      __builtin_prefetch(&na.paint.ground);
+      __builtin_prefetch(&na.paint.edge);
+      __builtin_prefetch(&na.paint.ring);
+      if (static_cast<size_t>(a) < painted_at.size()) __builtin_prefetch(&painted_at[a]);
+    }
+    if (k + kNear < slots.size()) {
+      const int32_t a = slots[k + kNear];
+      const Node& na = t->node(a);
+      if (const PaintedAt* ea = painted_at_of(a, na.generation, in_place.pass);
+          ea != nullptr && ea->first >= 0 && ea->first < end)
+        __builtin_prefetch(arr.at(ea->first) + 8);
+      if (const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get({a, na.generation});
+          r != nullptr && *r) {
+        __builtin_prefetch(r->get());
+        __builtin_prefetch(reinterpret_cast<const char*>(r->get()) + 64);
+        __builtin_prefetch(&(*r)->links);
+      }
+    }
+    const int32_t slot = slots[k];
     const Node& n = t->node(slot);
     const PaintedAt* e = painted_at_of(slot, n.generation, in_place.pass);
     if (e == nullptr || e->clip < 0) {
