@@ -626,6 +626,25 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   if (has_stream) return std::nullopt;
   std::vector<int32_t>& flat = flat_;
   flat.resize(moved.size());
+  // Which listed instances are boxes recoloured alone. Both lists are in order as a rule, so
+  // the place in the recoloured list is carried from one listed instance to the next.
+  std::vector<uint8_t>& listed_colours = colour_listed_;
+  listed_colours.assign(moved.size(), 0);
+  size_t at = 0;
+  auto recoloured = [&, last = std::numeric_limits<int32_t>::min()](int32_t j) mutable {
+    if (colour_only.empty()) return false;
+    if (j < last) at = 0;
+    last = j;
+    for (int step = 0; at < colour_only.size() && colour_only[at] < j; ++step, ++at)
+      if (step == 8) {
+        at = static_cast<size_t>(
+            std::lower_bound(colour_only.begin() + static_cast<std::ptrdiff_t>(at),
+                             colour_only.end(), j) -
+            colour_only.begin());
+        break;
+      }
+    return at < colour_only.size() && colour_only[at] == j;
+  };
   // The listed instances lie far apart in two large arrays: each is asked for some steps
   // before it is read.
   constexpr size_t kAhead = 8;
@@ -646,8 +665,8 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
       if (j >= last_drawn) return std::nullopt;
       // A box whose colour words alone were written keeps the kept frame's kind and picture,
       // and the kept frame holds no stream.
-      const bool colours = c[5] == 0 && !colour_only.empty() &&
-                           std::binary_search(colour_only.begin(), colour_only.end(), j);
+      const bool colours = c[5] == 0 && recoloured(j);
+      listed_colours[m] = colours ? 1 : 0;
       if (!colours && ((c[20] < 0 && is_glass(c[5])) || is_stream_picture(c[20])))
         return std::nullopt;
       if (has_glass) {
@@ -694,8 +713,7 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     // A box whose colours alone were written: the rest of it is what the kept frame holds, so
     // only the colour words are compared and kept (a second listing of it compares it whole).
     constexpr int kColours = 8, kColoursEnd = 16;
-    const bool colours = !colour_only.empty() && c[5] == 0 && o[5] == 0 &&
-                         std::binary_search(colour_only.begin(), colour_only.end(), moved[m]);
+    const bool colours = listed_colours[m] && o[5] == 0;
     if (colours) {
       if (std::memcmp(c + kColours, o + kColours, (kColoursEnd - kColours) * sizeof(double)) == 0 ||
           !measure_listed(o, c, kColours, kColoursEnd, true))

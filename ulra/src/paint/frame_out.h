@@ -158,6 +158,7 @@ struct FrameOut {
   std::vector<std::pair<int32_t, int32_t>> diff_steps_;
   std::vector<int32_t> changed_;
   std::vector<int32_t> flat_;  // damage_rides: each moved instance's place in the last frame
+  std::vector<uint8_t> colour_listed_;  // damage_rides: each moved instance recoloured alone
   DamageList rides_damage_;
   std::vector<std::vector<int32_t>> diff_tables_;
 
