@@ -1,6 +1,7 @@
 #include "window_host/paint_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1809,15 +1810,21 @@ bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, con
     if (j < 0) continue;
     const int32_t place = j == bi ? e.border : e.first + j - (bi >= 0 && j > bi ? 1 : 0);
     const double* q = r.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
-    // The copy's colour words, faded as the copy fades them.
-    double words[8];
-    std::memcpy(words, q + 8, sizeof(words));
+    // The copy's colour words, faded as the copy fades them. Taken word by word, not copied
+    // as a block: the recolour has just written them, and a block copy waits for the stores.
     const double k = q[5];
-    if (k != 5 && k != 6) words[3] *= e.alpha;
-    if (k == 0 || k == 2 || k == 5 || k == 6) words[7] *= e.alpha;
+    const bool fade_fill = k != 5 && k != 6;
+    const bool fade_edge = k == 0 || k == 2 || k == 5 || k == 6;
+    auto word = [&](int w) {
+      const double v = q[8 + w];
+      return (w == 3 && fade_fill) || (w == 7 && fade_edge) ? v * e.alpha : v;
+    };
     double* old = arr.at(place);
-    if (std::memcmp(old + 8, words, sizeof(words)) == 0) continue;
-    std::memcpy(old + 8, words, sizeof(words));
+    bool same = true;
+    for (int w = 0; w < 8; ++w)
+      same = same && std::bit_cast<uint64_t>(old[8 + w]) == std::bit_cast<uint64_t>(word(w));
+    if (same) continue;
+    for (int w = 0; w < 8; ++w) old[8 + w] = word(w);
     if (rewritten.empty() || rewritten.back() != place) rewritten.push_back(place);
     if (k == 0) colours_only.push_back(place);
   }
@@ -1863,13 +1870,32 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
       const int32_t a = slots[k + kNear];
       const Node& na = t->node(a);
       if (const PaintedAt* ea = painted_at_of(a, na.generation, in_place.pass);
-          ea != nullptr && ea->first >= 0 && ea->first < end)
+          ea != nullptr && ea->first >= 0 && ea->first < end) {
         __builtin_prefetch(arr.at(ea->first) + 8);
+        __builtin_prefetch(arr.at(ea->first) + 15);
+      }
       if (const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get({a, na.generation});
           r != nullptr && *r) {
         __builtin_prefetch(r->get());
         __builtin_prefetch(reinterpret_cast<const char*>(r->get()) + 64);
         __builtin_prefetch(&(*r)->links);
+      }
+    }
+    // The recorded boxes' colour words, once the recording itself came.
+    if (constexpr size_t kNext = 2; k + kNext < slots.size()) {
+      const int32_t a = slots[k + kNext];
+      const std::shared_ptr<RecordedPaint>* r =
+          recorded_paint_table.get({a, t->node(a).generation});
+      if (r != nullptr && *r) {
+        const RecordedPaint& ra = **r;
+        for (const int32_t j : {static_cast<int32_t>(ra.colours.fill),
+                                static_cast<int32_t>(ra.colours.edge)})
+          if (j >= 0 && j < ra.recording.count()) {
+            const double* q = ra.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
+            __builtin_prefetch(q + 5);
+            __builtin_prefetch(q + 8);
+            __builtin_prefetch(q + 15);
+          }
       }
     }
     const int32_t slot = slots[k];
