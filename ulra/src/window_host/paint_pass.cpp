@@ -1,7 +1,6 @@
 #include "window_host/paint_pass.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1810,21 +1809,15 @@ bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, con
     if (j < 0) continue;
     const int32_t place = j == bi ? e.border : e.first + j - (bi >= 0 && j > bi ? 1 : 0);
     const double* q = r.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
-    // The copy's colour words, faded as the copy fades them. Taken word by word, not copied
-    // as a block: the recolour has just written them, and a block copy waits for the stores.
+    // The copy's colour words, faded as the copy fades them.
+    double words[8];
+    std::memcpy(words, q + 8, sizeof(words));
     const double k = q[5];
-    const bool fade_fill = k != 5 && k != 6;
-    const bool fade_edge = k == 0 || k == 2 || k == 5 || k == 6;
-    auto word = [&](int w) {
-      const double v = q[8 + w];
-      return (w == 3 && fade_fill) || (w == 7 && fade_edge) ? v * e.alpha : v;
-    };
+    if (k != 5 && k != 6) words[3] *= e.alpha;
+    if (k == 0 || k == 2 || k == 5 || k == 6) words[7] *= e.alpha;
     double* old = arr.at(place);
-    bool same = true;
-    for (int w = 0; w < 8; ++w)
-      same = same && std::bit_cast<uint64_t>(old[8 + w]) == std::bit_cast<uint64_t>(word(w));
-    if (same) continue;
-    for (int w = 0; w < 8; ++w) old[8 + w] = word(w);
+    if (std::memcmp(old + 8, words, sizeof(words)) == 0) continue;
+    std::memcpy(old + 8, words, sizeof(words));
     if (rewritten.empty() || rewritten.back() != place) rewritten.push_back(place);
     if (k == 0) colours_only.push_back(place);
   }
