@@ -1765,14 +1765,12 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
     if (!t->is_live(id)) return std::nullopt;
     const PaintedAt* e = painted_at_of(id.slot, id.generation, ip.pass);
     if (e == nullptr || e->clip < 0) return std::nullopt;
-    if ((paint_extras.slot_count() && paint_extras.has(id)) || keeps_words(id))
-      return std::nullopt;
+    if ((paint_extras.slot_count() && paint_extras.has(id)) || keeps_words(id)) return std::nullopt;
     // The repaint may have changed what the walk reads of the node, not only its colours; a
     // new ground alone leaves all of that as it was.
     const Node& n = t->node(id.slot);
-    if (e->changes != 1 &&
-        (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
-         n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr))
+    if (e->changes != 1 && (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
+                            n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr))
       return std::nullopt;
     slots.push_back(id.slot);
   }
@@ -1881,10 +1879,11 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
           recorded_paint_table.get({a, t->node(a).generation});
       if (r != nullptr && *r) {
         const RecordedPaint& ra = **r;
-        for (const int32_t j : {static_cast<int32_t>(ra.colours.fill),
-                                static_cast<int32_t>(ra.colours.edge)})
+        for (const int32_t j :
+             {static_cast<int32_t>(ra.colours.fill), static_cast<int32_t>(ra.colours.edge)})
           if (j >= 0 && j < ra.recording.count()) {
-            const double* q = ra.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
+            const double* q =
+                ra.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
             __builtin_prefetch(q + 5);
             __builtin_prefetch(q + 8);
             __builtin_prefetch(q + 15);
