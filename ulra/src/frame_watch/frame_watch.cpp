@@ -306,7 +306,9 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
   if (!rewritten) return false;
   window.frame_ms = now;
   // The riders below add their places to the list in order.
-  std::sort(rewritten->begin(), rewritten->end());
+  // Rewritten in paint order as a rule: sorted already.
+  if (!std::is_sorted(rewritten->begin(), rewritten->end()))
+    std::sort(rewritten->begin(), rewritten->end());
   rewritten->erase(std::unique(rewritten->begin(), rewritten->end()), rewritten->end());
   fw.listed_instances = std::move(*rewritten);
   fw.repaint_only = true;

@@ -27,6 +27,7 @@ struct SnapEntry {
 
 struct PaintRecording {
   std::vector<double> instances;  // 60 numbers each, from the node's origin
+  double width{0}, height{0};     // beside the instances: a recolour reads both
   std::vector<int32_t> owners;    // owner tag per instance while owner tracking is on
   std::vector<int32_t> classes;   // 0 plain, 1 small shape, 2 large shape, 3 bone
   std::vector<double> pieces;     // shape pieces of the kind-11 instances, four numbers each
@@ -44,7 +45,6 @@ struct PaintRecording {
   int32_t edge_index{-1};
   int32_t overflow_start{0}, overflow_end{0};  // the words, cut to the node's box
   std::vector<SnapEntry> snaps;
-  double width{0}, height{0};
 
   int32_t count() const { return static_cast<int32_t>(instances.size() / kInstanceSize); }
 };

@@ -24,6 +24,8 @@ constexpr int32_t kReportLimit = 400;
 
 const double* inst(const double* a, int32_t i) { return a + static_cast<size_t>(i) * kN; }
 
+bool is_glass(double kind) { return kind == 5 || kind == 6 || kind == 7; }
+
 template <class T>
 void grow_to(std::vector<T>& v, size_t need, T fill) {
   // Room for twice as much, but only what is used is written: zeroed room would stay resident.
@@ -353,7 +355,8 @@ const SlotClasses slot_classes;
 
 }  // namespace
 
-bool FrameOut::measure_listed(const double* o, const double* c, int first, int end) {
+bool FrameOut::measure_listed(const double* o, const double* c, int first, int end,
+                              bool rest_same) {
   const double kind = c[5];
   const bool whole_kind = kind >= 0 && kind < 16 && kind == std::floor(kind);
   const uint8_t* classes = whole_kind ? slot_classes.of[static_cast<size_t>(kind)].data() : nullptr;
@@ -388,6 +391,10 @@ bool FrameOut::measure_listed(const double* o, const double* c, int first, int e
   if (!any) return false;
   if (!measured) return true;
   // Only a tint changed: nothing moved, nothing turned.
+  if (length == 0 && rest_same) {
+    largest_tint = std::max(largest_tint, tint);
+    return true;
+  }
   if (length == 0 && o[0] == c[0] && o[1] == c[1] && o[2] == c[2] && o[3] == c[3] &&
       o[32] == c[32] &&
       (kind != 10 || (o[12] == c[12] && o[13] == c[13] && o[14] == c[14] && o[15] == c[15]))) {
@@ -611,19 +618,67 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
                             params.red,   params.green,  params.blue};
   for (size_t k = 0; k < 6; ++k)
     if (!(now[k] == last_params[k])) return std::nullopt;
+  if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
+  if (!glass_known) {
+    has_stream = has_glass = false;
+    for (int32_t i = 0; i < last_drawn; ++i) {
+      const double* p = inst(last_instances.data(), i);
+      has_stream = has_stream || is_stream_picture(p[20]);
+      has_glass = has_glass || (p[20] < 0 && is_glass(p[5]));
+    }
+    glass_regions = find_glass_regions(last_instances.data(), last_drawn);
+    glass_known = true;
+  }
+  if (has_stream) return std::nullopt;
   std::vector<int32_t>& flat = flat_;
   flat.resize(moved.size());
+  // Which listed instances are boxes recoloured alone. Both lists are in order as a rule, so
+  // the place in the recoloured list is carried from one listed instance to the next.
+  std::vector<uint8_t>& listed_colours = colour_listed_;
+  listed_colours.assign(moved.size(), 0);
+  size_t at = 0;
+  auto recoloured = [&, last = std::numeric_limits<int32_t>::min()](int32_t j) mutable {
+    if (colour_only.empty()) return false;
+    if (j < last) at = 0;
+    last = j;
+    for (int step = 0; at < colour_only.size() && colour_only[at] < j; ++step, ++at)
+      if (step == 8) {
+        at = static_cast<size_t>(
+            std::lower_bound(colour_only.begin() + static_cast<std::ptrdiff_t>(at),
+                             colour_only.end(), j) -
+            colour_only.begin());
+        break;
+      }
+    return at < colour_only.size() && colour_only[at] == j;
+  };
+  // The listed instances lie far apart in two large arrays: each is asked for some steps
+  // before it is read.
+  constexpr size_t kAhead = 8;
   for (size_t m = 0; m < moved.size(); ++m) {
     int32_t j = moved[m];
-    if (j >= 0 && j < count && inst(instances, j)[5] != 13) {
+    if (m + kAhead < moved.size()) {
+      const int32_t a = moved[m + kAhead];
+      if (a >= 0 && a < count) {
+        __builtin_prefetch(inst(instances, a) + 5);
+        __builtin_prefetch(inst(instances, a) + 20);
+      }
+    }
+    const double* c = j >= 0 && j < count ? inst(instances, j) : nullptr;
+    if (c != nullptr && c[5] != 13) {
       // A plain instance repainted in place: it keeps its flat place while no group reference
       // comes before it. Glass and stream pictures change more than their own rectangle.
       if (!group_positions.empty() && group_positions.front().first < j) return std::nullopt;
-      if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
       if (j >= last_drawn) return std::nullopt;
-      for (const double* p : {inst(instances, j), inst(last_instances.data(), j)})
-        if ((p[20] < 0 && (p[5] == 5 || p[5] == 6 || p[5] == 7)) || is_stream_picture(p[20]))
-          return std::nullopt;
+      // A box whose colour words alone were written keeps the kept frame's kind and picture,
+      // and the kept frame holds no stream.
+      const bool colours = c[5] == 0 && recoloured(j);
+      listed_colours[m] = colours ? 1 : 0;
+      if (!colours && ((c[20] < 0 && is_glass(c[5])) || is_stream_picture(c[20])))
+        return std::nullopt;
+      if (has_glass) {
+        const double* o = inst(last_instances.data(), j);
+        if (o[20] < 0 && is_glass(o[5])) return std::nullopt;
+      }
       flat[m] = j;
       continue;
     }
@@ -634,15 +689,6 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     if (j < 0 || j >= count || inst(instances, j)[5] != 13) return std::nullopt;
     flat[m] = it->second;
   }
-  if (!glass_known) {
-    if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
-    has_stream = false;
-    for (int32_t i = 0; i < last_drawn && !has_stream; ++i)
-      has_stream = is_stream_picture(inst(last_instances.data(), i)[20]);
-    glass_regions = find_glass_regions(last_instances.data(), last_drawn);
-    glass_known = true;
-  }
-  if (has_stream) return std::nullopt;
   ++this_stamp;
   report.clear();
   outcome = 0;
@@ -655,16 +701,28 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   d_list.rects.clear();
   for (const EdgeRect& f : forced) d_list.add(cut(f, window));
   for (size_t m = 0; m < moved.size(); ++m) {
+    if (m + kAhead < moved.size()) {
+      const double* c = inst(instances, moved[m + kAhead]);
+      const double* o = inst(last_instances.data(), flat[m + kAhead]);
+      // Kind, colour words, clip and turn.
+      __builtin_prefetch(c + 5);
+      __builtin_prefetch(c + 8);
+      __builtin_prefetch(c + 15);
+      __builtin_prefetch(o + 5);
+      __builtin_prefetch(o + 8);
+      __builtin_prefetch(o + 15);
+      __builtin_prefetch(o + 19);
+      __builtin_prefetch(o + 32);
+    }
     const double* c = inst(instances, moved[m]);
     double* o = last_instances.data() + static_cast<size_t>(flat[m]) * kN;
     // A box whose colours alone were written: the rest of it is what the kept frame holds, so
     // only the colour words are compared and kept (a second listing of it compares it whole).
     constexpr int kColours = 8, kColoursEnd = 16;
-    const bool colours = !colour_only.empty() && c[5] == 0 && o[5] == 0 &&
-                         std::binary_search(colour_only.begin(), colour_only.end(), moved[m]);
+    const bool colours = listed_colours[m] && o[5] == 0;
     if (colours) {
       if (std::memcmp(c + kColours, o + kColours, (kColoursEnd - kColours) * sizeof(double)) == 0 ||
-          !measure_listed(o, c, kColours, kColoursEnd))
+          !measure_listed(o, c, kColours, kColoursEnd, true))
         continue;
     } else if (std::memcmp(c, o, kN * sizeof(double)) == 0 || !measure_listed(o, c)) {
       // Equal bytes first, as the whole compare counts them: most listed instances are
@@ -688,8 +746,13 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
       std::memcpy(o, c, kN * sizeof(double));
     if (static_cast<size_t>(flat[m]) < last_stamps.size())
       last_stamps[static_cast<size_t>(flat[m])] = -1;
-    bounds(nb);
-    nb = cut(nb, window);
+    // A box's colour words do not reach its bounds.
+    if (colours) {
+      nb = ob;
+    } else {
+      bounds(nb);
+      nb = cut(nb, window);
+    }
     if (!ob.is_empty() && !nb.is_empty() && ob.near(nb)) {
       EdgeRect u = ob;
       u.union_in(nb);

@@ -67,6 +67,7 @@ struct FrameOut {
   std::vector<EdgeRect> glass_regions;
   bool glass_known{false};
   bool has_stream{false};
+  bool has_glass{false};  // a glass pane among the kept frame's drawn instances
   double largest_move{0};
   double largest_tint{0};
   bool small_only{false};
@@ -160,6 +161,7 @@ struct FrameOut {
   std::vector<std::pair<int32_t, int32_t>> diff_steps_;
   std::vector<int32_t> changed_;
   std::vector<int32_t> flat_;  // damage_rides: each moved instance's place in the last frame
+  std::vector<uint8_t> colour_listed_;  // damage_rides: each moved instance recoloured alone
   DamageList rides_damage_;
   std::vector<std::vector<int32_t>> diff_tables_;
 
@@ -173,7 +175,9 @@ struct FrameOut {
   // A listed instance against the kept one: whether any number differs, measured as
   // measure_pair does while the change is still small.
   // Over the numbers first to end (-1: every number).
-  bool measure_listed(const double* old_inst, const double* new_inst, int first = 0, int end = -1);
+  // `rest_same`: the numbers outside [first, end) are known equal in both.
+  bool measure_listed(const double* old_inst, const double* new_inst, int first = 0, int end = -1,
+                      bool rest_same = false);
   void offer_occluder(const double* p, int32_t position, int32_t& n, double width, double height);
   DrawnArray compact(const double* instances, int32_t count);
 };

@@ -199,6 +199,9 @@ void Tree::frame(double t) {
   }
   update_rows_in_view(*this);
   for (size_t i = 0; i < repaint_list.size(); ++i) {
+    // The nodes lie far apart: what a repaint reads of one some steps ahead is asked for now.
+    if (constexpr size_t kAhead = 8; i + kAhead < repaint_list.size())
+      prefetch_repaint_reads(node(repaint_list[i + kAhead]));
     int32_t s = repaint_list[i];
     Node& n = node(s);
     if (!n.alive || !n.repaint_queued) continue;

@@ -539,4 +539,21 @@ struct Node : NodeFields {
   }
 };
 
+// Asks for the lines of a node that a repaint reads (its marks, its box, its look and its
+// ground), ahead of a walk over many nodes that lie far apart.
+inline void prefetch_repaint_reads(const Node& n) {
+  __builtin_prefetch(&n.alive);
+  __builtin_prefetch(&n.repaint_queued);
+  __builtin_prefetch(&n.placed_width);
+  __builtin_prefetch(&n.painted);
+  __builtin_prefetch(&n.transition_state);
+  __builtin_prefetch(&n.changed_at);
+  __builtin_prefetch(&n.has_look);
+  __builtin_prefetch(&n.look.width);
+  __builtin_prefetch(&n.look.ring);
+  __builtin_prefetch(&n.look.draws);
+  __builtin_prefetch(&n.paint.ground);
+  __builtin_prefetch(&n.paint.ring);
+}
+
 }  // namespace ulra

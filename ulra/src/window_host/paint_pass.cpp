@@ -198,6 +198,8 @@ struct PaintedAt {
   int32_t border{-1};  // where the border drawn over the children landed; -1 none
   int32_t clip{-1};    // the clip it was painted under, in `clip_pool`; -1: not rewritable
   uint8_t facts{0};
+  // The strongest repaint heard since it painted: 0 none, 1 its ground alone, 2 anything.
+  uint8_t changes{0};
   double x{0}, y{0}, alpha{1}, ux{0}, uy{0};
   double drawn_x{0}, drawn_y{0};
 };
@@ -928,6 +930,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
                         -1,
                         pool_clip(),
                         f,
+                        0,
                         x,
                         y,
                         alpha,
@@ -1193,8 +1196,20 @@ void drop_recording(NodeId id) {
 
 void forget_spare_recordings() { spare_recordings.clear(); }
 
+void prefetch_repainted(const Tree& tree, NodeId id) {
+  if (id.slot < 0 || id.slot >= tree.size()) return;
+  const Node& n = tree.node(id.slot);
+  __builtin_prefetch(&n.generation);
+  __builtin_prefetch(&n.repaint_change);
+  const size_t slot = static_cast<size_t>(id.slot);
+  if (slot < painted_at.size()) __builtin_prefetch(&painted_at[slot]);
+  if (slot < stamps.size()) __builtin_prefetch(&stamps[slot]);
+}
+
 void repainted_recording(Tree& tree, NodeId id) {
   const uint8_t change = tree.is_live(id) ? tree.take_repaint_change(id.slot) : 2;
+  if (PaintedAt* e = painted_at_of(id.slot, id.generation, in_place.pass))
+    e->changes = std::max(e->changes, change);
   std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
   if (r != nullptr && *r && r->use_count() == 1 && (*r)->colours.able) {
     // Taken already this frame (0) leaves the recording as the first take left it.
@@ -1761,15 +1776,17 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
     if (!t->is_live(id)) return std::nullopt;
     const PaintedAt* e = painted_at_of(id.slot, id.generation, ip.pass);
     if (e == nullptr || e->clip < 0) return std::nullopt;
+    if ((paint_extras.slot_count() && paint_extras.has(id)) || keeps_words(id)) return std::nullopt;
+    // The repaint may have changed what the walk reads of the node, not only its colours; a
+    // new ground alone leaves all of that as it was.
     const Node& n = t->node(id.slot);
-    // The repaint may have changed what the walk reads of the node, not only its colours.
-    if (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
-        n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr ||
-        (paint_extras.slot_count() && paint_extras.has(id)) || keeps_words(id))
+    if (e->changes != 1 && (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
+                            n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr))
       return std::nullopt;
     slots.push_back(id.slot);
   }
-  std::sort(slots.begin(), slots.end());
+  // Repaints are heard in the order the tiles were marked, mostly the slots' own.
+  if (!std::is_sorted(slots.begin(), slots.end())) std::sort(slots.begin(), slots.end());
   slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
   return slots;
 }
@@ -1835,7 +1852,56 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   std::vector<int32_t>& colours_only = frame_out().colour_only;
   colours_only.clear();
   bool fits = true;
-  for (int32_t slot : slots) {
+  // Each node's records lie far apart: a node some steps ahead is asked for as this one is
+  // written, and its recording and instances once its own records came.
+  constexpr size_t kAhead = 8, kNear = 4;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (k + kAhead < slots.size()) {
+      const int32_t a = slots[k + kAhead];
+      const Node& na = t->node(a);
+      __builtin_prefetch(&na.generation);
+      __builtin_prefetch(&na.transition_state);
+      __builtin_prefetch(&na.painted);
+      __builtin_prefetch(&na.extra);
+      __builtin_prefetch(&na.paint.ground);
+      __builtin_prefetch(&na.paint.edge);
+      __builtin_prefetch(&na.paint.ring);
+      if (static_cast<size_t>(a) < painted_at.size()) __builtin_prefetch(&painted_at[a]);
+    }
+    if (k + kNear < slots.size()) {
+      const int32_t a = slots[k + kNear];
+      const Node& na = t->node(a);
+      if (const PaintedAt* ea = painted_at_of(a, na.generation, in_place.pass);
+          ea != nullptr && ea->first >= 0 && ea->first < end) {
+        __builtin_prefetch(arr.at(ea->first) + 8);
+        __builtin_prefetch(arr.at(ea->first) + 15);
+      }
+      if (const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get({a, na.generation});
+          r != nullptr && *r) {
+        __builtin_prefetch(r->get());
+        __builtin_prefetch(reinterpret_cast<const char*>(r->get()) + 64);
+        __builtin_prefetch(&(*r)->links);
+      }
+    }
+    // The recorded boxes' colour words, once the recording itself came.
+    if (constexpr size_t kNext = 2; k + kNext < slots.size()) {
+      const int32_t a = slots[k + kNext];
+      const std::shared_ptr<RecordedPaint>* r =
+          recorded_paint_table.get({a, t->node(a).generation});
+      if (r != nullptr && *r) {
+        const RecordedPaint& ra = **r;
+        for (const int32_t j :
+             {static_cast<int32_t>(ra.colours.fill), static_cast<int32_t>(ra.colours.edge)})
+          if (j >= 0 && j < ra.recording.count()) {
+            const double* q =
+                ra.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
+            __builtin_prefetch(q + 5);
+            __builtin_prefetch(q + 8);
+            __builtin_prefetch(q + 15);
+          }
+      }
+    }
+    const int32_t slot = slots[k];
     const Node& n = t->node(slot);
     const PaintedAt* e = painted_at_of(slot, n.generation, in_place.pass);
     if (e == nullptr || e->clip < 0) {
@@ -1882,7 +1948,8 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
     return std::nullopt;
   }
   repaints_since.clear();
-  std::sort(colours_only.begin(), colours_only.end());
+  if (!std::is_sorted(colours_only.begin(), colours_only.end()))
+    std::sort(colours_only.begin(), colours_only.end());
   stats.rewritten_in_place = static_cast<int32_t>(rewritten.size());
   stats.instances = arr.count;
   // The array is again what a quiet pass left: the next quiet frame keeps it as it is.

@@ -43,25 +43,27 @@ struct PlacedGroupHold;
 
 // The paint recorded for one view node at its own origin, copied in while it holds.
 struct RecordedPaint {
-  PaintRecording recording;
+  // What a recolour reads comes first, before the recording's instances and size, so that a
+  // recolour of many nodes reads few lines of each.
+  RecordedColours colours;
   int32_t theme_stamp{0};
   bool theme_bound{false};
   bool scale_bound{false};
+  bool has_text{false};
+  int32_t border_index{-1};  // from the first recorded instance; -1 none
+  std::vector<double> glyph_deps;
+  PaintRecording recording;
   double scale{0};
   double x_phase{0};
   bool border_above{false};
   // The turn pivot from the node's origin, unscaled.
   double pivot_x{0}, pivot_y{0};
-  int32_t border_index{-1};  // from the first recorded instance; -1 none
-  bool has_text{false};
-  std::vector<double> glyph_deps;
   // The recording's glyphs with their quarter-pixel variants, for re-phasing.
   std::vector<GlyphPiece> glyph_pieces;
   // The link runs' areas, put where the node stands by each frame's hit regions.
   KeptLinks links;
   // The hit id of the node's link drawn pressed (0: none); another pressed link paints anew.
   int32_t pressed_link{0};
-  RecordedColours colours;
   // The kept groups its placed pictures name.
   std::vector<std::shared_ptr<PlacedGroupHold>> placed_groups;
 };
@@ -71,6 +73,9 @@ void drop_recording(NodeId id);
 // A repainted node's recording: kept, to be recoloured, when the repaint wrote only the
 // ground of a recording that allows it; given up otherwise.
 void repainted_recording(Tree& tree, NodeId id);
+// Asks for what `repainted_recording` and the pass's repaint hook read of a node, some steps
+// ahead of a walk over many repainted nodes.
+void prefetch_repainted(const Tree& tree, NodeId id);
 void forget_spare_recordings();
 // Empties a recording for a recorder to fill where it lies: every value back to its made one,
 // the lists keeping their storage, so that recording a node again makes no new lists.

@@ -251,7 +251,10 @@ void window_frame_prepare(double width, double height, double scale, double fram
 
 bool forget_dropped_nodes(Tree& tree) {
   bool any = !tree.repainted.empty() || !tree.released_ids.empty();
-  for (const NodeId& n : tree.repainted) {
+  for (size_t i = 0; i < tree.repainted.size(); ++i) {
+    if (constexpr size_t kAhead = 8; i + kAhead < tree.repainted.size())
+      prefetch_repainted(tree, tree.repainted[i + kAhead]);
+    const NodeId n = tree.repainted[i];
     repainted_recording(tree, n);
     if (window_host_hooks().node_repainted) window_host_hooks().node_repainted(n);
   }

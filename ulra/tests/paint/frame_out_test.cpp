@@ -346,6 +346,7 @@ TEST(FrameOutDamage, AListedRepaintDamagesAndMeasuresAsTheWholeCompare) {
   struct Case {
     const char* what;
     std::vector<std::vector<Step>> frames;  // the changes of each frame after the first
+    bool glass = false;                     // a glass pane among the boxes
   };
   const double minus_zero = -0.0;
   const Case cases[] = {
@@ -360,11 +361,14 @@ TEST(FrameOutDamage, AListedRepaintDamagesAndMeasuresAsTheWholeCompare) {
       {"a tint to NaN and the same NaN again", {{{3, 9, kNaN}}, {{3, 9, kNaN}}}},
       {"a far move", {{{3, 0, 2e6}}}},
       {"a glyph's colour", {{{12, 9, 0.75}}}},
+      {"an edge's colour and a fill's", {{{3, 13, 0.5}, {4, 8, 0.125}}}},
+      {"a box recoloured beside glass", {{{3, 9, 0.25}}, {{4, 9, 0.5}}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Frame f = rows(40);
     f.at(12)[5] = 4;  // a glyph among the boxes
+    if (c.glass) f.at(5)[5] = 5, f.at(5)[20] = -1;
     FrameOut listed_out, whole_out;
     run(listed_out, f);
     run(whole_out, f);
@@ -377,6 +381,16 @@ TEST(FrameOutDamage, AListedRepaintDamagesAndMeasuresAsTheWholeCompare) {
           listed.push_back(s.instance);
       }
       if (listed.empty()) listed.push_back(3);
+      // The boxes of which only colour words were written are listed as such, as the paint
+      // side lists them.
+      listed_out.colour_only.clear();
+      for (int32_t i : listed) {
+        bool colours = f.at(i)[5] == 0;
+        for (const Step& s : c.frames[k])
+          colours = colours && (s.instance != i || (s.slot >= 8 && s.slot < 16));
+        if (colours) listed_out.colour_only.push_back(i);
+      }
+      std::sort(listed_out.colour_only.begin(), listed_out.colour_only.end());
       std::optional<DamageRects> d =
           listed_out.damage_rides(f.data(), f.count(), kWindow, listed, {});
       ASSERT_TRUE(d);
@@ -421,6 +435,15 @@ TEST(FrameOutDamage, PlainInstancesPaintedAgainInPlacePatchTheLastFrame) {
     run(out, g);
     g.at(3)[5] = c.kind;
     g.at(3)[20] = c.picture;
+    EXPECT_FALSE(out.damage_rides(g.data(), g.count(), kWindow, listed, {})) << c.name;
+    // Listed as recoloured alone, it is still no plain box.
+    out.colour_only = listed;
+    EXPECT_FALSE(out.damage_rides(g.data(), g.count(), kWindow, listed, {})) << c.name;
+    out.colour_only.clear();
+    // Gone from the kept frame the same.
+    run(out, g);
+    g.at(3)[5] = 0;
+    g.at(3)[20] = 0;
     EXPECT_FALSE(out.damage_rides(g.data(), g.count(), kWindow, listed, {})) << c.name;
   }
   // The cull keeps its answer while nothing is hidden and the instance does not become a

@@ -364,6 +364,12 @@ struct RecolouredRecordings : Runtime {
   std::vector<Signal<uint32_t>> grounds;
   Signal<double> radius{6};                   // tile 4's
   Signal<std::optional<double>> width{60.0};  // tile 4's
+  Signal<bool> clips{false};                  // tile 3's
+  Signal<NodeShadow> shadow{NodeShadow{}};    // tile 3's
+  // A last tile made anew whenever its key changes.
+  Signal<int32_t> key{0};
+  Signal<uint32_t> keyed_ground{0x202428ffu};
+  std::shared_ptr<View> keyed = std::make_shared<View>();
   std::vector<View> tiles;
   NodeRecorder recorder = node_recorder();
   NodeExtrasDraw extras = node_extras_draw();
@@ -383,7 +389,13 @@ struct RecolouredRecordings : Runtime {
         Signal<uint32_t> g = grounds[static_cast<size_t>(i)];
         Signal<double> r = radius;
         Signal<std::optional<double>> w = width;
-        tiles.push_back(row.child([g, r, w, i](View tile) {
+        Signal<bool> c = clips;
+        Signal<NodeShadow> sh = shadow;
+        tiles.push_back(row.child([g, r, w, c, sh, i](View tile) {
+          if (i == 3) {
+            set_clips(tile, Live<bool>([c] { return c.get(); }));
+            set_shadow(tile, Live<NodeShadow>([sh] { return sh.get(); }));
+          }
           if (i == 4) {
             set_width(tile, Live<std::optional<double>>([w] { return w.get(); }));
             set_radius(tile, Live<double>([r] { return r.get(); }));
@@ -403,6 +415,21 @@ struct RecolouredRecordings : Runtime {
           });
         }));
       }
+      Signal<int32_t> k = key;
+      Signal<uint32_t> kg = keyed_ground;
+      std::shared_ptr<View> made = keyed;
+      pick_keyed(
+          row, [k] { return k.get(); },
+          [kg, made](View holder, int32_t) {
+            *made = holder.child([kg](View tile) {
+              set_width(tile, std::optional<double>(40));
+              set_height(tile, std::optional<double>(30));
+              set_radius(tile, 4.0);
+              set_ground(tile, Live<uint32_t>([kg] { return kg.get(); }));
+              set_edge(tile, Edge{1, 0xc0c0c0ffu});
+            });
+          },
+          true);
     });
     for (int i = 0; i < 4; ++i) next_frame();
   }
@@ -455,6 +482,20 @@ TEST_F(RecolouredRecordings, ANewGroundWrittenWherePaintLiesShowsAndDamagesAsARe
        true},
       {"a tile whose edge lies in its box", [&] { grounds[5].set(0x10f010ffu); }, true},
       {"a see-through ground", [&] { grounds[3].set(0x10f01080u); }, true},
+      // Recoloured in place before: what else changes with the ground now is seen.
+      {"a ground and a shadow",
+       [&] {
+         grounds[3].set(0x4020f0ffu);
+         shadow.set(NodeShadow{4, 0x00000080u});
+       },
+       false},
+      {"a ground alone after the shadow", [&] { grounds[3].set(0x2040f0ffu); }, true},
+      {"a ground and its children clipped",
+       [&] {
+         grounds[3].set(0x10f010ffu);
+         clips.set(true);
+       },
+       false},
       {"a ground and a radius",
        [&] {
          grounds[4].set(0x123456ffu);
@@ -497,6 +538,41 @@ TEST_F(RecolouredRecordings, ANewGroundWrittenWherePaintLiesShowsAndDamagesAsARe
     EXPECT_EQ(shown(), now);
     EXPECT_EQ(now, recorded_afresh());
   }
+}
+
+// A node released and its slot taken by a node made anew: the slot's memory of where its
+// paint lay and of what its repaints changed belongs to the node that painted there last.
+TEST_F(RecolouredRecordings, ASlotTakenAgainByANewNodeIsRecolouredAsARecordingAfresh) {
+  std::vector<NodeId> seen;
+  bool reused = false;
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE(round);
+    // Recoloured, then made anew in the same frame: the old node's marks are not the new one's.
+    keyed_ground.set(0x100000ffu * static_cast<uint32_t>(round) | 0x40ffu);
+    key.set(round);
+    next_frame();
+    const NodeId id = keyed->id();
+    for (const NodeId& s : seen) reused = reused || (s.slot == id.slot && s != id);
+    seen.push_back(id);
+    EXPECT_EQ(shown(), recorded_afresh());
+    for (uint32_t ground : {0x3060f0ffu, 0x10f01080u}) {
+      const std::vector<double> before = shown();
+      keyed_ground.set(ground ^ static_cast<uint32_t>(round << 8));
+      host->clear_log();
+      next_frame();
+      EXPECT_TRUE(frame_watch().repaint_only);
+      EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+      const std::vector<double> now = shown();
+      std::vector<std::string> given;
+      for (const testing::HostCall& call : host->log)
+        if (call.name == "add_damage") given.push_back(call.args);
+      EXPECT_EQ(given, damage_between(before, now));
+      EXPECT_EQ(tree->node(id.slot).look.ground, keyed_ground.untracked());
+      next_frame();
+      EXPECT_EQ(now, recorded_afresh());
+    }
+  }
+  EXPECT_TRUE(reused) << "no slot was taken again";
 }
 
 }  // namespace
