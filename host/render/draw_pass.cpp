@@ -146,14 +146,7 @@ void ground_record(float* g, const RenderSlot& s, float red, float green, float 
   g[19] = 1e9f;
 }
 
-void point_attributes(uintptr_t at) {
-  for (int i = 0; i < 15; ++i) {
-    glEnableVertexAttribArray(i);
-    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
-                          reinterpret_cast<const void*>(at + 16 * i));
-    glVertexAttribDivisor(i, 1);
-  }
-}
+void point_attributes(uintptr_t at) { point_instance_attributes(at); }
 
 // Draws start at their first instance with the attributes left where they were first pointed,
 // one vertex array for each buffer drawn from: the software driver readies every program again
@@ -270,6 +263,15 @@ void apply_scissor() {
 
 }  // namespace
 
+void point_instance_attributes(uintptr_t at) {
+  for (int i = 0; i < 15; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
+                          reinterpret_cast<const void*>(at + 16 * i));
+    glVertexAttribDivisor(i, 1);
+  }
+}
+
 // Rebinds the pass's pipeline after a backdrop capture (or at the start).
 void bind_pipeline() {
   Renderer& r = R();
@@ -308,6 +310,7 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
                   float blue) {
   Renderer& r = R();
   RenderSlot& s = r.slots[r.current];
+  free_dropped_group_buffers();
   if (count < 0 || count > kMostInstances) return false;
   // The lent array may hold fewer instances than counted: only what is there is read.
   count = static_cast<int32_t>(
@@ -317,7 +320,9 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   size_t wide = static_cast<size_t>(count);
   for (int32_t i = 0; i < count; ++i) {
     const double* n = instances.data() + static_cast<size_t>(i) * kInstanceFloats;
-    if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1)
+    if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1 &&
+        !(n[14] >= 1 && n[14] <= 2147483647.0 && n[20] >= 0 &&
+          placed_records(static_cast<int32_t>(n[14]))))
       wide += static_cast<size_t>(std::min<double>(n[15], kMostInstances)) - 1;
   }
   const size_t room = std::min(wide, static_cast<size_t>(kMostInstances)) * kInstanceFloats;
@@ -357,7 +362,7 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data());
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(), true);
   } catch (...) {
     count = -1;
   }
@@ -406,6 +411,8 @@ bool draw_as_strips(const float* inst, int32_t index, int32_t count, GLuint run_
   return true;
 }
 
+}  // namespace
+
 // The instance's box grown as the vertex stage grows it and turned where it turns, in logical
 // units; false for path pieces, glass on its backdrop and boxes that are not finite.
 bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, double& hi_y) {
@@ -419,6 +426,16 @@ bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, doub
   else if (kind == 0 || kind == 4 || kind == 5)
     grow = 1;
   double x0 = n[0] - grow, y0 = n[1] - grow, x1 = n[0] + n[2] + grow, y1 = n[1] + n[3] + grow;
+  double reach[4];
+  if (kind == 14 && n[14] >= 1 && n[14] <= 2147483647.0 &&
+      placed_reach(static_cast<int32_t>(n[14]), reach)) {
+    // Drawn from its group: its own box and what the group's records reach from the place.
+    const double lx = std::min(x0, x1), ly = std::min(y0, y1);
+    x1 = std::max({x0, x1, n[0] + reach[2]});
+    y1 = std::max({y0, y1, n[1] + reach[3]});
+    x0 = std::min(lx, n[0] + reach[0]);
+    y0 = std::min(ly, n[1] + reach[1]);
+  }
   lo_x = std::min(x0, x1), hi_x = std::max(x0, x1);
   lo_y = std::min(y0, y1), hi_y = std::max(y0, y1);
   if (n[32] != 0) {
@@ -437,6 +454,8 @@ bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, doub
   }
   return std::isfinite(lo_x) && std::isfinite(hi_x) && std::isfinite(lo_y) && std::isfinite(hi_y);
 }
+
+namespace {
 
 // Whether the quad instance `n` draws can reach the pixel rectangle: its box rounded out to
 // whole pixels and one more.
@@ -507,6 +526,98 @@ bool inside_picture(const float* n, const PixelRect& rect, double scale) {
   if (key <= 0 || !r.lookup || key > 0x400000LL + 0x3FFFFFLL) return false;
   if (r.hole_stream > 0 && key == 0x400000LL + r.hole_stream) return false;
   return r.lookup(key).texture != 0;
+}
+
+// The texture a run of `kind` under `key` draws with; false when the run is left out (a stream
+// without a picture yet).
+bool run_texture(int64_t key, int kind, GLuint& texture, bool& picture) {
+  Renderer& r = R();
+  PassState& p = r.pass;
+  texture = r.atlas;
+  picture = false;
+  const bool hole = r.hole_stream > 0 && key == 0x400000LL + r.hole_stream && kind == 9;
+  if (key > 0 && !hole) {
+    TextureAnswer a;
+    if (r.lookup && key <= 0x400000LL + 0x3FFFFFLL) a = r.lookup(key);
+    if (a.texture) {
+      texture = a.texture;
+      picture = true;
+    } else if (key <= 0x400000) {
+      if (kind != 9) {
+        p.texture_missed = true;
+        ++r.stats.texture_misses;
+      }
+    } else if (key < 0x800000 && kind != 9) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where a program takes the place its group's records are moved to.
+struct PlaceSlots {
+  GLuint program = 0;
+  GLint placed = -1, place = -1;
+};
+
+const PlaceSlots& place_slots(GLuint program) {
+  static std::vector<PlaceSlots> known;
+  for (const PlaceSlots& k : known)
+    if (k.program == program) return k;
+  known.push_back({program, glGetUniformLocation(program, "placed"),
+                   glGetUniformLocation(program, "place")});
+  return known.back();
+}
+
+// Draws the group a placed picture names at its place: the group's records from the group's
+// own buffer, moved, faded and clipped by the place in the vertex stage, in runs of one
+// program as the frame's own instances are.
+void draw_placed(const float* place) {
+  Renderer& r = R();
+  const double id = place[14];
+  if (!(id >= 1 && id <= 2147483647.0)) return;
+  const PlacedGroup* g = placed_group(static_cast<int32_t>(id));
+  const double* records = placed_records(static_cast<int32_t>(id));
+  if (!g || !records) return;
+  const double length = place[15];
+  const int32_t n = !(length >= 1) ? 1 : static_cast<int32_t>(std::min<double>(length, kMostInstances));
+  // A place counting more records than its group holds draws nothing, as written out.
+  if (n > g->count) return;
+  const int64_t key = key_of(place);
+  const bool plain = plain_clips(place);
+  auto kind_at = [&](int32_t i) {
+    return static_cast<int>(std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+  };
+  for (int32_t f = 0; f < n;) {
+    const int kind = kind_at(f);
+    int32_t e = f + 1;
+    while (e < n && (specialisable(kind) ? kind_at(e) == kind : !specialisable(kind_at(e)))) ++e;
+    GLuint texture = r.atlas;
+    bool picture = false;
+    if (!run_texture(key, kind, texture, picture)) {
+      f = e;
+      continue;
+    }
+    const GLuint program = kind_program(kind, plain);
+    set_program(program);
+    const PlaceSlots& at = place_slots(program);
+    glUniform1i(at.placed, 1);
+    glUniform4fv(at.place, kInstanceFloats / 4, place);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(g->vao);
+    if (base_instances()) {
+      glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, e - f, static_cast<GLuint>(f));
+    } else {
+      glBindBuffer(GL_ARRAY_BUFFER, g->buffer);
+      point_attributes(static_cast<uintptr_t>(f) * kInstanceBytes);
+      glDrawArraysInstanced(GL_TRIANGLES, 0, 6, e - f);
+    }
+    ++r.stats.draw_calls;
+    glUniform1i(at.placed, 0);
+    f = e;
+  }
 }
 
 }  // namespace
@@ -690,33 +801,22 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       f = e;
       continue;
     }
+    if (kind == 14) {
+      draw_placed(fi);
+      f = e;
+      continue;
+    }
     while (e < count) {
       const float* n = inst + static_cast<size_t>(e) * kInstanceFloats;
       int nk = kind_of(n);
-      if (key_of(n) != key || (nk == 9) != (kind == 9)) break;
+      if (nk == 14 || key_of(n) != key || (nk == 9) != (kind == 9)) break;
       if (specialisable(kind) ? nk != kind : specialisable(nk)) break;
       if (specialisable(kind) && plain_clips(n) != plain_clips(fi)) break;
       ++e;
     }
     GLuint texture = r.atlas;
-    bool skip = false, picture = false;
-    const bool hole = r.hole_stream > 0 && key == 0x400000LL + r.hole_stream && kind == 9;
-    if (key > 0 && !hole) {
-      TextureAnswer a;
-      if (r.lookup && key <= 0x400000LL + 0x3FFFFFLL) a = r.lookup(key);
-      if (a.texture) {
-        texture = a.texture;
-        picture = true;
-      } else if (key <= 0x400000) {
-        if (kind != 9) {
-          p.texture_missed = true;
-          ++r.stats.texture_misses;
-        }
-      } else if (key < 0x800000 && kind != 9) {
-        skip = true;  // a stream without a picture yet
-      }
-    }
-    if (skip) {
+    bool picture = false;
+    if (!run_texture(key, kind, texture, picture)) {
       f = e;
       continue;
     }

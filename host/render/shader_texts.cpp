@@ -304,38 +304,53 @@ layout(location = 14) in vec4 i14;
 out vec2 p;
 out vec2 cp;
 flat out vec4 v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14;
+// A group's record drawn at a place: moved by the place's corner, its opacity times the
+// place's, a shape band's pieces shifted, under the place's clips, texture, turn and fades.
+uniform int placed;
+uniform vec4 place[15];
 void main() {
   int vi = gl_VertexID % 6;
   vec2 corner = vec2((vi == 1 || vi == 4 || vi == 5) ? 1.0 : 0.0,
                      (vi == 2 || vi == 3 || vi == 5) ? 1.0 : 0.0);
   int kind = int(floor(i1.y + 0.5));
+  vec4 a0 = i0, a2 = i2, a3 = i3, a4 = i4, a5 = i5, a6 = i6, a7 = i7, a8 = i8;
+  vec4 a10 = i10, a11 = i11, a12 = i12, a13 = i13, a14 = i14;
+  if (placed != 0) {
+    a0.xy += place[0].xy;
+    a2.w *= place[2].w;
+    if (kind == 11) a3.x += place[3].x;
+    a4 = place[4];
+    a5.x = place[5].x;
+    a6 = place[6]; a7 = place[7]; a8 = place[8];
+    a10 = place[10]; a11 = place[11]; a12 = place[12]; a13 = place[13]; a14 = place[14];
+  }
   float grow = 0.0;
   if (kind == 2) grow = 3.0 * i1.w + 2.0;
-  else if (kind == 6 && i5.w <= 0.0) grow = 2.0;
+  else if (kind == 6 && a5.w <= 0.0) grow = 2.0;
   else if (kind == 0 || kind == 4 || kind == 5) grow = 1.0;
-  vec2 lo = i0.xy - grow, hi = i0.xy + i0.zw + grow;
-  if (kind == 6 && i5.w > 0.0) {
+  vec2 lo = a0.xy - grow, hi = a0.xy + a0.zw + grow;
+  if (kind == 6 && a5.w > 0.0) {
     lo = ggb.xy;
     hi = ggb.zw;
   }
   vec2 pos = mix(lo, hi, corner);
   if (kind == 12) pos = vec2(0.0);
   vec2 at = pos;
-  if (i8.x != 0.0) {
-    vec2 d = pos - i8.yz;
-    float c = cos(i8.x), s = sin(i8.x);
-    at = i8.yz + vec2(c * d.x - s * d.y, s * d.x + c * d.y);
+  if (a8.x != 0.0) {
+    vec2 d = pos - a8.yz;
+    float c = cos(a8.x), s = sin(a8.x);
+    at = a8.yz + vec2(c * d.x - s * d.y, s * d.x + c * d.y);
   }
   // Rows of every target run from the top: logical y 0 is the first row in memory.
   // A window's own framebuffer runs from the bottom (pad 1: drawn there straight).
   float ny = at.y / vp.y * 2.0 - 1.0;
   gl_Position = vec4(at.x / vp.x * 2.0 - 1.0, pad > 0.5 ? -ny : ny, 0.0, 1.0);
   p = pos;
-  cp = i8.w > 0.5 ? at : pos;
-  v0 = i0; v1 = i1; v2 = i2; v3 = i3; v4 = i4; v5 = i5; v6 = i6; v7 = i7; v8 = i8; v9 = i9;
-  v10 = i10; v11 = i11; v12 = i12; v13 = i13; v14 = i14;
-  if (kind == 1) v1.x = i8.x;
-  if (kind == 4 && i5.z > 0.5) v5.x = i8.w;
+  cp = a8.w > 0.5 ? at : pos;
+  v0 = a0; v1 = i1; v2 = a2; v3 = a3; v4 = a4; v5 = a5; v6 = a6; v7 = a7; v8 = a8; v9 = i9;
+  v10 = a10; v11 = a11; v12 = a12; v13 = a13; v14 = a14;
+  if (kind == 1) v1.x = a8.x;
+  if (kind == 4 && a5.z > 0.5) v5.x = a8.w;
 }
 )GLSL";
 

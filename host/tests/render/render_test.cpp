@@ -1353,22 +1353,27 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   struct Place {
     double x, y, alpha;
     std::array<double, 4> clip;
+    double round;  // the clip's corners
   };
-  const Place places[] = {{10, 4, 1, {-1e9, -1e9, 1e9, 1e9}},
-                          {30.3f + 1e-6, 20.25, 0.5, {-1e9, -1e9, 1e9, 1e9}},
-                          {60, 40, 1, {60, 40, 67, 80}}};
+  const Place places[] = {{10, 4, 1, {-1e9, -1e9, 1e9, 1e9}, 0},
+                          {30.3f + 1e-6, 20.25, 0.5, {-1e9, -1e9, 1e9, 1e9}, 0},
+                          {60, 40, 1, {60, 40, 67, 80}, 0},
+                          {84.5, 60.75, 0.8, {86, 62, 96, 70}, 4}};
   std::vector<Inst> placed, written;
   for (const Place& p : places) {
     Inst r(14, p.x, p.y, 16, 12);
     r.colour(1, 1, 1, p.alpha).second(2, 3, 123, 2);
-    for (int k = 0; k < 4; ++k) r.set(16 + k, p.clip[static_cast<size_t>(k)]);
+    for (int k = 0; k < 4; ++k) r.set(16 + k, p.clip[static_cast<size_t>(k)]).set(24 + k, p.round);
     placed.push_back(r);
     for (Inst w : {fill, line}) {
       w.n[0] += p.x;
       w.n[1] += p.y;
       w.n[11] *= p.alpha;
       w.n[12] += 2;
-      for (int k = 0; k < 4; ++k) w.n[16 + k] = p.clip[static_cast<size_t>(k)];
+      for (int k = 0; k < 4; ++k) {
+        w.n[16 + k] = p.clip[static_cast<size_t>(k)];
+        w.n[24 + k] = p.round;
+      }
       written.push_back(w);
     }
   }
@@ -1380,11 +1385,22 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   };
   ASSERT_TRUE(frame(with_data(written), 1));
   const std::vector<uint8_t> want = canvas();
+  const size_t buffers = render::instance_group_buffers();
   ASSERT_TRUE(frame(with_data(placed), 1));
   const std::vector<uint8_t> got = canvas();
   EXPECT_LT(red_at(want, 18, 12), 255);  // the triangle is drawn
   int differing = 0;
   for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
+  EXPECT_EQ(differing, 0);
+  // Drawn from the group's own buffer: one record a place stays in the frame's copy.
+  EXPECT_EQ(render::current_slot().instance_count, 5);
+  EXPECT_EQ(render::instance_group_buffers(), buffers + 1);
+  // Only the damaged part drawn again: the places reaching it give the same pixels.
+  render::add_damage(28, 18, 20, 16);
+  ASSERT_TRUE(frame(with_data(placed), 1));
+  differing = 0;
+  const std::vector<uint8_t> part = canvas();
+  for (size_t i = 0; i < want.size(); ++i) differing += want[i] != part[i];
   EXPECT_EQ(differing, 0);
   // A group the host does not keep: the place draws nothing.
   placed[0].set(14, 999);
@@ -1394,6 +1410,40 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   for (size_t i = 0; i < none.size(); ++i) drawn += none[i] != 255;
   EXPECT_EQ(drawn, 0);
   render::drop_instance_group(123);
+  EXPECT_EQ(render::instance_group_buffers(), buffers);
+}
+
+// A group drawn in place holds one buffer while it lives: set again under its id it draws what
+// it holds now from a buffer made anew, and dropped (with the context current or not) it gives
+// the buffer back.
+TEST_F(FrameFixture, AGroupDrawnInPlaceHoldsOneBufferWhileItLives) {
+  const size_t before = render::instance_group_buffers();
+  auto place = [](double x) {
+    Inst r(14, x, 10, 10, 10);
+    r.colour(1, 1, 1, 1).second(0, 0, 321, 1);
+    return list({r});
+  };
+  render::set_instance_group(321, list({Inst(0, 0, 0, 10, 10).colour(1, 0, 0, 1)}),
+                             std::vector<double>{0}, 1);
+  for (double x : {10.0, 40.0}) ASSERT_TRUE(frame(place(x)));
+  EXPECT_EQ(render::instance_group_buffers(), before + 1);
+  EXPECT_EQ(red_at(canvas(), 45, 15), 255);
+  render::set_instance_group(321, list({Inst(0, 0, 0, 10, 10).colour(0, 0, 1, 1)}),
+                             std::vector<double>{0}, 1);
+  ASSERT_TRUE(frame(place(40)));
+  EXPECT_EQ(red_at(canvas(), 45, 15), 0);
+  EXPECT_EQ(render::instance_group_buffers(), before + 1);
+  render::drop_instance_group(321);
+  EXPECT_EQ(render::instance_group_buffers(), before);
+  // Dropped by a thread without the context: freed by the next frame.
+  render::set_instance_group(321, list({Inst(0, 0, 0, 10, 10).colour(1, 0, 0, 1)}),
+                             std::vector<double>{0}, 1);
+  ASSERT_TRUE(frame(place(40)));
+  EXPECT_EQ(render::instance_group_buffers(), before + 1);
+  std::thread([] { render::drop_instance_group(321); }).join();
+  ASSERT_TRUE(frame(place(40)));
+  EXPECT_EQ(render::instance_group_buffers(), before);
+  EXPECT_EQ(red_at(canvas(), 45, 15), 0);
 }
 
 TEST_F(FrameFixture, GroupIdsAreSharedByEveryWindow) {
