@@ -1361,7 +1361,8 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
                           {84.5, 60.75, 0.8, {86, 62, 96, 70}, 4}};
   std::vector<Inst> placed, written;
   for (const Place& p : places) {
-    Inst r(14, p.x, p.y, 16, 12);
+    // Its own box is left small: what its records reach is what a part drawn again takes.
+    Inst r(14, p.x, p.y, 1, 1);
     r.colour(1, 1, 1, p.alpha).second(2, 3, 123, 2);
     for (int k = 0; k < 4; ++k) r.set(16 + k, p.clip[static_cast<size_t>(k)]).set(24 + k, p.round);
     placed.push_back(r);
@@ -1395,9 +1396,14 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   // Drawn from the group's own buffer: one record a place stays in the frame's copy.
   EXPECT_EQ(render::current_slot().instance_count, 5);
   EXPECT_EQ(render::instance_group_buffers(), buffers + 1);
-  // Only the damaged part drawn again: the places reaching it give the same pixels.
-  render::add_damage(28, 18, 20, 16);
-  ASSERT_TRUE(frame(with_data(placed), 1));
+  // A place come since the last frame: what its records reach is drawn again.
+  std::vector<Inst> fewer = placed;
+  fewer.erase(fewer.begin() + 1);
+  ASSERT_TRUE(frame(with_data(fewer), 1));
+  render::add_damage(0, 0, -1, -1);  // what changed is found by the frame
+  int32_t parts = 0;
+  ASSERT_TRUE(frame(with_data(placed), 1, &parts));
+  EXPECT_GT(parts, 0) << "drawn in parts";
   differing = 0;
   const std::vector<uint8_t> part = canvas();
   for (size_t i = 0; i < want.size(); ++i) differing += want[i] != part[i];
