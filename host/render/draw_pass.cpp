@@ -564,15 +564,12 @@ const PlaceSlots& place_slots(GLuint program) {
   static std::vector<PlaceSlots> known;
   for (const PlaceSlots& k : known)
     if (k.program == program) return k;
-  known.push_back({program, glGetUniformLocation(program, "placed"),
-                   glGetUniformLocation(program, "place")});
+  known.push_back(
+      {program, glGetUniformLocation(program, "placed"), glGetUniformLocation(program, "place")});
   return known.back();
 }
 
-// Draws the group a placed picture names at its place: the group's records from the group's
-// own buffer, moved, faded and clipped by the place in the vertex stage, in runs of one
-// program as the frame's own instances are.
-void draw_placed(const float* place) {
+void draw_one_place(const float* place) {
   Renderer& r = R();
   const double id = place[14];
   if (!(id >= 1 && id <= 2147483647.0)) return;
@@ -580,13 +577,15 @@ void draw_placed(const float* place) {
   const double* records = placed_records(static_cast<int32_t>(id));
   if (!g || !records) return;
   const double length = place[15];
-  const int32_t n = !(length >= 1) ? 1 : static_cast<int32_t>(std::min<double>(length, kMostInstances));
+  const int32_t n =
+      !(length >= 1) ? 1 : static_cast<int32_t>(std::min<double>(length, kMostInstances));
   // A place counting more records than its group holds draws nothing, as written out.
   if (n > g->count) return;
   const int64_t key = key_of(place);
   const bool plain = plain_clips(place);
   auto kind_at = [&](int32_t i) {
-    return static_cast<int>(std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+    return static_cast<int>(
+        std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
   };
   for (int32_t f = 0; f < n;) {
     const int kind = kind_at(f);
@@ -621,6 +620,11 @@ void draw_placed(const float* place) {
 }
 
 }  // namespace
+
+void draw_placed(std::span<const float> places) {
+  for (size_t at = 0; at + kInstanceFloats <= places.size(); at += kInstanceFloats)
+    draw_one_place(places.data() + at);
+}
 
 namespace {
 
@@ -802,7 +806,7 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       continue;
     }
     if (kind == 14) {
-      draw_placed(fi);
+      draw_placed({fi, static_cast<size_t>(kInstanceFloats)});
       f = e;
       continue;
     }

@@ -272,8 +272,8 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
   bool any = false;
   for (int32_t i = 0; i < count; ++i) {
     const float* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
-    const bool placed = static_cast<int>(std::floor(r[5] + 0.5)) == 14 &&
-                        !(keep_drawable && drawn_in_place(r));
+    const bool placed =
+        static_cast<int>(std::floor(r[5] + 0.5)) == 14 && !(keep_drawable && drawn_in_place(r));
     any = any || placed;
     total += placed ? placed_length(r) : 1;
   }
@@ -337,7 +337,9 @@ void set_instance_group(int32_t id, std::span<const double> instances,
     const double stroke = (kind == 10 || kind == 11) && f[4] > 0 ? f[4] + 1.0 : 0.0;
     const double r[4] = {lo_x - stroke, lo_y - stroke, hi_x + stroke, hi_y + stroke};
     for (int k = 0; k < 4; ++k)
-      g.reach[k] = !reached ? r[k] : k < 2 ? std::min(g.reach[k], r[k]) : std::max(g.reach[k], r[k]);
+      g.reach[k] = !reached ? r[k]
+                   : k < 2  ? std::min(g.reach[k], r[k])
+                            : std::max(g.reach[k], r[k]);
     reached = true;
   }
   insert(std::move(g));

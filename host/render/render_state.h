@@ -278,6 +278,10 @@ bool placed_reach(int32_t id, double reach[4]);
 // Group buffers alive, and the freeing of those dropped while no context was current.
 size_t instance_group_buffers();
 void free_dropped_group_buffers();
+// Draws, in a pass, each place's group (records of placed pictures whose group the GPU draws)
+// from the group's own buffer: moved, faded and clipped by the place in the vertex stage, in
+// runs of one program as the frame's own instances are.
+void draw_placed(std::span<const float> places);
 // Points attributes 0 to 14 at one record an instance from `at` of the bound array buffer.
 void point_instance_attributes(uintptr_t at);
 // The instance's box grown as the vertex stage grows it, in logical units (see draw_pass).
