@@ -1408,6 +1408,26 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   const std::vector<uint8_t> part = canvas();
   for (size_t i = 0; i < want.size(); ++i) differing += want[i] != part[i];
   EXPECT_EQ(differing, 0);
+  // The same places over other pieces (the picture's pieces lie in the frame's list, apart from
+  // the places): found changed and drawn as those pieces written out.
+  auto with_other_data = [&](std::vector<Inst> v) {
+    Inst other = data;
+    other.n[slots[3] * 4 + 0] = 0.2;  // the triangle's second corner moved
+    v.push_back(other);
+    std::vector<double> out;
+    for (const Inst& i : v) out.insert(out.end(), i.n.begin(), i.n.end());
+    return out;
+  };
+  ASSERT_TRUE(frame(with_other_data(written), 1));
+  const std::vector<uint8_t> want_other = canvas();
+  ASSERT_TRUE(frame(with_data(placed), 1));
+  render::add_damage(0, 0, -1, -1);
+  ASSERT_TRUE(frame(with_other_data(placed), 1));
+  const std::vector<uint8_t> got_other = canvas();
+  differing = 0;
+  for (size_t i = 0; i < want.size(); ++i) differing += want_other[i] != got_other[i];
+  EXPECT_EQ(differing, 0);
+  EXPECT_NE(want_other, want);
   // A group the host does not keep: the place draws nothing.
   placed[0].set(14, 999);
   ASSERT_TRUE(frame(with_data({placed[0]}), 1));
