@@ -316,12 +316,14 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
-  // Placed pictures are widened in the copy: its room is kept for what they become.
+  // Placed pictures the GPU does not draw in place are widened in the copy: its room is kept
+  // for what they become.
+  const bool in_place = places_readable(count);
   size_t wide = static_cast<size_t>(count);
   for (int32_t i = 0; i < count; ++i) {
     const double* n = instances.data() + static_cast<size_t>(i) * kInstanceFloats;
     if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1 &&
-        !(n[14] >= 1 && n[14] <= 2147483647.0 && n[20] >= 0 &&
+        !(in_place && n[14] >= 1 && n[14] <= 2147483647.0 && n[20] >= 0 &&
           placed_records(static_cast<int32_t>(n[14]))))
       wide += static_cast<size_t>(std::min<double>(n[15], kMostInstances)) - 1;
   }
@@ -362,7 +364,8 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(), true);
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(),
+                                  places_readable(count));
   } catch (...) {
     count = -1;
   }
@@ -554,76 +557,132 @@ bool run_texture(int64_t key, int kind, GLuint& texture, bool& picture) {
   return true;
 }
 
-// Where a program takes the place its group's records are moved to.
+// Where a program takes the places and records of a placed draw.
 struct PlaceSlots {
   GLuint program = 0;
-  GLint placed = -1, place = -1;
+  GLint placed = -1, place_first = -1, place_run = -1, record_first = -1;
 };
 
 const PlaceSlots& place_slots(GLuint program) {
   static std::vector<PlaceSlots> known;
   for (const PlaceSlots& k : known)
     if (k.program == program) return k;
-  known.push_back(
-      {program, glGetUniformLocation(program, "placed"), glGetUniformLocation(program, "place")});
+  known.push_back({program, glGetUniformLocation(program, "placed"),
+                   glGetUniformLocation(program, "place_first"),
+                   glGetUniformLocation(program, "place_run"),
+                   glGetUniformLocation(program, "record_first")});
   return known.back();
 }
 
-void draw_one_place(const float* place) {
-  Renderer& r = R();
-  const double id = place[14];
-  if (!(id >= 1 && id <= 2147483647.0)) return;
-  const PlacedGroup* g = placed_group(static_cast<int32_t>(id));
-  const double* records = placed_records(static_cast<int32_t>(id));
-  if (!g || !records) return;
+int32_t place_length(const float* place) {
   const double length = place[15];
-  const int32_t n =
-      !(length >= 1) ? 1 : static_cast<int32_t>(std::min<double>(length, kMostInstances));
-  // A place counting more records than its group holds draws nothing, as written out.
-  if (n > g->count) return;
+  return !(length >= 1) ? 1 : static_cast<int32_t>(std::min<double>(length, kMostInstances));
+}
+
+// The places' buffer texture reads the buffer the pass draws from.
+GLuint g_place_texture = 0, g_place_texture_of = 0;
+// A vertex array with no attributes: placed draws read everything through textures.
+GLuint g_bare_array = 0;
+
+int32_t max_texels() {
+  static const int32_t most = [] {
+    GLint n = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &n);
+    return static_cast<int32_t>(n);
+  }();
+  return most;
+}
+
+// Places [f, e) of the pass's records: the same group, texture and clip form, each `n` records
+// of the group. Those of a group drawn in one run of one program go in one draw; a group of
+// several runs is drawn place by place, every run of a place before the next place.
+void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
+                 const double* records, int32_t n) {
+  Renderer& r = R();
+  const float* place = inst + static_cast<size_t>(f) * kInstanceFloats;
   const int64_t key = key_of(place);
   const bool plain = plain_clips(place);
   auto kind_at = [&](int32_t i) {
     return static_cast<int>(
         std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
   };
-  for (int32_t f = 0; f < n;) {
-    const int kind = kind_at(f);
-    int32_t e = f + 1;
-    while (e < n && (specialisable(kind) ? kind_at(e) == kind : !specialisable(kind_at(e)))) ++e;
-    GLuint texture = r.atlas;
-    bool picture = false;
-    if (!run_texture(key, kind, texture, picture)) {
-      f = e;
-      continue;
+  struct Run {
+    int32_t first, end;
+  };
+  static std::vector<Run> runs;
+  runs.clear();
+  for (int32_t i = 0; i < n;) {
+    const int kind = kind_at(i);
+    int32_t j = i + 1;
+    while (j < n && (specialisable(kind) ? kind_at(j) == kind : !specialisable(kind_at(j)))) ++j;
+    runs.push_back({i, j});
+    i = j;
+  }
+  const bool one = runs.size() == 1;
+  GLuint buffer = g_draw_buffer ? g_draw_buffer : r.instance_buffer;
+  if (!g_place_texture) glGenTextures(1, &g_place_texture);
+  if (!g_bare_array) glGenVertexArrays(1, &g_bare_array);
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_BUFFER, g_place_texture);
+  if (g_place_texture_of != buffer) {
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffer);
+    g_place_texture_of = buffer;
+  }
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_BUFFER, g.texture);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(g_bare_array);
+  const int32_t base = static_cast<int32_t>(g_draw_base / 16);
+  for (int32_t p = f; p < e; p = one ? e : p + 1) {
+    for (const Run& run : runs) {
+      const int kind = kind_at(run.first);
+      GLuint texture = r.atlas;
+      bool picture = false;
+      if (!run_texture(key, kind, texture, picture)) continue;
+      const GLuint program = kind_program(kind, plain);
+      set_program(program);
+      const PlaceSlots& at = place_slots(program);
+      glUniform1i(at.placed, 1);
+      glUniform1i(at.place_first, base + p * (kInstanceFloats / 4));
+      glUniform1i(at.place_run, run.end - run.first);
+      glUniform1i(at.record_first, run.first * (kInstanceFloats / 4));
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glActiveTexture(GL_TEXTURE0);
+      const int32_t places = one ? e - f : 1;
+      glDrawArraysInstanced(GL_TRIANGLES, 0, 6, (run.end - run.first) * places);
+      ++r.stats.draw_calls;
+      glUniform1i(at.placed, 0);
     }
-    const GLuint program = kind_program(kind, plain);
-    set_program(program);
-    const PlaceSlots& at = place_slots(program);
-    glUniform1i(at.placed, 1);
-    glUniform4fv(at.place, kInstanceFloats / 4, place);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glActiveTexture(GL_TEXTURE0);
-    glBindVertexArray(g->vao);
-    if (base_instances()) {
-      glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, e - f, static_cast<GLuint>(f));
-    } else {
-      glBindBuffer(GL_ARRAY_BUFFER, g->buffer);
-      point_attributes(static_cast<uintptr_t>(f) * kInstanceBytes);
-      glDrawArraysInstanced(GL_TRIANGLES, 0, 6, e - f);
-    }
-    ++r.stats.draw_calls;
-    glUniform1i(at.placed, 0);
-    f = e;
   }
 }
 
 }  // namespace
 
-void draw_placed(std::span<const float> places) {
-  for (size_t at = 0; at + kInstanceFloats <= places.size(); at += kInstanceFloats)
-    draw_one_place(places.data() + at);
+bool places_readable(int32_t count) {
+  // The pass's part buffer holds room for two of its parts, or 4 MB.
+  const int64_t texels = 2 * (int64_t{count} + 2) * (kInstanceFloats / 4) + (int64_t{4} << 16);
+  return max_texels() >= texels;
+}
+
+void draw_placed(const float* inst, int32_t first, int32_t end) {
+  for (int32_t f = first; f < end;) {
+    const float* place = inst + static_cast<size_t>(f) * kInstanceFloats;
+    const double id = place[14];
+    int32_t e = f + 1;
+    const bool known = id >= 1 && id <= 2147483647.0;
+    const PlacedGroup* g = known ? placed_group(static_cast<int32_t>(id)) : nullptr;
+    const double* records = known ? placed_records(static_cast<int32_t>(id)) : nullptr;
+    const int32_t n = place_length(place);
+    auto same = [&](const float* o) {
+      return o[14] == place[14] && o[15] == place[15] && key_of(o) == key_of(place) &&
+             plain_clips(o) == plain_clips(place);
+    };
+    while (e < end && same(inst + static_cast<size_t>(e) * kInstanceFloats)) ++e;
+    // A place counting more records than its group holds draws nothing, as written out.
+    if (g && records && n <= g->count) draw_places(inst, f, e, *g, records, n);
+    f = e;
+  }
 }
 
 namespace {
@@ -806,7 +865,10 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       continue;
     }
     if (kind == 14) {
-      draw_placed({fi, static_cast<size_t>(kInstanceFloats)});
+      while (e < count && kind_of(inst + static_cast<size_t>(e) * kInstanceFloats) == 14 &&
+             key_of(inst + static_cast<size_t>(e) * kInstanceFloats) >= 0)
+        ++e;
+      draw_placed(inst, f, e);
       f = e;
       continue;
     }

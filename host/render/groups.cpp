@@ -25,18 +25,18 @@ struct InstanceGroup {
 };
 
 // Buffers of dropped groups, freed once the renderer's context is current.
-std::vector<GLuint> g_dropped_buffers, g_dropped_arrays;
+std::vector<GLuint> g_dropped_buffers, g_dropped_textures;
 size_t g_live_buffers = 0;
 
 void release_gpu(PlacedGroup& gpu) {
   if (!gpu.buffer) return;
   if (R().context != EGL_NO_CONTEXT && eglGetCurrentContext() == R().context) {
-    glDeleteVertexArrays(1, &gpu.vao);
+    glDeleteTextures(1, &gpu.texture);
     glDeleteBuffers(1, &gpu.buffer);
     --g_live_buffers;
   } else {
     g_dropped_buffers.push_back(gpu.buffer);
-    g_dropped_arrays.push_back(gpu.vao);
+    g_dropped_textures.push_back(gpu.texture);
   }
   gpu = PlacedGroup{};
 }
@@ -351,11 +351,11 @@ size_t instance_group_buffers() { return g_live_buffers; }
 
 void free_dropped_group_buffers() {
   if (g_dropped_buffers.empty()) return;
-  glDeleteVertexArrays(static_cast<GLsizei>(g_dropped_arrays.size()), g_dropped_arrays.data());
+  glDeleteTextures(static_cast<GLsizei>(g_dropped_textures.size()), g_dropped_textures.data());
   glDeleteBuffers(static_cast<GLsizei>(g_dropped_buffers.size()), g_dropped_buffers.data());
   g_live_buffers -= g_dropped_buffers.size();
   g_dropped_buffers.clear();
-  g_dropped_arrays.clear();
+  g_dropped_textures.clear();
 }
 
 const PlacedGroup* placed_group(int32_t id) {
@@ -368,16 +368,18 @@ const PlacedGroup* placed_group(int32_t id) {
   PlacedGroup gpu;
   gpu.count = g->count;
   glGenBuffers(1, &gpu.buffer);
-  glGenVertexArrays(1, &gpu.vao);
+  glGenTextures(1, &gpu.texture);
   ++g_live_buffers;
   while (glGetError() != GL_NO_ERROR) {
   }
-  glBindVertexArray(gpu.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, gpu.buffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.size() * sizeof(float)), f.data(),
+  glBindBuffer(GL_TEXTURE_BUFFER, gpu.buffer);
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(f.size() * sizeof(float)), f.data(),
                GL_STATIC_DRAW);
-  point_instance_attributes(0);
-  glBindVertexArray(0);
+  // Its own unit: the pass's pieces stay bound where they are.
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_BUFFER, gpu.texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, gpu.buffer);
+  glActiveTexture(GL_TEXTURE0);
   g->gpu = gpu;
   if (glGetError() != GL_NO_ERROR) {
     // Drawn written out instead.

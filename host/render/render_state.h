@@ -264,9 +264,9 @@ int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int 
 int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
                               const double* exact = nullptr, bool keep_drawable = false);
 
-// A group's records in a buffer of its own, each record one instance of its vertex array.
+// A group's records in a buffer of its own, read by the vertex stage through a buffer texture.
 struct PlacedGroup {
-  GLuint buffer = 0, vao = 0;
+  GLuint buffer = 0, texture = 0;
   int32_t count = 0;
 };
 // The group's buffer (uploaded at the first ask), or null when its places are written out.
@@ -278,10 +278,12 @@ bool placed_reach(int32_t id, double reach[4]);
 // Group buffers alive, and the freeing of those dropped while no context was current.
 size_t instance_group_buffers();
 void free_dropped_group_buffers();
-// Draws, in a pass, each place's group (records of placed pictures whose group the GPU draws)
-// from the group's own buffer: moved, faded and clipped by the place in the vertex stage, in
-// runs of one program as the frame's own instances are.
-void draw_placed(std::span<const float> places);
+// Draws, in a pass, the placed pictures [first, end) of its records `inst` (kind 14, their
+// groups drawn in place) from their groups' own buffers: moved, faded and clipped by each place
+// in the vertex stage, the places of one group in one draw where the group is one run.
+void draw_placed(const float* inst, int32_t first, int32_t end);
+// Whether the buffer texture can reach every record of a frame of `count` instances.
+bool places_readable(int32_t count);
 // Points attributes 0 to 14 at one record an instance from `at` of the bound array buffer.
 void point_instance_attributes(uintptr_t at);
 // The instance's box grown as the vertex stage grows it, in logical units (see draw_pass).

@@ -1439,6 +1439,43 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   EXPECT_EQ(render::instance_group_buffers(), buffers);
 }
 
+// Places of one group are drawn in the frame's order: a group drawn by several programs (a box
+// and a line over it) draws all of one place before the next place, so overlapping places
+// cover each other as their records written out do.
+TEST_F(FrameFixture, OverlappingPlacesOfAGroupOfSeveralRunsCoverEachOtherInOrder) {
+  const Inst box = Inst(0, 0, 0, 20, 20).colour(0.9, 0.2, 0.1, 1);
+  const Inst edge = Inst(10, 2, 2, 16, 16).colour(0.1, 0.1, 0.8, 1).set(4, 3).second(0, 0, 1, 1);
+  render::set_instance_group(124, list({box, edge}), std::vector<double>{0, 0}, 2);
+  std::vector<Inst> placed, written;
+  for (double x : {10.0, 18.5, 27.25}) {
+    Inst r(14, x, 12, 20, 20);
+    r.colour(1, 1, 1, 1).second(0, 0, 124, 2);
+    placed.push_back(r);
+    for (Inst w : {box, edge}) {
+      w.n[0] += x;
+      w.n[1] += 12;
+      written.push_back(w);
+    }
+  }
+  auto flat = [](const std::vector<Inst>& v) {
+    std::vector<double> out;
+    for (const Inst& i : v) out.insert(out.end(), i.n.begin(), i.n.end());
+    return out;
+  };
+  ASSERT_TRUE(frame(flat(written), 1));
+  const std::vector<uint8_t> want = canvas();
+  int lined = 0;
+  for (size_t i = 0; i < want.size(); i += 4) lined += want[i] < 60 && want[i + 2] > 100;
+  EXPECT_GT(lined, 40) << "the lines are drawn";
+  ASSERT_TRUE(frame(flat(placed), 1));
+  const std::vector<uint8_t> got = canvas();
+  int differing = 0;
+  for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(render::current_slot().instance_count, 3);
+  render::drop_instance_group(124);
+}
+
 // A group drawn in place holds one buffer while it lives: set again under its id it draws what
 // it holds now from a buffer made anew, and dropped (with the context current or not) it gives
 // the buffer back.
