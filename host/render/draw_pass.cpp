@@ -593,6 +593,14 @@ int32_t max_texels() {
   return most;
 }
 
+constexpr int32_t kPlacesAPart = 1024, kPlacesUnflushed = 32;
+int32_t g_unflushed_places = 0;
+
+bool software_rasteriser() {
+  static const bool software = R().renderer.find("llvmpipe") != std::string::npos;
+  return software;
+}
+
 // Places [f, e) of the pass's records: the same group, texture and clip form, each `n` records
 // of the group. Those of a group drawn in one run of one program go in one draw; a group of
 // several runs is drawn place by place, every run of a place before the next place.
@@ -650,8 +658,21 @@ void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
       glBindTexture(GL_TEXTURE_2D, texture);
       glActiveTexture(GL_TEXTURE0);
       const int32_t places = one ? e - f : 1;
-      glDrawArraysInstanced(GL_TRIANGLES, 0, 6, (run.end - run.first) * places);
-      ++r.stats.draw_calls;
+      // The software rasteriser keeps every triangle of a frame binned, with what each corner
+      // gives its pixels, until it is flushed: many places are drawn in parts, each flushed,
+      // so that only one part's triangles are held.
+      const int32_t part = software_rasteriser() ? kPlacesAPart : places;
+      for (int32_t c = 0; c < places; c += part) {
+        const int32_t m = std::min(part, places - c);
+        if (c > 0) glUniform1i(at.place_first, base + (p + c) * (kInstanceFloats / 4));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, (run.end - run.first) * m);
+        ++r.stats.draw_calls;
+        g_unflushed_places += m;
+        if (software_rasteriser() && g_unflushed_places >= kPlacesUnflushed) {
+          glFlush();
+          g_unflushed_places = 0;
+        }
+      }
       glUniform1i(at.placed, 0);
     }
   }
