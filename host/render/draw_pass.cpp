@@ -146,7 +146,14 @@ void ground_record(float* g, const RenderSlot& s, float red, float green, float 
   g[19] = 1e9f;
 }
 
-void point_attributes(uintptr_t at) { point_instance_attributes(at); }
+void point_attributes(uintptr_t at) {
+  for (int i = 0; i < 15; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
+                          reinterpret_cast<const void*>(at + 16 * i));
+    glVertexAttribDivisor(i, 1);
+  }
+}
 
 // Draws start at their first instance with the attributes left where they were first pointed,
 // one vertex array for each buffer drawn from: the software driver readies every program again
@@ -262,15 +269,6 @@ void apply_scissor() {
 }
 
 }  // namespace
-
-void point_instance_attributes(uintptr_t at) {
-  for (int i = 0; i < 15; ++i) {
-    glEnableVertexAttribArray(i);
-    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
-                          reinterpret_cast<const void*>(at + 16 * i));
-    glVertexAttribDivisor(i, 1);
-  }
-}
 
 // Rebinds the pass's pipeline after a backdrop capture (or at the start).
 void bind_pipeline() {
@@ -563,7 +561,7 @@ struct PlaceSlots {
   GLint placed = -1, place_first = -1, place_run = -1, record_first = -1;
 };
 
-const PlaceSlots& place_slots(GLuint program) {
+PlaceSlots place_slots(GLuint program) {
   static std::vector<PlaceSlots> known;
   for (const PlaceSlots& k : known)
     if (k.program == program) return k;
@@ -649,7 +647,7 @@ void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
       if (!run_texture(key, kind, texture, picture)) continue;
       const GLuint program = kind_program(kind, plain);
       set_program(program);
-      const PlaceSlots& at = place_slots(program);
+      const PlaceSlots at = place_slots(program);
       glUniform1i(at.placed, 1);
       glUniform1i(at.place_first, base + p * (kInstanceFloats / 4));
       glUniform1i(at.place_run, run.end - run.first);

@@ -284,9 +284,8 @@ void free_dropped_group_buffers();
 void draw_placed(const float* inst, int32_t first, int32_t end);
 // Whether the buffer texture can reach every record of a frame of `count` instances.
 bool places_readable(int32_t count);
-// Points attributes 0 to 14 at one record an instance from `at` of the bound array buffer.
-void point_instance_attributes(uintptr_t at);
-// The instance's box grown as the vertex stage grows it, in logical units (see draw_pass).
+// The instance's box grown as the vertex stage grows it and turned where it turns, in logical
+// units; false for path pieces, glass on its backdrop and boxes that are not finite.
 bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, double& hi_y);
 
 }  // namespace ulra::os::render
