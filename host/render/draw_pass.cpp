@@ -308,16 +308,21 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
                   float blue) {
   Renderer& r = R();
   RenderSlot& s = r.slots[r.current];
+  free_dropped_group_buffers();
   if (count < 0 || count > kMostInstances) return false;
   // The lent array may hold fewer instances than counted: only what is there is read.
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
-  // Placed pictures are widened in the copy: its room is kept for what they become.
+  // Placed pictures the GPU does not draw in place are widened in the copy: its room is kept
+  // for what they become.
+  const bool in_place = places_readable(count);
   size_t wide = static_cast<size_t>(count);
   for (int32_t i = 0; i < count; ++i) {
     const double* n = instances.data() + static_cast<size_t>(i) * kInstanceFloats;
-    if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1)
+    if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1 &&
+        !(in_place && n[14] >= 1 && n[14] <= 2147483647.0 && n[20] >= 0 &&
+          placed_records(static_cast<int32_t>(n[14]))))
       wide += static_cast<size_t>(std::min<double>(n[15], kMostInstances)) - 1;
   }
   const size_t room = std::min(wide, static_cast<size_t>(kMostInstances)) * kInstanceFloats;
@@ -357,7 +362,8 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data());
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(),
+                                  places_readable(count));
   } catch (...) {
     count = -1;
   }
@@ -406,6 +412,8 @@ bool draw_as_strips(const float* inst, int32_t index, int32_t count, GLuint run_
   return true;
 }
 
+}  // namespace
+
 // The instance's box grown as the vertex stage grows it and turned where it turns, in logical
 // units; false for path pieces, glass on its backdrop and boxes that are not finite.
 bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, double& hi_y) {
@@ -419,6 +427,16 @@ bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, doub
   else if (kind == 0 || kind == 4 || kind == 5)
     grow = 1;
   double x0 = n[0] - grow, y0 = n[1] - grow, x1 = n[0] + n[2] + grow, y1 = n[1] + n[3] + grow;
+  double reach[4];
+  if (kind == 14 && n[14] >= 1 && n[14] <= 2147483647.0 &&
+      placed_reach(static_cast<int32_t>(n[14]), reach)) {
+    // Drawn from its group: its own box and what the group's records reach from the place.
+    const double lx = std::min(x0, x1), ly = std::min(y0, y1);
+    x1 = std::max({x0, x1, n[0] + reach[2]});
+    y1 = std::max({y0, y1, n[1] + reach[3]});
+    x0 = std::min(lx, n[0] + reach[0]);
+    y0 = std::min(ly, n[1] + reach[1]);
+  }
   lo_x = std::min(x0, x1), hi_x = std::max(x0, x1);
   lo_y = std::min(y0, y1), hi_y = std::max(y0, y1);
   if (n[32] != 0) {
@@ -437,6 +455,8 @@ bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, doub
   }
   return std::isfinite(lo_x) && std::isfinite(hi_x) && std::isfinite(lo_y) && std::isfinite(hi_y);
 }
+
+namespace {
 
 // Whether the quad instance `n` draws can reach the pixel rectangle: its box rounded out to
 // whole pixels and one more.
@@ -509,7 +529,180 @@ bool inside_picture(const float* n, const PixelRect& rect, double scale) {
   return r.lookup(key).texture != 0;
 }
 
+// The texture a run of `kind` under `key` draws with; false when the run is left out (a stream
+// without a picture yet).
+bool run_texture(int64_t key, int kind, GLuint& texture, bool& picture) {
+  Renderer& r = R();
+  PassState& p = r.pass;
+  texture = r.atlas;
+  picture = false;
+  const bool hole = r.hole_stream > 0 && key == 0x400000LL + r.hole_stream && kind == 9;
+  if (key > 0 && !hole) {
+    TextureAnswer a;
+    if (r.lookup && key <= 0x400000LL + 0x3FFFFFLL) a = r.lookup(key);
+    if (a.texture) {
+      texture = a.texture;
+      picture = true;
+    } else if (key <= 0x400000) {
+      if (kind != 9) {
+        p.texture_missed = true;
+        ++r.stats.texture_misses;
+      }
+    } else if (key < 0x800000 && kind != 9) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where a program takes the places and records of a placed draw.
+struct PlaceSlots {
+  GLuint program = 0;
+  GLint placed = -1, place_first = -1, place_run = -1, record_first = -1;
+};
+
+PlaceSlots place_slots(GLuint program) {
+  static std::vector<PlaceSlots> known;
+  for (const PlaceSlots& k : known)
+    if (k.program == program) return k;
+  known.push_back({program, glGetUniformLocation(program, "placed"),
+                   glGetUniformLocation(program, "place_first"),
+                   glGetUniformLocation(program, "place_run"),
+                   glGetUniformLocation(program, "record_first")});
+  return known.back();
+}
+
+int32_t place_length(const float* place) {
+  const double length = place[15];
+  return !(length >= 1) ? 1 : static_cast<int32_t>(std::min<double>(length, kMostInstances));
+}
+
+// The places' buffer texture reads the buffer the pass draws from.
+GLuint g_place_texture = 0, g_place_texture_of = 0;
+// A vertex array with no attributes: placed draws read everything through textures.
+GLuint g_bare_array = 0;
+
+int32_t max_texels() {
+  static const int32_t most = [] {
+    GLint n = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &n);
+    return static_cast<int32_t>(n);
+  }();
+  return most;
+}
+
+constexpr int32_t kPlacesAPart = 1024, kPlacesUnflushed = 32;
+int32_t g_unflushed_places = 0;
+
+bool software_rasteriser() {
+  static const bool software = R().renderer.find("llvmpipe") != std::string::npos;
+  return software;
+}
+
+// Places [f, e) of the pass's records: the same group, texture and clip form, each `n` records
+// of the group. Those of a group drawn in one run of one program go in one draw; a group of
+// several runs is drawn place by place, every run of a place before the next place.
+void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
+                 const double* records, int32_t n) {
+  Renderer& r = R();
+  const float* place = inst + static_cast<size_t>(f) * kInstanceFloats;
+  const int64_t key = key_of(place);
+  const bool plain = plain_clips(place);
+  auto kind_at = [&](int32_t i) {
+    return static_cast<int>(
+        std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+  };
+  struct Run {
+    int32_t first, end;
+  };
+  static std::vector<Run> runs;
+  runs.clear();
+  for (int32_t i = 0; i < n;) {
+    const int kind = kind_at(i);
+    int32_t j = i + 1;
+    while (j < n && (specialisable(kind) ? kind_at(j) == kind : !specialisable(kind_at(j)))) ++j;
+    runs.push_back({i, j});
+    i = j;
+  }
+  const bool one = runs.size() == 1;
+  GLuint buffer = g_draw_buffer ? g_draw_buffer : r.instance_buffer;
+  if (!g_place_texture) glGenTextures(1, &g_place_texture);
+  if (!g_bare_array) glGenVertexArrays(1, &g_bare_array);
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_BUFFER, g_place_texture);
+  if (g_place_texture_of != buffer) {
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffer);
+    g_place_texture_of = buffer;
+  }
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_BUFFER, g.texture);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(g_bare_array);
+  const int32_t base = static_cast<int32_t>(g_draw_base / 16);
+  for (int32_t p = f; p < e; p = one ? e : p + 1) {
+    for (const Run& run : runs) {
+      const int kind = kind_at(run.first);
+      GLuint texture = r.atlas;
+      bool picture = false;
+      if (!run_texture(key, kind, texture, picture)) continue;
+      const GLuint program = kind_program(kind, plain);
+      set_program(program);
+      const PlaceSlots at = place_slots(program);
+      glUniform1i(at.placed, 1);
+      glUniform1i(at.place_first, base + p * (kInstanceFloats / 4));
+      glUniform1i(at.place_run, run.end - run.first);
+      glUniform1i(at.record_first, run.first * (kInstanceFloats / 4));
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glActiveTexture(GL_TEXTURE0);
+      const int32_t places = one ? e - f : 1;
+      // The software rasteriser keeps every triangle of a frame binned, with what each corner
+      // gives its pixels, until it is flushed: many places are drawn in parts, each flushed,
+      // so that only one part's triangles are held.
+      const int32_t part = software_rasteriser() ? kPlacesAPart : places;
+      for (int32_t c = 0; c < places; c += part) {
+        const int32_t m = std::min(part, places - c);
+        if (c > 0) glUniform1i(at.place_first, base + (p + c) * (kInstanceFloats / 4));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, (run.end - run.first) * m);
+        ++r.stats.draw_calls;
+        g_unflushed_places += m;
+        if (software_rasteriser() && g_unflushed_places >= kPlacesUnflushed) {
+          glFlush();
+          g_unflushed_places = 0;
+        }
+      }
+      glUniform1i(at.placed, 0);
+    }
+  }
+}
+
 }  // namespace
+
+bool places_readable(int32_t count) {
+  // The pass's part buffer holds room for two of its parts, or 4 MB.
+  const int64_t texels = 2 * (int64_t{count} + 2) * (kInstanceFloats / 4) + (int64_t{4} << 16);
+  return max_texels() >= texels;
+}
+
+void draw_placed(const float* inst, int32_t first, int32_t end) {
+  for (int32_t f = first; f < end;) {
+    const float* place = inst + static_cast<size_t>(f) * kInstanceFloats;
+    const double id = place[14];
+    int32_t e = f + 1;
+    const bool known = id >= 1 && id <= 2147483647.0;
+    const PlacedGroup* g = known ? placed_group(static_cast<int32_t>(id)) : nullptr;
+    const double* records = known ? placed_records(static_cast<int32_t>(id)) : nullptr;
+    const int32_t n = place_length(place);
+    auto same = [&](const float* o) {
+      return o[14] == place[14] && o[15] == place[15] && key_of(o) == key_of(place) &&
+             plain_clips(o) == plain_clips(place);
+    };
+    while (e < end && same(inst + static_cast<size_t>(e) * kInstanceFloats)) ++e;
+    // A place counting more records than its group holds draws nothing, as written out.
+    if (g && records && n <= g->count) draw_places(inst, f, e, *g, records, n);
+    f = e;
+  }
+}
 
 namespace {
 
@@ -690,33 +883,25 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       f = e;
       continue;
     }
+    if (kind == 14) {
+      while (e < count && kind_of(inst + static_cast<size_t>(e) * kInstanceFloats) == 14 &&
+             key_of(inst + static_cast<size_t>(e) * kInstanceFloats) >= 0)
+        ++e;
+      draw_placed(inst, f, e);
+      f = e;
+      continue;
+    }
     while (e < count) {
       const float* n = inst + static_cast<size_t>(e) * kInstanceFloats;
       int nk = kind_of(n);
-      if (key_of(n) != key || (nk == 9) != (kind == 9)) break;
+      if (nk == 14 || key_of(n) != key || (nk == 9) != (kind == 9)) break;
       if (specialisable(kind) ? nk != kind : specialisable(nk)) break;
       if (specialisable(kind) && plain_clips(n) != plain_clips(fi)) break;
       ++e;
     }
     GLuint texture = r.atlas;
-    bool skip = false, picture = false;
-    const bool hole = r.hole_stream > 0 && key == 0x400000LL + r.hole_stream && kind == 9;
-    if (key > 0 && !hole) {
-      TextureAnswer a;
-      if (r.lookup && key <= 0x400000LL + 0x3FFFFFLL) a = r.lookup(key);
-      if (a.texture) {
-        texture = a.texture;
-        picture = true;
-      } else if (key <= 0x400000) {
-        if (kind != 9) {
-          p.texture_missed = true;
-          ++r.stats.texture_misses;
-        }
-      } else if (key < 0x800000 && kind != 9) {
-        skip = true;  // a stream without a picture yet
-      }
-    }
-    if (skip) {
+    bool picture = false;
+    if (!run_texture(key, kind, texture, picture)) {
       f = e;
       continue;
     }

@@ -54,6 +54,12 @@ void add_damage(double x, double y, double w, double h) {
 namespace {
 
 int kind_at(const float* n) { return static_cast<int>(std::floor(n[5] + 0.5f)); }
+// Shape bands, and placed pictures drawn from their group, draw the pieces their slots 12 and
+// 13 name from the frame's piece list.
+bool reads_pieces(const float* n) {
+  const int k = kind_at(n);
+  return k == 11 || k == 14;
+}
 
 // A picture's pixels change under the same instance, except where a layer shows it: there the
 // canvas holds a hole that stays as it was.
@@ -140,7 +146,7 @@ bool same_piece_data(const PieceSpan& a, const PieceSpan& b) {
 // Where a shape band's first piece is changes with the pieces before it; its pieces are drawn
 // relative to its box, so the same pieces anywhere in the list draw the same.
 bool across_or_piece_slot(const float* n, int k) {
-  return across_slot(k) || (k == 12 && kind_at(n) == 11);
+  return across_slot(k) || (k == 12 && reads_pieces(n));
 }
 
 // An instance's hash with the slots `skip` names left out (each still steps the hash, so the
@@ -159,7 +165,7 @@ uint64_t hash_with_pieces(const float* n, const PieceSpan& pieces, Skip skip) {
     else
       h *= 1099511628211ull;
   }
-  if (kind_at(n) == 11)
+  if (reads_pieces(n))
     for (int32_t i = 0; i < pieces.n; ++i)
       for (int k = 0; k < 4; ++k) mix(pieces.at(i) + k);
   return h;
@@ -174,18 +180,18 @@ uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
 bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
   for (int i = 0; i < kInstanceFloats; ++i)
     if (!across_or_piece_slot(a, i) && std::memcmp(a + i, b + i, 4) != 0) return false;
-  return kind_at(a) != 11 || same_piece_data(pa, pb);
+  return !reads_pieces(a) || same_piece_data(pa, pb);
 }
 
 // The hash of what an instance draws: a shape band's with its pieces and not where they begin.
 uint64_t drawn_hash(const float* n, const PieceSpan& pieces) {
-  if (kind_at(n) != 11) return instance_hash(n);
+  if (!reads_pieces(n)) return instance_hash(n);
   return hash_with_pieces(n, pieces, [](int i) { return i == 12; });
 }
 
 // Both draw the same pixels: equal, or shape bands equal but where their equal pieces begin.
 bool drawn_alike(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
-  if (kind_at(a) != 11 || kind_at(b) != 11) return same_instance(a, b);
+  if (!reads_pieces(a) || !reads_pieces(b)) return same_instance(a, b);
   if (std::memcmp(a, b, 12 * 4) != 0 ||
       std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) != 0)
     return false;
@@ -194,7 +200,7 @@ bool drawn_alike(const float* a, const PieceSpan& pa, const float* b, const Piec
 
 // Equal in every place but where a shape band's pieces begin.
 bool same_drawn(const float* a, const float* b) {
-  if (kind_at(a) != 11) return same_instance(a, b);
+  if (!reads_pieces(a)) return same_instance(a, b);
   return std::memcmp(a, b, 12 * 4) == 0 &&
          std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) == 0;
 }
@@ -202,7 +208,7 @@ bool same_drawn(const float* a, const float* b) {
 // Equal numbers, and no shape band whose pieces elsewhere in the list may differ: alike by any
 // of the comparisons below, with no hash made.
 bool same_plain(const float* a, const float* b, bool pieces_same) {
-  return std::memcmp(a, b, kInstanceBytes) == 0 && (pieces_same || kind_at(a) != 11);
+  return std::memcmp(a, b, kInstanceBytes) == 0 && (pieces_same || !reads_pieces(a));
 }
 
 // Both lists end in the same path pieces: shape bands equal in their numbers draw alike.
@@ -605,8 +611,8 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     for (int k = 0; k < kInstanceFloats; ++k)
       if (n[k] != o[k] && (k < 16 || k > 19)) return false;
     // A shape band's pieces lie apart from its numbers: when they changed, it draws anew.
-    if (kind_at(n) == 11 && !same_piece_data(pieces_of(n, now_pieces, now_piece_count),
-                                             pieces_of(o, was_pieces, was_piece_count)))
+    if (reads_pieces(n) && !same_piece_data(pieces_of(n, now_pieces, now_piece_count),
+                                            pieces_of(o, was_pieces, was_piece_count)))
       return false;
     PixelRect box;
     if (!instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box)) return false;

@@ -16,7 +16,30 @@ struct InstanceGroup {
   std::vector<double> instances;
   std::vector<int32_t> flags;
   bool nested = false;
+  // Every record is of a kind the placed draw takes as it stands (none a picture, glass, piece
+  // data or reference): its places are drawn from its own buffer.
+  bool drawable = false;
+  // What its records reach from the place's corner, their strokes included.
+  double reach[4] = {0, 0, 0, 0};
+  PlacedGroup gpu;  // made at the first draw of one of its places
 };
+
+// Buffers of dropped groups, freed once the renderer's context is current.
+std::vector<GLuint> g_dropped_buffers, g_dropped_textures;
+size_t g_live_buffers = 0;
+
+void release_gpu(PlacedGroup& gpu) {
+  if (!gpu.buffer) return;
+  if (R().context != EGL_NO_CONTEXT && eglGetCurrentContext() == R().context) {
+    glDeleteTextures(1, &gpu.texture);
+    glDeleteBuffers(1, &gpu.buffer);
+    --g_live_buffers;
+  } else {
+    g_dropped_buffers.push_back(gpu.buffer);
+    g_dropped_textures.push_back(gpu.texture);
+  }
+  gpu = PlacedGroup{};
+}
 
 struct GroupTable {
   std::vector<InstanceGroup> slots;
@@ -234,13 +257,23 @@ int32_t placed_length(const float* record) {
 
 }  // namespace
 
+namespace {
+bool drawn_in_place(const float* record) {
+  double id = record[14];
+  // Glass takes what lies under it by the records' own order: written out.
+  return id >= 1 && id <= 2147483647.0 && record[20] >= 0 &&
+         placed_records(static_cast<int32_t>(id)) != nullptr;
+}
+}  // namespace
+
 int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
-                              const double* exact) {
+                              const double* exact, bool keep_drawable) {
   int64_t total = 0;
   bool any = false;
   for (int32_t i = 0; i < count; ++i) {
     const float* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
-    const bool placed = static_cast<int>(std::floor(r[5] + 0.5)) == 14;
+    const bool placed =
+        static_cast<int>(std::floor(r[5] + 0.5)) == 14 && !(keep_drawable && drawn_in_place(r));
     any = any || placed;
     total += placed ? placed_length(r) : 1;
   }
@@ -251,7 +284,7 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
   int64_t to = total;
   for (int32_t i = count - 1; i >= 0; --i) {
     float* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
-    if (static_cast<int>(std::floor(r[5] + 0.5)) == 14) {
+    if (static_cast<int>(std::floor(r[5] + 0.5)) == 14 && !(keep_drawable && drawn_in_place(r))) {
       const int32_t n = placed_length(r);
       to -= n;
       // Placed where the frame's own numbers say, when the record is theirs (not a group's).
@@ -288,14 +321,91 @@ void set_instance_group(int32_t id, std::span<const double> instances,
     if (static_cast<int>(std::floor(g.instances[i * kInstanceFloats + 5] + 0.5)) == 13)
       g.nested = true;
   }
+  g.drawable = count > 0;
+  bool reached = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const double* n = g.instances.data() + static_cast<size_t>(i) * kInstanceFloats;
+    const int kind = static_cast<int>(std::floor(n[5] + 0.5));
+    if (!(kind >= 0 && kind <= 11) || kind == 6 || kind == 9) g.drawable = false;
+    float f[kInstanceFloats];
+    for (int k = 0; k < kInstanceFloats; ++k) f[k] = static_cast<float>(n[k]);
+    double lo_x, lo_y, hi_x, hi_y;
+    if (!g.drawable || !instance_box(f, lo_x, lo_y, hi_x, hi_y)) {
+      g.drawable = false;
+      break;
+    }
+    const double stroke = (kind == 10 || kind == 11) && f[4] > 0 ? f[4] + 1.0 : 0.0;
+    const double r[4] = {lo_x - stroke, lo_y - stroke, hi_x + stroke, hi_y + stroke};
+    for (int k = 0; k < 4; ++k)
+      g.reach[k] = !reached ? r[k]
+                   : k < 2  ? std::min(g.reach[k], r[k])
+                            : std::max(g.reach[k], r[k]);
+    reached = true;
+  }
   insert(std::move(g));
 }
 
 size_t instance_group_slots() { return table().slots.size(); }
 
+size_t instance_group_buffers() { return g_live_buffers; }
+
+void free_dropped_group_buffers() {
+  if (g_dropped_buffers.empty()) return;
+  glDeleteTextures(static_cast<GLsizei>(g_dropped_textures.size()), g_dropped_textures.data());
+  glDeleteBuffers(static_cast<GLsizei>(g_dropped_buffers.size()), g_dropped_buffers.data());
+  g_live_buffers -= g_dropped_buffers.size();
+  g_dropped_buffers.clear();
+  g_dropped_textures.clear();
+}
+
+const PlacedGroup* placed_group(int32_t id) {
+  InstanceGroup* g = find(id);
+  if (!g || !g->drawable) return nullptr;
+  if (g->gpu.buffer) return &g->gpu;
+  // Uploaded once, as floats slot for slot: the vertex stage puts each at the place.
+  std::vector<float> f(g->instances.size());
+  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(g->instances[i]);
+  PlacedGroup gpu;
+  gpu.count = g->count;
+  glGenBuffers(1, &gpu.buffer);
+  glGenTextures(1, &gpu.texture);
+  ++g_live_buffers;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindBuffer(GL_TEXTURE_BUFFER, gpu.buffer);
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(f.size() * sizeof(float)), f.data(),
+               GL_STATIC_DRAW);
+  // Its own unit: the pass's pieces stay bound where they are.
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_BUFFER, gpu.texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, gpu.buffer);
+  glActiveTexture(GL_TEXTURE0);
+  g->gpu = gpu;
+  if (glGetError() != GL_NO_ERROR) {
+    // Drawn written out instead.
+    release_gpu(g->gpu);
+    g->drawable = false;
+    return nullptr;
+  }
+  return &g->gpu;
+}
+
+bool placed_reach(int32_t id, double reach[4]) {
+  const InstanceGroup* g = find(id);
+  if (!g || !g->drawable) return false;
+  std::memcpy(reach, g->reach, sizeof g->reach);
+  return true;
+}
+
+const double* placed_records(int32_t id) {
+  const InstanceGroup* g = find(id);
+  return g && g->drawable ? g->instances.data() : nullptr;
+}
+
 void drop_instance_group(int32_t id) {
   InstanceGroup* g = find(id);
   if (!g) return;
+  release_gpu(g->gpu);
   *g = InstanceGroup{};
   g->id = -1;
 }

@@ -260,7 +260,32 @@ int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int 
 // Replaces each placed picture (kind 14) of the first `count` records by the records of its
 // picture; answers the new count, or -1 when it would pass `most`. `exact`: the numbers the
 // records were converted from, slot for slot, whose places are read at full precision.
+// `keep_drawable`: places whose group the GPU draws from its own buffer stay one record.
 int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
-                              const double* exact = nullptr);
+                              const double* exact = nullptr, bool keep_drawable = false);
+
+// A group's records in a buffer of its own, read by the vertex stage through a buffer texture.
+struct PlacedGroup {
+  GLuint buffer = 0, texture = 0;
+  int32_t count = 0;
+};
+// The group's buffer (uploaded at the first ask), or null when its places are written out.
+const PlacedGroup* placed_group(int32_t id);
+// The records of a group drawn in place (null: written out, or no such group), as set.
+const double* placed_records(int32_t id);
+// What a group drawn in place reaches from its place's corner: lo x, lo y, hi x, hi y.
+bool placed_reach(int32_t id, double reach[4]);
+// Group buffers alive, and the freeing of those dropped while no context was current.
+size_t instance_group_buffers();
+void free_dropped_group_buffers();
+// Draws, in a pass, the placed pictures [first, end) of its records `inst` (kind 14, their
+// groups drawn in place) from their groups' own buffers: moved, faded and clipped by each place
+// in the vertex stage, the places of one group in one draw where the group is one run.
+void draw_placed(const float* inst, int32_t first, int32_t end);
+// Whether the buffer texture can reach every record of a frame of `count` instances.
+bool places_readable(int32_t count);
+// The instance's box grown as the vertex stage grows it and turned where it turns, in logical
+// units; false for path pieces, glass on its backdrop and boxes that are not finite.
+bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, double& hi_y);
 
 }  // namespace ulra::os::render

@@ -259,9 +259,9 @@ void bind_program_slots(GLuint program) {
   GLint was = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &was);
   glUseProgram(program);
-  const char* units[] = {"atlas", "img", "bd", "segs", "src"};
-  const int numbers[] = {0, 1, 2, 3, 0};
-  for (int i = 0; i < 5; ++i) {
+  const char* units[] = {"atlas", "img", "bd", "segs", "src", "records", "places"};
+  const int numbers[] = {0, 1, 2, 3, 0, 4, 5};
+  for (int i = 0; i < 7; ++i) {
     GLint at = glGetUniformLocation(program, units[i]);
     if (at >= 0) glUniform1i(at, numbers[i]);
   }

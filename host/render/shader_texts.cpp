@@ -304,38 +304,68 @@ layout(location = 14) in vec4 i14;
 out vec2 p;
 out vec2 cp;
 flat out vec4 v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14;
+// Placed pictures: each instance one of a group's records (from `records`) at one of the
+// places (records of the frame's list, from `places`), `place_run` records a place. Moved by
+// the place's corner, its opacity times the place's, a shape band's pieces shifted, under the
+// place's clips, texture, turn and fades.
+uniform int placed;
+uniform int place_first;
+uniform int place_run;
+uniform int record_first;
+uniform samplerBuffer records;
+uniform samplerBuffer places;
 void main() {
   int vi = gl_VertexID % 6;
   vec2 corner = vec2((vi == 1 || vi == 4 || vi == 5) ? 1.0 : 0.0,
                      (vi == 2 || vi == 3 || vi == 5) ? 1.0 : 0.0);
-  int kind = int(floor(i1.y + 0.5));
+  vec4 a0 = i0, a1 = i1, a2 = i2, a3 = i3, a4 = i4, a5 = i5, a6 = i6, a7 = i7, a8 = i8;
+  vec4 a9 = i9, a10 = i10, a11 = i11, a12 = i12, a13 = i13, a14 = i14;
+  if (placed != 0) {
+    int k = gl_InstanceID / place_run;
+    int r = record_first + (gl_InstanceID - k * place_run) * 15, q = place_first + k * 15;
+    a0 = texelFetch(records, r); a1 = texelFetch(records, r + 1);
+    a2 = texelFetch(records, r + 2); a3 = texelFetch(records, r + 3);
+    a5 = texelFetch(records, r + 5); a9 = texelFetch(records, r + 9);
+    vec4 at0 = texelFetch(places, q), at2 = texelFetch(places, q + 2);
+    vec4 at3 = texelFetch(places, q + 3), at5 = texelFetch(places, q + 5);
+    a0.xy += at0.xy;
+    a2.w *= at2.w;
+    if (int(floor(a1.y + 0.5)) == 11) a3.x += at3.x;
+    a4 = texelFetch(places, q + 4);
+    a5.x = at5.x;
+    a6 = texelFetch(places, q + 6); a7 = texelFetch(places, q + 7);
+    a8 = texelFetch(places, q + 8); a10 = texelFetch(places, q + 10);
+    a11 = texelFetch(places, q + 11); a12 = texelFetch(places, q + 12);
+    a13 = texelFetch(places, q + 13); a14 = texelFetch(places, q + 14);
+  }
+  int kind = int(floor(a1.y + 0.5));
   float grow = 0.0;
-  if (kind == 2) grow = 3.0 * i1.w + 2.0;
-  else if (kind == 6 && i5.w <= 0.0) grow = 2.0;
+  if (kind == 2) grow = 3.0 * a1.w + 2.0;
+  else if (kind == 6 && a5.w <= 0.0) grow = 2.0;
   else if (kind == 0 || kind == 4 || kind == 5) grow = 1.0;
-  vec2 lo = i0.xy - grow, hi = i0.xy + i0.zw + grow;
-  if (kind == 6 && i5.w > 0.0) {
+  vec2 lo = a0.xy - grow, hi = a0.xy + a0.zw + grow;
+  if (kind == 6 && a5.w > 0.0) {
     lo = ggb.xy;
     hi = ggb.zw;
   }
   vec2 pos = mix(lo, hi, corner);
   if (kind == 12) pos = vec2(0.0);
   vec2 at = pos;
-  if (i8.x != 0.0) {
-    vec2 d = pos - i8.yz;
-    float c = cos(i8.x), s = sin(i8.x);
-    at = i8.yz + vec2(c * d.x - s * d.y, s * d.x + c * d.y);
+  if (a8.x != 0.0) {
+    vec2 d = pos - a8.yz;
+    float c = cos(a8.x), s = sin(a8.x);
+    at = a8.yz + vec2(c * d.x - s * d.y, s * d.x + c * d.y);
   }
   // Rows of every target run from the top: logical y 0 is the first row in memory.
   // A window's own framebuffer runs from the bottom (pad 1: drawn there straight).
   float ny = at.y / vp.y * 2.0 - 1.0;
   gl_Position = vec4(at.x / vp.x * 2.0 - 1.0, pad > 0.5 ? -ny : ny, 0.0, 1.0);
   p = pos;
-  cp = i8.w > 0.5 ? at : pos;
-  v0 = i0; v1 = i1; v2 = i2; v3 = i3; v4 = i4; v5 = i5; v6 = i6; v7 = i7; v8 = i8; v9 = i9;
-  v10 = i10; v11 = i11; v12 = i12; v13 = i13; v14 = i14;
-  if (kind == 1) v1.x = i8.x;
-  if (kind == 4 && i5.z > 0.5) v5.x = i8.w;
+  cp = a8.w > 0.5 ? at : pos;
+  v0 = a0; v1 = a1; v2 = a2; v3 = a3; v4 = a4; v5 = a5; v6 = a6; v7 = a7; v8 = a8; v9 = a9;
+  v10 = a10; v11 = a11; v12 = a12; v13 = a13; v14 = a14;
+  if (kind == 1) v1.x = a8.x;
+  if (kind == 4 && a5.z > 0.5) v5.x = a8.w;
 }
 )GLSL";
 

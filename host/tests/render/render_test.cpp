@@ -1353,22 +1353,28 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   struct Place {
     double x, y, alpha;
     std::array<double, 4> clip;
+    double round;  // the clip's corners
   };
-  const Place places[] = {{10, 4, 1, {-1e9, -1e9, 1e9, 1e9}},
-                          {30.3f + 1e-6, 20.25, 0.5, {-1e9, -1e9, 1e9, 1e9}},
-                          {60, 40, 1, {60, 40, 67, 80}}};
+  const Place places[] = {{10, 4, 1, {-1e9, -1e9, 1e9, 1e9}, 0},
+                          {30.3f + 1e-6, 20.25, 0.5, {-1e9, -1e9, 1e9, 1e9}, 0},
+                          {60, 40, 1, {60, 40, 67, 80}, 0},
+                          {84.5, 60.75, 0.8, {86, 62, 96, 70}, 4}};
   std::vector<Inst> placed, written;
   for (const Place& p : places) {
-    Inst r(14, p.x, p.y, 16, 12);
+    // Its own box is left small: what its records reach is what a part drawn again takes.
+    Inst r(14, p.x, p.y, 1, 1);
     r.colour(1, 1, 1, p.alpha).second(2, 3, 123, 2);
-    for (int k = 0; k < 4; ++k) r.set(16 + k, p.clip[static_cast<size_t>(k)]);
+    for (int k = 0; k < 4; ++k) r.set(16 + k, p.clip[static_cast<size_t>(k)]).set(24 + k, p.round);
     placed.push_back(r);
     for (Inst w : {fill, line}) {
       w.n[0] += p.x;
       w.n[1] += p.y;
       w.n[11] *= p.alpha;
       w.n[12] += 2;
-      for (int k = 0; k < 4; ++k) w.n[16 + k] = p.clip[static_cast<size_t>(k)];
+      for (int k = 0; k < 4; ++k) {
+        w.n[16 + k] = p.clip[static_cast<size_t>(k)];
+        w.n[24 + k] = p.round;
+      }
       written.push_back(w);
     }
   }
@@ -1380,12 +1386,48 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   };
   ASSERT_TRUE(frame(with_data(written), 1));
   const std::vector<uint8_t> want = canvas();
+  const size_t buffers = render::instance_group_buffers();
   ASSERT_TRUE(frame(with_data(placed), 1));
   const std::vector<uint8_t> got = canvas();
   EXPECT_LT(red_at(want, 18, 12), 255);  // the triangle is drawn
   int differing = 0;
   for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
   EXPECT_EQ(differing, 0);
+  // Drawn from the group's own buffer: one record a place stays in the frame's copy.
+  EXPECT_EQ(render::current_slot().instance_count, 5);
+  EXPECT_EQ(render::instance_group_buffers(), buffers + 1);
+  // A place come since the last frame: what its records reach is drawn again.
+  std::vector<Inst> fewer = placed;
+  fewer.erase(fewer.begin() + 1);
+  ASSERT_TRUE(frame(with_data(fewer), 1));
+  render::add_damage(0, 0, -1, -1);  // what changed is found by the frame
+  int32_t parts = 0;
+  ASSERT_TRUE(frame(with_data(placed), 1, &parts));
+  EXPECT_GT(parts, 0) << "drawn in parts";
+  differing = 0;
+  const std::vector<uint8_t> part = canvas();
+  for (size_t i = 0; i < want.size(); ++i) differing += want[i] != part[i];
+  EXPECT_EQ(differing, 0);
+  // The same places over other pieces (the picture's pieces lie in the frame's list, apart from
+  // the places): found changed and drawn as those pieces written out.
+  auto with_other_data = [&](std::vector<Inst> v) {
+    Inst other = data;
+    other.n[slots[3] * 4 + 0] = 0.2;  // the triangle's second corner moved
+    v.push_back(other);
+    std::vector<double> out;
+    for (const Inst& i : v) out.insert(out.end(), i.n.begin(), i.n.end());
+    return out;
+  };
+  ASSERT_TRUE(frame(with_other_data(written), 1));
+  const std::vector<uint8_t> want_other = canvas();
+  ASSERT_TRUE(frame(with_data(placed), 1));
+  render::add_damage(0, 0, -1, -1);
+  ASSERT_TRUE(frame(with_other_data(placed), 1));
+  const std::vector<uint8_t> got_other = canvas();
+  differing = 0;
+  for (size_t i = 0; i < want.size(); ++i) differing += want_other[i] != got_other[i];
+  EXPECT_EQ(differing, 0);
+  EXPECT_NE(want_other, want);
   // A group the host does not keep: the place draws nothing.
   placed[0].set(14, 999);
   ASSERT_TRUE(frame(with_data({placed[0]}), 1));
@@ -1394,6 +1436,77 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   for (size_t i = 0; i < none.size(); ++i) drawn += none[i] != 255;
   EXPECT_EQ(drawn, 0);
   render::drop_instance_group(123);
+  EXPECT_EQ(render::instance_group_buffers(), buffers);
+}
+
+// Places of one group are drawn in the frame's order: a group drawn by several programs (a box
+// and a line over it) draws all of one place before the next place, so overlapping places
+// cover each other as their records written out do.
+TEST_F(FrameFixture, OverlappingPlacesOfAGroupOfSeveralRunsCoverEachOtherInOrder) {
+  const Inst box = Inst(0, 0, 0, 20, 20).colour(0.9, 0.2, 0.1, 1);
+  const Inst edge = Inst(10, 2, 2, 16, 16).colour(0.1, 0.1, 0.8, 1).set(4, 3).second(0, 0, 1, 1);
+  render::set_instance_group(124, list({box, edge}), std::vector<double>{0, 0}, 2);
+  std::vector<Inst> placed, written;
+  for (double x : {10.0, 18.5, 27.25}) {
+    Inst r(14, x, 12, 20, 20);
+    r.colour(1, 1, 1, 1).second(0, 0, 124, 2);
+    placed.push_back(r);
+    for (Inst w : {box, edge}) {
+      w.n[0] += x;
+      w.n[1] += 12;
+      written.push_back(w);
+    }
+  }
+  auto flat = [](const std::vector<Inst>& v) {
+    std::vector<double> out;
+    for (const Inst& i : v) out.insert(out.end(), i.n.begin(), i.n.end());
+    return out;
+  };
+  ASSERT_TRUE(frame(flat(written), 1));
+  const std::vector<uint8_t> want = canvas();
+  int lined = 0;
+  for (size_t i = 0; i < want.size(); i += 4) lined += want[i] < 60 && want[i + 2] > 100;
+  EXPECT_GT(lined, 40) << "the lines are drawn";
+  ASSERT_TRUE(frame(flat(placed), 1));
+  const std::vector<uint8_t> got = canvas();
+  int differing = 0;
+  for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(render::current_slot().instance_count, 3);
+  render::drop_instance_group(124);
+}
+
+// A group drawn in place holds one buffer while it lives: set again under its id it draws what
+// it holds now from a buffer made anew, and dropped (with the context current or not) it gives
+// the buffer back.
+TEST_F(FrameFixture, AGroupDrawnInPlaceHoldsOneBufferWhileItLives) {
+  const size_t before = render::instance_group_buffers();
+  auto place = [](double x) {
+    Inst r(14, x, 10, 10, 10);
+    r.colour(1, 1, 1, 1).second(0, 0, 321, 1);
+    return list({r});
+  };
+  render::set_instance_group(321, list({Inst(0, 0, 0, 10, 10).colour(1, 0, 0, 1)}),
+                             std::vector<double>{0}, 1);
+  for (double x : {10.0, 40.0}) ASSERT_TRUE(frame(place(x)));
+  EXPECT_EQ(render::instance_group_buffers(), before + 1);
+  EXPECT_EQ(red_at(canvas(), 45, 15), 255);
+  render::set_instance_group(321, list({Inst(0, 0, 0, 10, 10).colour(0, 0, 1, 1)}),
+                             std::vector<double>{0}, 1);
+  ASSERT_TRUE(frame(place(40)));
+  EXPECT_EQ(red_at(canvas(), 45, 15), 0);
+  EXPECT_EQ(render::instance_group_buffers(), before + 1);
+  render::drop_instance_group(321);
+  EXPECT_EQ(render::instance_group_buffers(), before);
+  // Dropped by a thread without the context: freed by the next frame.
+  render::set_instance_group(321, list({Inst(0, 0, 0, 10, 10).colour(1, 0, 0, 1)}),
+                             std::vector<double>{0}, 1);
+  ASSERT_TRUE(frame(place(40)));
+  EXPECT_EQ(render::instance_group_buffers(), before + 1);
+  std::thread([] { render::drop_instance_group(321); }).join();
+  ASSERT_TRUE(frame(place(40)));
+  EXPECT_EQ(render::instance_group_buffers(), before);
+  EXPECT_EQ(red_at(canvas(), 45, 15), 0);
 }
 
 TEST_F(FrameFixture, GroupIdsAreSharedByEveryWindow) {
