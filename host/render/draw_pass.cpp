@@ -312,6 +312,16 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // The lent array may hold fewer instances than counted: only what is there is read.
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
+  // A picture at many places is a placed picture a place from here on.
+  thread_local std::vector<double> listed;
+  if (int32_t n = write_out_placed_lists(instances, count, listed); n != -1) {
+    if (n < 0 || n > kMostInstances) {
+      s.instance_count = 0;
+      return false;
+    }
+    instances = listed;
+    count = n;
+  }
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
   // Placed pictures are widened in the copy: its room is kept for what they become.
   size_t wide = static_cast<size_t>(count);

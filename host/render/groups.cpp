@@ -269,6 +269,55 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
   return static_cast<int32_t>(total);
 }
 
+int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
+                               std::vector<double>& out) {
+  count = static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(std::max(count, 0)), records.size() / kInstanceFloats));
+  auto kind = [&](int32_t i) {
+    return static_cast<int>(std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+  };
+  bool any = false;
+  for (int32_t i = 0; i < count && !any; ++i) any = kind(i) == 15;
+  if (!any) return -1;
+  // The trailing piece records, six pieces each, which runs address by their place in them.
+  int32_t first = count;
+  while (first > 0 && kind(first - 1) == 12) --first;
+  const int64_t pieces = int64_t{count - first} * 6;
+  auto piece = [&](int64_t p) {
+    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+    return records.data() + static_cast<size_t>(first + p / 6) * kInstanceFloats + kSlot[p % 6] * 4;
+  };
+  out.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const double* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
+    if (kind(i) != 15) {
+      out.insert(out.end(), r, r + kInstanceFloats);
+      continue;
+    }
+    if (!std::isfinite(r[6]) || !std::isfinite(r[12]) || !std::isfinite(r[13])) continue;
+    const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
+    const int64_t own = static_cast<int64_t>(std::floor(r[6] + 0.5));
+    const int64_t end = std::min<int64_t>(run + static_cast<int64_t>(std::floor(r[13] + 0.5)), pieces);
+    if (run < 0 || own < 0) continue;
+    // Each place as the placed picture it stands for, under the list's clip, look and fades.
+    for (int64_t p = run + own; p < end; ++p) {
+      if (out.size() / kInstanceFloats >= static_cast<size_t>(kMostInstances) + 1) return -2;
+      const double* q = piece(p);
+      const size_t at = out.size();
+      out.insert(out.end(), r, r + kInstanceFloats);
+      double* o = out.data() + at;
+      o[0] = r[0] + q[0];
+      o[1] = r[1] + q[1];
+      o[2] = q[2];
+      o[3] = q[3];
+      o[5] = 14;
+      o[6] = 0;
+      o[13] = static_cast<double>(own);
+    }
+  }
+  return static_cast<int32_t>(out.size() / kInstanceFloats);
+}
+
 void set_instance_group(int32_t id, std::span<const double> instances,
                         std::span<const double> flags, int32_t count) {
   drop_instance_group(id);
