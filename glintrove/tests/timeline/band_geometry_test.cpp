@@ -16,7 +16,7 @@ namespace {
 std::string narrow(const String& s) { return std::string(s.begin(), s.end()); }
 
 // The stretches a window can meet are exactly those the whole list's test keeps, on a plain
-// axis and on one that folds stretches flat; ends out of order weigh the whole list.
+// axis and on one that folds stretches flat; a list whose ends are out of order is weighed whole.
 TEST(StretchesMeeting, AreEveryStretchTheWholeListsTestKeeps) {
   using Run = std::pair<double, double>;
   std::vector<Run> runs;
@@ -32,7 +32,7 @@ TEST(StretchesMeeting, AreEveryStretchTheWholeListsTestKeeps) {
     for (const auto& w : windows) {
       SCOPED_TRACE(::testing::Message() << folds << " " << w[0] << ".." << w[1]);
       std::function<double(double)> pos = folds ? std::function<double(double)>(folded) : plain;
-      auto [from, to] = stretches_meeting(runs, first, second, w[0], w[1], pos);
+      auto [from, to] = stretches_meeting(runs, true, first, second, w[0], w[1], pos);
       ASSERT_LE(from, to);
       ASSERT_LE(to, runs.size());
       for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -41,7 +41,7 @@ TEST(StretchesMeeting, AreEveryStretchTheWholeListsTestKeeps) {
       }
     }
   std::vector<Run> tangled = {{0, 500}, {100, 200}, {300, 400}};
-  EXPECT_EQ(stretches_meeting(tangled, first, second, 450, 460, plain),
+  EXPECT_EQ(stretches_meeting(tangled, false, first, second, 450, 460, plain),
             (std::pair<std::size_t, std::size_t>{0, 3}));
 }
 
