@@ -274,7 +274,8 @@ int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(std::max(count, 0)), records.size() / kInstanceFloats));
   auto kind = [&](int32_t i) {
-    return static_cast<int>(std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+    return static_cast<int>(
+        std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
   };
   bool any = false;
   for (int32_t i = 0; i < count && !any; ++i) any = kind(i) == 15;
@@ -297,7 +298,8 @@ int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
     if (!std::isfinite(r[6]) || !std::isfinite(r[12]) || !std::isfinite(r[13])) continue;
     const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
     const int64_t own = static_cast<int64_t>(std::floor(r[6] + 0.5));
-    const int64_t end = std::min<int64_t>(run + static_cast<int64_t>(std::floor(r[13] + 0.5)), pieces);
+    const int64_t end =
+        std::min<int64_t>(run + static_cast<int64_t>(std::floor(r[13] + 0.5)), pieces);
     if (run < 0 || own < 0) continue;
     // Each place as the placed picture it stands for, under the list's clip, look and fades.
     for (int64_t p = run + own; p < end; ++p) {

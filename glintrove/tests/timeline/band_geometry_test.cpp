@@ -26,7 +26,7 @@ TEST(StretchesMeeting, AreEveryStretchTheWholeListsTestKeeps) {
   auto folded = [](double t) { return t < 1000 ? t : t < 3000 ? 1000 : t - 2000; };
   auto first = [](const Run& r) { return r.first; };
   auto second = [](const Run& r) { return r.second; };
-  const double windows[][2] = {{-50, -10}, {-50, 0},   {0, 100},     {140, 200}, {140, 141},
+  const double windows[][2] = {{-50, -10},  {-50, 0},     {0, 100},     {140, 200},   {140, 141},
                                {999, 1001}, {1000, 1000}, {2950, 5000}, {4990, 9000}, {6000, 7000}};
   for (int folds = 0; folds < 2; ++folds)
     for (const auto& w : windows) {

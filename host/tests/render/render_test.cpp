@@ -1406,8 +1406,8 @@ TEST_F(FrameFixture, APlacedListDrawsTheSamePixelsAsAPlacedPictureAPlace) {
   render::set_instance_group(124, list({fill, line}), std::vector<double>{0, 0}, 2);
   // Places from the list's corner at (-8, 4): over the left edge, whole, fractional, two
   // overlapping, over the right edge; the pieces fill their two records.
-  const double places[][2] = {{0, 0},  {20, 3},       {38.3f + 1e-6, 9.25}, {47, 9.5},
-                              {70, 20}, {90.5, 25.75}, {120, 30}};
+  const double places[][2] = {{0, 0},        {20, 3},  {38.3f + 1e-6, 9.25}, {47, 9.5}, {70, 20},
+                              {90.5, 25.75}, {120, 30}};
   const int kPlaces = 7;
   const double corner_x = -8, corner_y = 4;
   std::vector<std::array<double, 4>> pieces = {

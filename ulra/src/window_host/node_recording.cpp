@@ -490,8 +490,8 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       } else {
         m->list = static_cast<int32_t>(lists.size());
         lists.push_back({arr.count, m->first_piece, m->piece_count, {left, top, w, h}});
-        push_inst(arr, left, top, w, h, 0, static_cast<double>(InstanceKind::placed_picture), 0,
-                  0, 0xffffffffu, 1.0, m->first_piece, m->piece_count, k.id, k.count);
+        push_inst(arr, left, top, w, h, 0, static_cast<double>(InstanceKind::placed_picture), 0, 0,
+                  0xffffffffu, 1.0, m->first_piece, m->piece_count, k.id, k.count);
         classed.push_back({arr.count - 1 - start, 1});
       }
       continue;
@@ -526,7 +526,9 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
     }
     // The first place stays as it is; the picture it put is kept for the places after it.
-    if (!m->put) blocks.push_back({pieces_before, static_cast<double>(arr.pieces.size() / 4) - pieces_before, 0, -1});
+    if (!m->put)
+      blocks.push_back(
+          {pieces_before, static_cast<double>(arr.pieces.size() / 4) - pieces_before, 0, -1});
     if (as_groups && !m->put && arr.count > place_start) {
       m->first_piece = pieces_before;
       m->piece_count = static_cast<double>(arr.pieces.size() / 4) - pieces_before;

@@ -666,8 +666,8 @@ TEST_F(NodePictures, APlacedPictureStandsForItsBandsAndItsFurtherPlacesAreOneLis
 // A lane of two looks, crowded or apart, is one placed list a look whatever the order of its
 // places; a third look placed once (a hovered pin) is drawn by its own bands.
 TEST_F(NodePictures, PlacesAreOneListALookAndAPictureOfOnePlaceItsOwnBands) {
-  host->slots.set_instance_group.fn = [](int32_t, std::span<const double>,
-                                         std::span<const double>, int32_t) {};
+  host->slots.set_instance_group.fn = [](int32_t, std::span<const double>, std::span<const double>,
+                                         int32_t) {};
   auto look = [](uint32_t colour) {
     return picture(16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", colour)});
   };

@@ -63,11 +63,12 @@ BufferLists& timeline_list_getter() {
     l.runs = build_recorded_runs(segment_list(), start);
     l.gaps = build_unrecorded_gaps(segment_list(), start);
     l.apps = build_app_runs(app_samples(), l.runs, start, recorded_span());
-    l.gap_ends_sorted = std::is_sorted(l.gaps.begin(), l.gaps.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    l.app_ends_sorted = std::is_sorted(l.apps.begin(), l.apps.end(), [](const AppRun& a, const AppRun& b) {
-      return a.end_ms < b.end_ms;
-    });
+    l.gap_ends_sorted =
+        std::is_sorted(l.gaps.begin(), l.gaps.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    l.app_ends_sorted =
+        std::is_sorted(l.apps.begin(), l.apps.end(),
+                       [](const AppRun& a, const AppRun& b) { return a.end_ms < b.end_ms; });
   }
   return l;
 }

@@ -35,8 +35,8 @@ std::pair<std::size_t, std::size_t> stretches_meeting(const std::vector<T>& v, b
                                                       Start start, End end, double lo, double hi,
                                                       Pos pos) {
   if (!ends_sorted) return {0, v.size()};
-  auto from = std::partition_point(v.begin(), v.end(),
-                                   [&](const T& x) { return !(lo < pos(end(x))); });
+  auto from =
+      std::partition_point(v.begin(), v.end(), [&](const T& x) { return !(lo < pos(end(x))); });
   auto to = std::partition_point(from, v.end(), [&](const T& x) { return hi > pos(start(x)); });
   return {static_cast<std::size_t>(from - v.begin()), static_cast<std::size_t>(to - v.begin())};
 }

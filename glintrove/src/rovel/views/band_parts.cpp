@@ -289,8 +289,9 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
     std::vector<AppRun> out;
     const std::vector<AppRun>& runs = app_runs();
     auto [from, to] = stretches_meeting(
-        runs, app_run_ends_sorted(), [](const AppRun& r) { return r.start_ms; }, [](const AppRun& r) { return r.end_ms; },
-        tw.lo, tw.hi, [s](double t) { return axis_time_to_pos(t, s); });
+        runs, app_run_ends_sorted(), [](const AppRun& r) { return r.start_ms; },
+        [](const AppRun& r) { return r.end_ms; }, tw.lo, tw.hi,
+        [s](double t) { return axis_time_to_pos(t, s); });
     for (std::size_t i = from; i < to; ++i) {
       const AppRun& run = runs[i];
       if (run.app.empty() || run.end_ms - run.start_ms < tw.min_len) continue;
@@ -372,8 +373,9 @@ void band_gap_labels(const ulra::View& strip, const WidthGetter& width) {
     const TimeRuns& gaps = unrecorded_gaps();
     using Gap = std::pair<double, double>;
     auto [from, to] = stretches_meeting(
-        gaps, unrecorded_gap_ends_sorted(), [](const Gap& g) { return g.first; }, [](const Gap& g) { return g.second; }, tw.lo,
-        tw.hi, [s](double t) { return axis_time_to_pos(t, s); });
+        gaps, unrecorded_gap_ends_sorted(), [](const Gap& g) { return g.first; },
+        [](const Gap& g) { return g.second; }, tw.lo, tw.hi,
+        [s](double t) { return axis_time_to_pos(t, s); });
     for (std::size_t i = from; i < to; ++i) {
       const Gap& gap = gaps[i];
       double a = axis_time_to_pos(gap.first, s), b = axis_time_to_pos(gap.second, s);
