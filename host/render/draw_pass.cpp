@@ -364,10 +364,26 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(n[k]);
     ++i;
   }
+  // Lists a group held (a ride's) are written out now, their places from the copy's numbers.
+  const double* exact = instances.data();
+  thread_local std::vector<float> grouped;
+  if (int32_t n = write_out_placed_lists(
+          std::span<const float>(s.instance_copy.data(),
+                                 static_cast<size_t>(count) * kInstanceFloats),
+          count, grouped);
+      n != -1) {
+    if (n < 0 || n > kMostInstances) {
+      s.instance_count = 0;
+      return false;
+    }
+    s.instance_copy.assign(grouped.begin(), grouped.end());
+    count = n;
+    exact = nullptr;
+  }
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data());
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, exact);
   } catch (...) {
     count = -1;
   }

@@ -265,6 +265,8 @@ int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int 
 // is no list (`out` left alone) and -2 when the places pass the renderer's most.
 int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
                                std::vector<double>& out);
+int32_t write_out_placed_lists(std::span<const float> records, int32_t count,
+                               std::vector<float>& out);
 int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
                               const double* exact = nullptr);
 

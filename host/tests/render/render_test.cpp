@@ -1397,7 +1397,8 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
 }
 
 // A placed list (kind 15) is one record standing for one placed picture a place: its run of
-// pieces the picture's, then a place a piece (corner from the list's, size). It draws the
+// pieces a head (the picture's piece count), the picture's, then a place a piece (corner from
+// the list's, size). It draws the
 // pixels of those placed pictures, whole and fractional places, places over both edges, under
 // the list's opacity and clip; a run past the pieces draws what lies inside them.
 TEST_F(FrameFixture, APlacedListDrawsTheSamePixelsAsAPlacedPictureAPlace) {
@@ -1406,12 +1407,13 @@ TEST_F(FrameFixture, APlacedListDrawsTheSamePixelsAsAPlacedPictureAPlace) {
   render::set_instance_group(124, list({fill, line}), std::vector<double>{0, 0}, 2);
   // Places from the list's corner at (-8, 4): over the left edge, whole, fractional, two
   // overlapping, over the right edge; the pieces fill their two records.
-  const double places[][2] = {{0, 0},        {20, 3},  {38.3f + 1e-6, 9.25}, {47, 9.5}, {70, 20},
-                              {90.5, 25.75}, {120, 30}};
-  const int kPlaces = 7;
+  const double places[][2] = {{0, 0},    {20, 3},       {38.3f + 1e-6, 9.25},
+                              {47, 9.5}, {90.5, 25.75}, {120, 30}};
+  const int kPlaces = 6;
   const double corner_x = -8, corner_y = 4;
-  std::vector<std::array<double, 4>> pieces = {
-      {0, 0, 0, 0}, {0, 0, 0, 0}, {0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
+  // Two pieces of room, the run's head, the picture's three pieces, then the places.
+  std::vector<std::array<double, 4>> pieces = {{0, 0, 0, 0},   {0, 0, 0, 0}, {3, 0, 0, 0},
+                                               {0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
   for (const auto& p : places) pieces.push_back({p[0], p[1], 16, 12});
   const int slots[6] = {0, 2, 3, 4, 6, 7};
   std::vector<Inst> data;
@@ -1429,22 +1431,22 @@ TEST_F(FrameFixture, APlacedListDrawsTheSamePixelsAsAPlacedPictureAPlace) {
     const char* name;
     double alpha;
     std::array<double, 4> clip;
-    double run_count;  // the run's length: the picture's three pieces and the places
+    double run_count;  // the run's length: the head, the picture's three pieces and the places
   };
   const Case cases[] = {
-      {"plain", 1, {-1e9, -1e9, 1e9, 1e9}, 3 + kPlaces},
-      {"half opacity", 0.5, {-1e9, -1e9, 1e9, 1e9}, 3 + kPlaces},
-      {"clipped", 1, {15, 0, 50, 30}, 3 + kPlaces},
-      {"a run past the pieces", 1, {-1e9, -1e9, 1e9, 1e9}, 3 + kPlaces + 40},
+      {"plain", 1, {-1e9, -1e9, 1e9, 1e9}, 4 + kPlaces},
+      {"half opacity", 0.5, {-1e9, -1e9, 1e9, 1e9}, 4 + kPlaces},
+      {"clipped", 1, {15, 0, 50, 30}, 4 + kPlaces},
+      {"a run past the pieces", 1, {-1e9, -1e9, 1e9, 1e9}, 4 + kPlaces + 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Inst l(15, corner_x, corner_y, 144, 42);
-    l.colour(1, 1, 1, c.alpha).second(2, c.run_count, 124, 2).set(6, 3);
+    l.colour(1, 1, 1, c.alpha).second(2, c.run_count, 124, 2);
     std::vector<Inst> each;
     for (const auto& p : places) {
       Inst r(14, corner_x + p[0], corner_y + p[1], 16, 12);
-      r.colour(1, 1, 1, c.alpha).second(2, 3, 124, 2);
+      r.colour(1, 1, 1, c.alpha).second(3, 3, 124, 2);
       each.push_back(r);
     }
     for (int k = 0; k < 4; ++k) {

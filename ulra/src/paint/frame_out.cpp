@@ -78,7 +78,7 @@ int slot_class(int s, double kind) {
   if ((s >= 0 && s <= 3) || s == 32) return 2;
   if (s == 5 || s == 20 || s == 35) return 3;
   if (s == 4 || s == 7) return 0;
-  if (s == 6) return kind == 11 || kind == 15 ? 3 : 0;
+  if (s == 6) return kind == 11 ? 3 : 0;
   if (s >= 8 && s <= 11) return 1;
   if (s >= 12 && s <= 15) {
     if (kind == 0) return 1;

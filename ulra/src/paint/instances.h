@@ -39,9 +39,10 @@ enum class InstanceKind : int32_t {
   // group's instance count. The host draws the group's instances in its place.
   placed_picture = 14,
   // One picture the host keeps as a group at many places: drawn as one placed picture a place.
-  // Its rectangle covers every place; 12 and 13 are one run of pieces, the picture's first
-  // (as many as 6 says), then a place a piece (x and y from the rectangle's corner, width,
-  // height); 14 and 15 the group and its instance count. Compared and moved as one instance.
+  // Its rectangle covers every place; 12 and 13 are one run of pieces: a head (the count of
+  // the picture's pieces), the picture's pieces, then a piece a place (x and y from the
+  // rectangle's corner, width, height); 14 and 15 the group and its instance count. Compared
+  // and moved as one instance.
   placed_list = 15,
 };
 

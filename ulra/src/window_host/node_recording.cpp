@@ -348,6 +348,8 @@ struct PlaceList {
   int32_t at;
   double first_piece, piece_count;
   std::vector<double> places;
+  // How far right the places of other pictures put since the list began reach.
+  double others_right{-1e300};
   size_t size() const { return places.size() / 4; }
 };
 
@@ -357,10 +359,11 @@ struct PutBlock {
   int32_t list;
 };
 
-// Makes each list of more places than one one instance over them all, its run of pieces the
-// picture's then its places from its corner: the places go right after the pieces the
-// picture's first place put, the pieces after them moved up. `base`: where this node's placed
-// pieces start.
+// Makes each list of more places than one one instance over them all, its run of pieces a
+// head (the picture's piece count), the picture's pieces, then its places from its corner: a
+// picture's first such list has its head and places about the pieces the picture's first
+// place put (the pieces after them moved up), a further one a copy of them. `base`: where this
+// node's placed pieces start.
 void lay_out_place_lists(InstanceArray& arr, const std::vector<PlaceList>& lists,
                          std::vector<PutBlock>& blocks, int32_t first_instance, double base) {
   bool any = false;
@@ -396,12 +399,15 @@ void lay_out_place_lists(InstanceArray& arr, const std::vector<PlaceList>& lists
   std::vector<double> run(lists.size(), -1);
   std::vector<double> tail;
   for (PutBlock& b : blocks) {
+    if (b.list >= 0) {
+      run[static_cast<size_t>(b.list)] = base + static_cast<double>(tail.size() / 4);
+      tail.insert(tail.end(), {b.count, 0, 0, 0});
+    }
     b.moved_to = base + static_cast<double>(tail.size() / 4);
     const auto from = arr.pieces.begin() + static_cast<ptrdiff_t>(b.at * 4);
     tail.insert(tail.end(), from, from + static_cast<ptrdiff_t>(b.count * 4));
     if (b.list >= 0) {
       const auto k = static_cast<size_t>(b.list);
-      run[k] = b.moved_to;
       add_places(tail, lists[k], corners[k].x0, corners[k].y0);
     }
   }
@@ -410,6 +416,18 @@ void lay_out_place_lists(InstanceArray& arr, const std::vector<PlaceList>& lists
                                [](double p, const PutBlock& b) { return p < b.at; });
     return it == blocks.begin() ? piece : piece - std::prev(it)->at + std::prev(it)->moved_to;
   };
+  // A picture's further lists take a copy of its pieces before their places.
+  for (size_t k = 0; k < lists.size(); ++k) {
+    if (lists[k].size() < 2 || run[k] >= 0) continue;
+    run[k] = base + static_cast<double>(tail.size() / 4);
+    const size_t from = static_cast<size_t>((moved(lists[k].first_piece) - base) * 4);
+    const size_t n = static_cast<size_t>(lists[k].piece_count * 4);
+    tail.reserve(tail.size() + 4 + n + lists[k].places.size());
+    tail.insert(tail.end(), {lists[k].piece_count, 0, 0, 0});
+    tail.insert(tail.end(), tail.begin() + static_cast<ptrdiff_t>(from),
+                tail.begin() + static_cast<ptrdiff_t>(from + n));
+    add_places(tail, lists[k], corners[k].x0, corners[k].y0);
+  }
   arr.pieces.resize(static_cast<size_t>(base) * 4);
   arr.pieces.insert(arr.pieces.end(), tail.begin(), tail.end());
   for (int32_t i = first_instance; i < arr.count; ++i) {
@@ -424,9 +442,8 @@ void lay_out_place_lists(InstanceArray& arr, const std::vector<PlaceList>& lists
     q[slot::w] = corners[k].x1 - corners[k].x0;
     q[slot::h] = corners[k].y1 - corners[k].y0;
     q[slot::kind] = static_cast<double>(InstanceKind::placed_list);
-    q[slot::p6] = lists[k].piece_count;
     q[slot::p12] = run[k];
-    q[slot::p13] = lists[k].piece_count + static_cast<double>(lists[k].size());
+    q[slot::p13] = 1 + lists[k].piece_count + static_cast<double>(lists[k].size());
   }
 }
 
@@ -449,6 +466,14 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
   std::vector<Met> met;
   std::vector<PlaceList> lists;
   std::vector<PutBlock> blocks;
+  // A place put reaches this far right over the open lists of the other pictures.
+  auto reach = [&](const Met* m, double right) {
+    for (const Met& o : met)
+      if (&o != m && o.list >= 0) {
+        double& r = lists[static_cast<size_t>(o.list)].others_right;
+        r = std::max(r, right);
+      }
+  };
   const int32_t first_instance = arr.count;
   const double base = static_cast<double>(arr.pieces.size() / 4);
   auto resolve = [&] {
@@ -482,8 +507,11 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       const PlacedGroup& k = *m->group;
       const double left = place.x + k.left, top = place.y + k.top;
       const double w = k.right - k.left, h = k.bottom - k.top;
-      // One list a picture, drawn where its second place stands in the order: a zoom step
-      // moves every place, and the list is compared and moved as one instance.
+      // A picture's places join one list, drawn where the list began: a zoom step moves
+      // every place, and the list is compared and moved as one instance. A place that a place
+      // of another picture put since would then cover begins a list of its own, so that
+      // every place is drawn over those before it.
+      if (m->list >= 0 && left < lists[static_cast<size_t>(m->list)].others_right) m->list = -1;
       if (m->list >= 0) {
         lists[static_cast<size_t>(m->list)].places.insert(
             lists[static_cast<size_t>(m->list)].places.end(), {left, top, w, h});
@@ -494,6 +522,7 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
                   0xffffffffu, 1.0, m->first_piece, m->piece_count, k.id, k.count);
         classed.push_back({arr.count - 1 - start, 1});
       }
+      reach(m, left + w);
       continue;
     }
     const int32_t place_start = arr.count;
@@ -535,6 +564,10 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       m->group = placed_group_of(arr, place_start, place.x, place.y, pieces_before, holds);
     }
     m->put = true;
+    double right = -1e300;
+    for (int32_t i = place_start; i < arr.count; ++i)
+      right = std::max(right, arr.at(i)[slot::x] + arr.at(i)[slot::w]);
+    reach(m, right);
   }
   lay_out_place_lists(arr, lists, blocks, first_instance, base);
 }
