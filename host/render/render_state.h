@@ -260,13 +260,6 @@ int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int 
 // Replaces each placed picture (kind 14) of the first `count` records by the records of its
 // picture; answers the new count, or -1 when it would pass `most`. `exact`: the numbers the
 // records were converted from, slot for slot, whose places are read at full precision.
-// Writes each place of a placed list (kind 15) out as the placed picture (kind 14) it stands
-// for, into `out` with the other records as they are; answers the new count, -1 when there
-// is no list (`out` left alone) and -2 when the places pass the renderer's most.
-int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
-                               std::vector<double>& out);
-int32_t write_out_placed_lists(std::span<const float> records, int32_t count,
-                               std::vector<float>& out);
 int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
                               const double* exact = nullptr);
 
