@@ -7,12 +7,43 @@
 #include "rovel/views/band_geometry.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace rovel {
 namespace {
 
 std::string narrow(const String& s) { return std::string(s.begin(), s.end()); }
+
+// The stretches a window can meet are exactly those the whole list's test keeps, on a plain
+// axis and on one that folds stretches flat; a list whose ends are out of order is weighed whole.
+TEST(StretchesMeeting, AreEveryStretchTheWholeListsTestKeeps) {
+  using Run = std::pair<double, double>;
+  std::vector<Run> runs;
+  for (int i = 0; i < 50; ++i) runs.push_back({i * 100.0, i * 100.0 + (i % 3 == 0 ? 100 : 40)});
+  auto plain = [](double t) { return t; };
+  // 1,000 to 3,000 folded to one point.
+  auto folded = [](double t) { return t < 1000 ? t : t < 3000 ? 1000 : t - 2000; };
+  auto first = [](const Run& r) { return r.first; };
+  auto second = [](const Run& r) { return r.second; };
+  const double windows[][2] = {{-50, -10},  {-50, 0},     {0, 100},     {140, 200},   {140, 141},
+                               {999, 1001}, {1000, 1000}, {2950, 5000}, {4990, 9000}, {6000, 7000}};
+  for (int folds = 0; folds < 2; ++folds)
+    for (const auto& w : windows) {
+      SCOPED_TRACE(::testing::Message() << folds << " " << w[0] << ".." << w[1]);
+      std::function<double(double)> pos = folds ? std::function<double(double)>(folded) : plain;
+      auto [from, to] = stretches_meeting(runs, true, first, second, w[0], w[1], pos);
+      ASSERT_LE(from, to);
+      ASSERT_LE(to, runs.size());
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        const bool meets = w[0] < pos(runs[i].second) && w[1] > pos(runs[i].first);
+        EXPECT_EQ(meets, i >= from && i < to) << i;
+      }
+    }
+  std::vector<Run> tangled = {{0, 500}, {100, 200}, {300, 400}};
+  EXPECT_EQ(stretches_meeting(tangled, false, first, second, 450, 460, plain),
+            (std::pair<std::size_t, std::size_t>{0, 3}));
+}
 
 TEST(TileWindow, AlignsToWholeSpansAndKeepsItWhileTheThumbIsDragged) {
   std::optional<TileWindow> prev;

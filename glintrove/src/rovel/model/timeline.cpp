@@ -46,6 +46,7 @@ struct BufferLists {
   std::size_t samples{0};
   TimeRuns runs, gaps;
   std::vector<AppRun> apps;
+  bool gap_ends_sorted{true}, app_ends_sorted{true};
 };
 
 // The timeline's lists, made again when the buffer's version or its app samples moved.
@@ -62,6 +63,12 @@ BufferLists& timeline_list_getter() {
     l.runs = build_recorded_runs(segment_list(), start);
     l.gaps = build_unrecorded_gaps(segment_list(), start);
     l.apps = build_app_runs(app_samples(), l.runs, start, recorded_span());
+    l.gap_ends_sorted =
+        std::is_sorted(l.gaps.begin(), l.gaps.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    l.app_ends_sorted =
+        std::is_sorted(l.apps.begin(), l.apps.end(),
+                       [](const AppRun& a, const AppRun& b) { return a.end_ms < b.end_ms; });
   }
   return l;
 }
@@ -91,6 +98,8 @@ bool at_end(double offset, double span) { return offset + span >= axis_length(sp
 const TimeRuns& recorded_runs() { return timeline_list_getter().runs; }
 const TimeRuns& unrecorded_gaps() { return timeline_list_getter().gaps; }
 const std::vector<AppRun>& app_runs() { return timeline_list_getter().apps; }
+bool unrecorded_gap_ends_sorted() { return timeline_list_getter().gap_ends_sorted; }
+bool app_run_ends_sorted() { return timeline_list_getter().app_ends_sorted; }
 
 void set_app_filter_source(std::function<std::optional<TimeRuns>()> source) {
   filter_source() = std::move(source);

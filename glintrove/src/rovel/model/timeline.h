@@ -38,6 +38,10 @@ inline constexpr double kScrubSettleMs = 150;
 const TimeRuns& recorded_runs();
 const TimeRuns& unrecorded_gaps();
 const std::vector<AppRun>& app_runs();
+// Whether the gaps' and the app runs' ends come in order as their starts do (they do unless
+// the logs' times went back).
+bool unrecorded_gap_ends_sorted();
+bool app_run_ends_sorted();
 
 // The application filter's stretches while it is active, none otherwise; installed by the
 // filter's owner.

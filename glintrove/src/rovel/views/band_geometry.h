@@ -7,6 +7,8 @@
 #include "rovel/common/kit_pictures.h"
 #include "rovel/model/timeline.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -23,6 +25,21 @@ struct BandSpan {
 };
 // The span of [x0, x1] (unclamped pixels) clamped to [0, w].
 BandSpan band_span_of(double x0, double x1, double w);
+
+// The stretches [from, to) of a list sorted by start that can meet (lo, hi) on an axis that
+// keeps the order of times (`pos`): all after the last whose end lies at or before lo, up to
+// the first whose start lies at or past hi. A zoom step weighs those alone, not every stretch
+// of a long buffer; a list whose ends are out of order (`ends_sorted` false) is weighed whole.
+template <class T, class Start, class End, class Pos>
+std::pair<std::size_t, std::size_t> stretches_meeting(const std::vector<T>& v, bool ends_sorted,
+                                                      Start start, End end, double lo, double hi,
+                                                      Pos pos) {
+  if (!ends_sorted) return {0, v.size()};
+  auto from =
+      std::partition_point(v.begin(), v.end(), [&](const T& x) { return !(lo < pos(end(x))); });
+  auto to = std::partition_point(from, v.end(), [&](const T& x) { return hi > pos(start(x)); });
+  return {static_cast<std::size_t>(from - v.begin()), static_cast<std::size_t>(to - v.begin())};
+}
 
 // The range with its start on a whole pixel of a strip `w` wide: a view that moves (the live
 // edge following a growing buffer) then moves everything drawn from it by whole pixels, which

@@ -287,7 +287,13 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
     TileWindow tw = window->get();
     double s = view_span_ms();
     std::vector<AppRun> out;
-    for (const AppRun& run : app_runs()) {
+    const std::vector<AppRun>& runs = app_runs();
+    auto [from, to] = stretches_meeting(
+        runs, app_run_ends_sorted(), [](const AppRun& r) { return r.start_ms; },
+        [](const AppRun& r) { return r.end_ms; }, tw.lo, tw.hi,
+        [s](double t) { return axis_time_to_pos(t, s); });
+    for (std::size_t i = from; i < to; ++i) {
+      const AppRun& run = runs[i];
       if (run.app.empty() || run.end_ms - run.start_ms < tw.min_len) continue;
       double a = axis_time_to_pos(run.start_ms, s), b = axis_time_to_pos(run.end_ms, s);
       if (b - a >= tw.min_len && tw.lo < b && tw.hi > a) out.push_back(run);
@@ -364,7 +370,14 @@ void band_gap_labels(const ulra::View& strip, const WidthGetter& width) {
     double s = view_span_ms();
     const double least = tw.min_len * kGapLabelPx / kTileMinPx;
     std::vector<std::pair<double, double>> out;
-    for (const auto& gap : unrecorded_gaps()) {
+    const TimeRuns& gaps = unrecorded_gaps();
+    using Gap = std::pair<double, double>;
+    auto [from, to] = stretches_meeting(
+        gaps, unrecorded_gap_ends_sorted(), [](const Gap& g) { return g.first; },
+        [](const Gap& g) { return g.second; }, tw.lo, tw.hi,
+        [s](double t) { return axis_time_to_pos(t, s); });
+    for (std::size_t i = from; i < to; ++i) {
+      const Gap& gap = gaps[i];
       double a = axis_time_to_pos(gap.first, s), b = axis_time_to_pos(gap.second, s);
       if (b - a >= least && tw.lo < b && tw.hi > a) out.push_back(gap);
     }

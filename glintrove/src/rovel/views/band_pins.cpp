@@ -404,13 +404,14 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       pin.on_secondary_press([at](const ulra::SecondaryPress& e) {
         marker_menu(at.untracked().marker, e.window_x, e.window_y);
       });
-      // The tip follows the label only while it may show: a zoom step hands hundreds of rows
-      // new labels, and each tip would otherwise weigh again whether to show.
+      // The tip follows the label, and whether the row is parked, only while it may show: a
+      // zoom step hands hundreds of rows new markers or parks them, and each tip would
+      // otherwise weigh again whether to show.
       auto is_parked = std::make_shared<ulra::Computed<bool>>(parked);
       attach_tip(pin, ulra::Live<String>::by([label, is_parked, pin] {
-                   if (is_parked->get()) return String{};
-                   if (pin.hovered() != 0 || ulra::focused(pin) != 0) return label->get();
-                   return ulra::untracked([&] { return label->get(); });
+                   auto text = [&] { return is_parked->get() ? String{} : label->get(); };
+                   if (pin.hovered() != 0 || ulra::focused(pin) != 0) return text();
+                   return ulra::untracked(text);
                  }),
                  String{});
       auto hovered_now = std::make_shared<std::optional<double>>();
