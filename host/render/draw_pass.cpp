@@ -321,8 +321,7 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   for (int32_t i = 0; i < count; ++i) {
     const double* n = instances.data() + static_cast<size_t>(i) * kInstanceFloats;
     if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1 &&
-        !(in_place && n[14] >= 1 && n[14] <= 2147483647.0 && n[20] >= 0 &&
-          placed_records(static_cast<int32_t>(n[14]))))
+        !(in_place && drawn_in_place(n[14], n[20])))
       wide += static_cast<size_t>(std::min<double>(n[15], kMostInstances)) - 1;
   }
   const size_t room = std::min(wide, static_cast<size_t>(kMostInstances)) * kInstanceFloats;
@@ -362,8 +361,8 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(),
-                                  places_readable(count));
+    count =
+        widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(), in_place);
   } catch (...) {
     count = -1;
   }

@@ -257,14 +257,11 @@ int32_t placed_length(const float* record) {
 
 }  // namespace
 
-namespace {
-bool drawn_in_place(const float* record) {
-  double id = record[14];
+bool drawn_in_place(double id, double key) {
   // Glass takes what lies under it by the records' own order: written out.
-  return id >= 1 && id <= 2147483647.0 && record[20] >= 0 &&
+  return id >= 1 && id <= 2147483647.0 && key >= 0 &&
          placed_records(static_cast<int32_t>(id)) != nullptr;
 }
-}  // namespace
 
 int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_t most,
                               const double* exact, bool keep_drawable) {
@@ -272,8 +269,8 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
   bool any = false;
   for (int32_t i = 0; i < count; ++i) {
     const float* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
-    const bool placed =
-        static_cast<int>(std::floor(r[5] + 0.5)) == 14 && !(keep_drawable && drawn_in_place(r));
+    const bool placed = static_cast<int>(std::floor(r[5] + 0.5)) == 14 &&
+                        !(keep_drawable && drawn_in_place(r[14], r[20]));
     any = any || placed;
     total += placed ? placed_length(r) : 1;
   }
@@ -284,7 +281,8 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
   int64_t to = total;
   for (int32_t i = count - 1; i >= 0; --i) {
     float* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
-    if (static_cast<int>(std::floor(r[5] + 0.5)) == 14 && !(keep_drawable && drawn_in_place(r))) {
+    if (static_cast<int>(std::floor(r[5] + 0.5)) == 14 &&
+        !(keep_drawable && drawn_in_place(r[14], r[20]))) {
       const int32_t n = placed_length(r);
       to -= n;
       // Placed where the frame's own numbers say, when the record is theirs (not a group's).

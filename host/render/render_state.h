@@ -273,6 +273,8 @@ struct PlacedGroup {
 const PlacedGroup* placed_group(int32_t id);
 // The records of a group drawn in place (null: written out, or no such group), as set.
 const double* placed_records(int32_t id);
+// Whether a place naming group `id` with texture key `key` is drawn from the group's buffer.
+bool drawn_in_place(double id, double key);
 // What a group drawn in place reaches from its place's corner: lo x, lo y, hi x, hi y.
 bool placed_reach(int32_t id, double reach[4]);
 // Group buffers alive, and the freeing of those dropped while no context was current.
