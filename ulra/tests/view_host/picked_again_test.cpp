@@ -12,9 +12,9 @@
 
 #include "../app/runtime_fixture.h"
 #include "app/window_parts.h"
+#include "frame_compare.h"
 #include "frame_watch/frame_watch.h"
 #include "input/input_window.h"
-#include "paint/frame_out.h"
 #include "signals/signals.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -150,26 +150,6 @@ struct PickedAgain : Runtime {
     }
     return out;
   }
-  std::vector<std::string> given_damage() const {
-    std::vector<std::string> given;
-    for (const testing::HostCall& call : host->log)
-      if (call.name == "add_damage") given.push_back(call.args);
-    return given;
-  }
-  std::vector<std::string> damage_between(const std::vector<double>& before,
-                                          const std::vector<double>& now) const {
-    FrameOut whole;
-    const WindowTree& w = window_tree();
-    const FrameParams params{width, height, 1, w.clear_rgb[0], w.clear_rgb[1], w.clear_rgb[2]};
-    whole.damage_frame(before.data(), static_cast<int32_t>(before.size() / 60), params, false, {});
-    std::vector<std::string> rects;
-    for (const DamageRect& r :
-         whole.damage_frame(now.data(), static_cast<int32_t>(now.size() / 60), params, false, {}))
-      rects.push_back(log_number(r.x) + ", " + log_number(r.y) + ", " + log_number(r.w) + ", " +
-                      log_number(r.h));
-    if (rects.empty()) rects.push_back("0, 0, 0, 0");
-    return rects;
-  }
 };
 
 TEST_F(PickedAgain, TheNewAlternativeShowsLaysOutAndDamagesAsBuiltInAWindowOfItsOwn) {
@@ -219,7 +199,7 @@ TEST_F(PickedAgain, TheNewAlternativeShowsLaysOutAndDamagesAsBuiltInAWindowOfIts
     frame();
     EXPECT_EQ(boxes(), fresh_boxes);
     EXPECT_EQ(shown(), fresh);
-    EXPECT_EQ(given_damage(), damage_between(before, shown()));
+    EXPECT_EQ(given_damage(*host), whole_compare_damage(before, shown(), width, height));
     host->clear_log();
     frame();
     EXPECT_EQ(shown(), fresh);
