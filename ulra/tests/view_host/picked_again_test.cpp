@@ -132,17 +132,21 @@ struct PickedAgain : Runtime {
       const Node& n = tree->node(s);
       if (!n.alive) continue;
       const LayoutNode& l = n.layout;
-      // A structure node has no box: its children's boxes stand in its laid-out parent.
+      // A structure node has no box and is never placed: what its slot last held stands there.
       if (n.transparent) {
         out.push_back(std::string(static_cast<size_t>(depth), ' ') + "s");
         for (size_t i = n.children.size(); i-- > 0;) stack.push_back({n.children[i], depth + 1});
         continue;
       }
-      std::string line = std::string(static_cast<size_t>(depth), ' ') + (n.mounted ? "m" : "b") +
+      std::string line = std::string(static_cast<size_t>(depth), ' ') +
+                         (n.transparent ? "s"
+                          : n.mounted   ? "m"
+                                        : "b") +
                          " laid " + log_number(l.x) + "," + log_number(l.y) + " " +
                          log_number(l.width) + "x" + log_number(l.height) + " placed " +
-                         log_number(n.placed_x) + "," + log_number(n.placed_y) + " words " +
-                         std::to_string(n.paint.words.size()) + " ground " +
+                         log_number(n.placed_x) + "," + log_number(n.placed_y) + " " +
+                         log_number(n.placed_width) + "x" + log_number(n.placed_height) +
+                         " words " + std::to_string(n.paint.words.size()) + " ground " +
                          std::to_string(n.paint.ground.value_or(0)) + " radius " +
                          log_number(n.paint.radius) + " edge " + log_number(n.paint.edge.width);
       out.push_back(line);
