@@ -236,12 +236,17 @@ TEST_F(PickedAgain, NothingTheOutgoingAlternativeInstalledActsAfterTheSwap) {
       set_width(t, std::optional<double>(60));
       set_height(t, std::optional<double>(30));
       set_ground(t, Live<uint32_t>([=] { return new_ground.get(); }));
+    });
+    // Where the old tile stood takes no presses now; the one below does.
+    holder.child([=](View t) {
+      set_width(t, std::optional<double>(60));
+      set_height(t, std::optional<double>(30));
       t.on_press([=] { ++*new_presses; });
     });
   };
-  auto press = [this] {
-    host->pointer(pointer_kind::press, 20, 10);
-    host->pointer(pointer_kind::release, 20, 10);
+  auto press = [this](double y) {
+    host->pointer(pointer_kind::press, 20, y);
+    host->pointer(pointer_kind::release, 20, y);
     frame();
   };
   open(old_one, new_one, 0);
@@ -249,7 +254,7 @@ TEST_F(PickedAgain, NothingTheOutgoingAlternativeInstalledActsAfterTheSwap) {
   old_ground.set(0x404448ffu);
   frame();
   ASSERT_EQ(tree->node(old_tile->slot).paint.ground.value_or(0), 0x404448ffu);
-  press();
+  press(10);
   ASSERT_EQ(*old_presses, 1);
   set_focus(*tree, NodeId{old_tile->slot, old_tile->generation}, 1);
   ASSERT_TRUE(tree->is_live(tree->focused));
@@ -264,8 +269,11 @@ TEST_F(PickedAgain, NothingTheOutgoingAlternativeInstalledActsAfterTheSwap) {
   EXPECT_EQ(*old_runs, runs);
   EXPECT_EQ(tree->node(new_tile->slot).paint.ground.value_or(0), 0x202428ffu);
 
-  // A press where both tiles stand reaches the new tile's handler alone, as in a fresh build.
-  press();
+  // A press where the old tile stood reaches nothing, one on the new tile below its handler.
+  press(10);
+  EXPECT_EQ(*old_presses, 1);
+  EXPECT_EQ(*new_presses, 0);
+  press(40);
   EXPECT_EQ(*old_presses, 1);
   EXPECT_EQ(*new_presses, 1);
 
