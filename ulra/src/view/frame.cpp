@@ -104,17 +104,6 @@ void Tree::frame(double t) {
     int32_t phase = ++binding_phase;
     binding_scratch.clear();
     for (size_t i = 0; i < pending_bindings.size(); ++i) {
-      // Runs and their nodes lie far apart: a run some steps ahead is asked for now, and its
-      // watch and node once the run itself came.
-      if (constexpr size_t kAhead = 8; i + kAhead < pending_bindings.size()) {
-        const char* a = reinterpret_cast<const char*>(pending_bindings[i + kAhead].get());
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(a + 64 * line);
-      }
-      if (constexpr size_t kNear = 4; i + kNear < pending_bindings.size()) {
-        const BindingRun* a = pending_bindings[i + kNear].get();
-        __builtin_prefetch(a->watch.cell());
-        if (a->slot >= 0 && a->slot < size()) prefetch_repaint_reads(node(a->slot));
-      }
       BindingRun* r = pending_bindings[i].get();
       if (!r->queued) continue;
       if (r->phase == phase) {
