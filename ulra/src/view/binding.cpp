@@ -202,6 +202,12 @@ void put_getter_binding(Tree& tree, Node& n, int32_t slot, std::shared_ptr<Bindi
       BindingEntry{slot, [t, raw] { binding_detail::stop_run(*t, *raw); }, raw, std::move(run)});
 }
 
+void take_colour_writes(Node& n, int32_t slot, uint8_t which) {
+  for (BindingEntry& e : n.bindings)
+    if (e.slot == slot && e.run != nullptr && e.keep)
+      static_cast<GetterRun<uint32_t>*>(e.run)->colour = which;
+}
+
 void drop_binding(Node& n, int32_t slot) {
   for (size_t i = 0; i < n.bindings.size(); ++i) {
     if (n.bindings[i].slot != slot) continue;
@@ -256,11 +262,10 @@ void mark_built(View v) { (void)v; }
 
 namespace binding_detail {
 
-void notify(Tree& tree, const BindingRunRef& ref) {
-  BindingRun& r = *ref;
-  if (!r.alive) return;
-  std::vector<int32_t> path = current_key_path();
-  if (!path.empty()) {
+bool notify_marks(Tree& tree, BindingRun& r) {
+  if (!r.alive) return false;
+  if (!current_key_path_empty()) {
+    std::vector<int32_t> path = current_key_path();
     r.key_path.insert(r.key_path.end(), path.begin(), path.end());
   } else if (!tree.laying_out && tree.frame_depth == 0) {
     tree.frame_mark = false;
@@ -270,17 +275,18 @@ void notify(Tree& tree, const BindingRunRef& ref) {
   } else {
     r.log_writes = r.slot >= 0 && !tree.publishing_time && !tree.laying_out && !tree.notifying;
   }
-  if (!r.deferred) {
-    if (!r.queued)
-      r.from_clock_or_layout = tree.publishing_time || tree.laying_out || tree.notifying;
-    r.deferred = true;
-    tree.deferred.push_back(ref);
-  }
+  if (r.deferred) return false;
+  if (!r.queued) r.from_clock_or_layout = tree.publishing_time || tree.laying_out || tree.notifying;
+  r.deferred = true;
+  return true;
 }
 
-void schedule(Tree& tree, const BindingRunRef& ref) {
-  BindingRun& r = *ref;
-  if (!r.alive || r.queued) return;
+void notify(Tree& tree, const BindingRunRef& ref) {
+  if (notify_marks(tree, *ref)) tree.deferred.push_back(ref);
+}
+
+bool schedule_marks(Tree& tree, BindingRun& r) {
+  if (!r.alive || r.queued) return false;
   r.queued = true;
   if (tree.notifying) {
     r.stamp = tree.notified_time;
@@ -288,6 +294,11 @@ void schedule(Tree& tree, const BindingRunRef& ref) {
     r.stamp = tree.clock_source ? tree.clock_source() : tree.timers_time;
   }
   r.from_clock_or_layout = tree.publishing_time || tree.laying_out || tree.notifying;
+  return true;
+}
+
+void schedule(Tree& tree, const BindingRunRef& ref) {
+  if (!schedule_marks(tree, *ref)) return;
   tree.pending_bindings.push_back(ref);
   tree.schedule_frame();
 }
@@ -333,6 +344,16 @@ std::function<void()> make_dispose(Tree& tree, BindingRunRef r) {
     r->watch = Watch();
     w.dispose();
   };
+}
+
+void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v) {
+  if (which == 1) {
+    n.paint.ground = v;
+    tree.mark_repaint_as(slot, true);
+  } else {
+    n.paint.ink = v;
+    tree.mark_repaint_as(slot, false);
+  }
 }
 
 void log_change(Tree& tree, int32_t slot, int32_t kind) {

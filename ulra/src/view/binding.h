@@ -172,6 +172,9 @@ void put_binding(Node& n, int32_t slot, std::function<void()> dispose, BindingRu
 // The same for a getter's run record, which the entry keeps.
 void put_getter_binding(Tree& tree, Node& n, int32_t slot, std::shared_ptr<BindingRun> run);
 void drop_binding(Node& n, int32_t slot);
+// The getter's run bound in the slot (a ground or ink colour, by which) writes its colours
+// through write_colour from now on.
+void take_colour_writes(Node& n, int32_t slot, uint8_t which);
 // Disposes every binding of the node (its removal).
 void dispose_bindings(Node& n);
 
@@ -188,6 +191,13 @@ void mark_built(View v);
 namespace binding_detail {
 void notify(Tree& tree, const BindingRunRef& r);
 void schedule(Tree& tree, const BindingRunRef& r);
+// The marks of notify and schedule; true when the run is to be listed (the caller lists it, so
+// a hook makes the run's reference only for a run not listed yet).
+bool notify_marks(Tree& tree, BindingRun& r);
+bool schedule_marks(Tree& tree, BindingRun& r);
+// A colour only paint reads (1 ground, 2 ink) written into the node and marked for its repaint,
+// as the ground and ink writers and a repaint's change mark do.
+void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v);
 void run_begin(Tree& tree, BindingRun& r, bool& go);
 void run_end(Tree& tree);
 std::function<void()> make_dispose(Tree& tree, BindingRunRef r);
@@ -254,6 +264,8 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
   std::function<void(Node&, const T&)> writer;
   bool (*eq)(const T&, const T&){nullptr};
   std::optional<T> prev;
+  // A ground (1) or ink (2) colour: written without the general writer (see write_colour).
+  uint8_t colour{0};
 
   // Its watch may outlive it in the node's scope: stopped here, so no callback reaches a
   // record that is gone.
@@ -314,6 +326,13 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
       return;
     }
     prev = v;
+    if constexpr (std::is_same_v<T, uint32_t>) {
+      if (colour != 0) {
+        binding_detail::write_colour(*t, slot, m, colour, v);
+        binding_detail::log_change(*t, slot, kind);
+        return;
+      }
+    }
     writer(m, v);
     t->apply_change(slot, kind);
     binding_detail::log_change(*t, slot, kind);
@@ -364,8 +383,16 @@ std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t gene
   rec->getter = std::move(getter);
   rec->writer = std::move(writer);
   rec->eq = eq;
-  rec->watch = watch([raw] { binding_detail::schedule(*raw->tree, raw->shared_from_this()); });
-  rec->watch.on_change([raw] { binding_detail::notify(*raw->tree, raw->shared_from_this()); });
+  rec->colour = 0;
+  rec->watch = watch([raw] {
+    if (!binding_detail::schedule_marks(*raw->tree, *raw)) return;
+    raw->tree->pending_bindings.push_back(raw->shared_from_this());
+    raw->tree->schedule_frame();
+  });
+  rec->watch.on_change([raw] {
+    if (binding_detail::notify_marks(*raw->tree, *raw))
+      raw->tree->deferred.push_back(raw->shared_from_this());
+  });
   rec->run = [raw] { raw->step(); };
   rec->step();
   ++tree.live_binding_count;

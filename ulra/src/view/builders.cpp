@@ -99,6 +99,8 @@ std::vector<int32_t> current_key_path() {
   return path;
 }
 
+bool current_key_path_empty() { return ss().key_path.empty() && held_keys().empty(); }
+
 void with_key_path(const std::vector<int32_t>& keys, const std::function<void()>& fn) {
   StructureState& s = ss();
   size_t n = s.key_path.size();

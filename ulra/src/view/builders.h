@@ -36,6 +36,7 @@ void drop_queued_applies(const Tree& tree);
 bool structure_applying();
 
 std::vector<int32_t> current_key_path();
+bool current_key_path_empty();
 void with_key_path(const std::vector<int32_t>& keys, const std::function<void()>& fn);
 
 // A versioned source over a getter: the counter moves exactly when the value changes by

@@ -128,10 +128,14 @@ void Tree::note_change(int32_t slot, bool count_mark, bool paint_mark, bool own_
 }
 
 void Tree::mark_repaint(int32_t slot) {
-  Node& n = node(slot);
-  ++repaint_count;
   const bool ground_only = ground_write_slot == slot;
   ground_write_slot = -1;
+  mark_repaint_as(slot, ground_only);
+}
+
+void Tree::mark_repaint_as(int32_t slot, bool ground_only) {
+  Node& n = node(slot);
+  ++repaint_count;
   n.repaint_change = ground_only && n.repaint_change != 2 ? 1 : 2;
   n.look_ground_only = ground_only && (!n.repaint_queued || n.look_ground_only);
   note_change(slot, true, true, false, false, false);

@@ -443,6 +443,14 @@ struct BoundsInputRow {
   }
 };
 
+// A ground or ink getter just bound writes its colours straight into the node: they are read by
+// paint alone, and the general writer and change switch have nothing more to do for them.
+void colour_writes_for(View v, PropertyKind id, uint8_t which, bool live) {
+  if (!live) return;
+  if (Node* n = node_from_handle(v))
+    take_colour_writes(*n, property_change_class(static_cast<int32_t>(id)), which);
+}
+
 template <class Row>
 constexpr auto row_eq() {
   if constexpr (requires { Row::eq; }) {
@@ -503,7 +511,10 @@ View set_ground(View v, Live<uint32_t> x, const std::source_location& loc) {
       x = Live<uint32_t>::by(ground_read_mask(v, std::get<1>(std::move(x.value)).to_function()));
     }
   }
-  return bind_row<GroundRow>(v, std::move(x), loc);
+  const bool live = !x.is_constant();
+  bind_row<GroundRow>(v, std::move(x), loc);
+  colour_writes_for(v, PropertyKind::Ground, 1, live);
+  return v;
 }
 View set_ground_drawn(View v, Live<GroundBox> x, const std::source_location& loc) {
   return bind_row<GroundDrawnRow>(v, std::move(x), loc);
@@ -514,7 +525,10 @@ void View::words_changed(const std::source_location& loc) const {
   n->words_signal->set(n->words_signal->untracked() + 1, loc);
 }
 View set_ink(View v, Live<uint32_t> x, const std::source_location& loc) {
-  return bind_row<InkRow>(v, std::move(x), loc);
+  const bool live = !x.is_constant();
+  bind_row<InkRow>(v, std::move(x), loc);
+  colour_writes_for(v, PropertyKind::Ink, 2, live);
+  return v;
 }
 View set_words(View v, Live<String> x, const std::source_location& loc) {
   Node* n = node_from_handle(v);

@@ -813,6 +813,8 @@ struct Tree {
   double text_allowance_of(int32_t slot) const;
   void schedule_frame();
   void mark_repaint(int32_t slot);
+  // The same mark, told whether the write was of the ground alone.
+  void mark_repaint_as(int32_t slot, bool ground_only);
   // The next repaint mark of this slot comes from a write of its ground colour alone.
   void note_ground_write(int32_t slot) { ground_write_slot = slot; }
   // Whether every repaint mark of the node since the last take wrote its ground colour alone

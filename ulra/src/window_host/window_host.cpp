@@ -251,12 +251,14 @@ void window_frame_prepare(double width, double height, double scale, double fram
 
 bool forget_dropped_nodes(Tree& tree) {
   bool any = !tree.repainted.empty() || !tree.released_ids.empty();
+  // Asked once, not per node: a recolour hands hundreds of nodes over here.
+  const std::function<void(NodeId)>& node_repainted = window_host_hooks().node_repainted;
   for (size_t i = 0; i < tree.repainted.size(); ++i) {
     if (constexpr size_t kAhead = 8; i + kAhead < tree.repainted.size())
       prefetch_repainted(tree, tree.repainted[i + kAhead]);
     const NodeId n = tree.repainted[i];
     repainted_recording(tree, n);
-    if (window_host_hooks().node_repainted) window_host_hooks().node_repainted(n);
+    if (node_repainted) node_repainted(n);
   }
   for (const NodeId& n : tree.take_removed_ids()) {
     // Its recording's storage goes to the nodes a rebuild makes in the same frame.

@@ -1,0 +1,159 @@
+// A ground or ink getter writes its colour straight into the node: each write leaves the node,
+// its look and the tree's marks and change log as the general writer leaves them, and a run
+// record taken again by another property forgets that it wrote a colour.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signals/signal.h"
+#include "view/binding.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+// A tile with a ground, an ink and a radius that follow signals, and a badge that reads the
+// tile's ground signal too.
+struct Tiles {
+  Tree t;
+  Signal<uint32_t> ground{0x202428ffu};
+  Signal<uint32_t> ink{0xffffffffu};
+  Signal<double> radius{6};
+  Signal<int32_t> tick{0};
+  View tile, badge;
+
+  explicit Tiles(bool direct) {
+    Signal<uint32_t> g = ground, k = ink;
+    Signal<double> r = radius;
+    Signal<int32_t> n = tick;
+    tile = t.root_view().child([&](View v) {
+      set_width(v, std::optional<double>(60));
+      set_height(v, std::optional<double>(30));
+      // The tick is read and dropped: a new tick gives the same colour again.
+      set_ground(v, Live<uint32_t>([g, n] {
+                   (void)n.get();
+                   return g.get();
+                 }));
+      set_ink(v, Live<uint32_t>([k] { return k.get(); }));
+      set_radius(v, Live<double>([r] { return r.get(); }));
+      set_words(v, String(u"tile"));
+    });
+    badge = t.root_view().child([&](View v) {
+      set_width(v, std::optional<double>(10));
+      set_height(v, std::optional<double>(10));
+      set_ground(v, Live<uint32_t>([g] { return g.get() ^ 0xffffff00u; }));
+    });
+    if (!direct)
+      for (View v : {tile, badge}) {
+        take_colour_writes(t.node(v.slot), property_change_class(int32_t(PropertyKind::Ground)), 0);
+        take_colour_writes(t.node(v.slot), property_change_class(int32_t(PropertyKind::Ink)), 0);
+      }
+    t.set_size(200, 100, 0.0);
+    t.frame(0);
+  }
+
+  // What the writes left: the node's paint, its look and marks, the tree's counts and log.
+  std::string state() {
+    std::string s;
+    for (View v : {tile, badge}) {
+      const Node& n = t.node(v.slot);
+      s += std::to_string(n.paint.ground.value_or(1)) + " " +
+           std::to_string(n.paint.ink.value_or(1)) + " look " + std::to_string(n.look.ground) +
+           " " + std::to_string(n.look.ink.value_or(1)) + " " + std::to_string(n.look.radius) +
+           " " + std::to_string(n.look.draws) + " draws " + std::to_string(n.draws) + " change " +
+           std::to_string(n.repaint_change) + " queued " + std::to_string(n.repaint_queued) +
+           " ground alone " + std::to_string(n.look_ground_only) + " | ";
+    }
+    s += "repaints " + std::to_string(t.repaint_count) + " log " +
+         std::to_string(t.property_change_log.size()) + " skipped " +
+         std::to_string(t.stats.equal_writes_skipped);
+    for (const PropertyChange& c : t.property_change_log) s += " " + std::to_string(c.slot);
+    return s;
+  }
+};
+
+TEST(ColourWrites, EachWriteLeavesTheNodeAndTheMarksAsTheGeneralWriter) {
+  struct Case {
+    const char* what;
+    std::function<void(Tiles&)> change;
+  };
+  const Case cases[] = {
+      {"a new ground", [](Tiles& x) { x.ground.set(0x3060f0ffu); }},
+      {"the same ground again", [](Tiles& x) { x.tick.set(x.tick.untracked() + 1); }},
+      {"a new ink", [](Tiles& x) { x.ink.set(0x102030ffu); }},
+      {"a ground and an ink",
+       [](Tiles& x) {
+         x.ground.set(0x405060ffu);
+         x.ink.set(0x708090ffu);
+       }},
+      {"a ground and a radius",
+       [](Tiles& x) {
+         x.ground.set(0x504030ffu);
+         x.radius.set(3);
+       }},
+      {"a ground turning clear", [](Tiles& x) { x.ground.set(0); }},
+      {"a cleared ground shown again", [](Tiles& x) { x.ground.set(0x202428ffu); }},
+  };
+  Tiles direct(true), general(false);
+  ASSERT_EQ(direct.state(), general.state());
+  double now = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    now += 16;
+    for (Tiles* x : {&direct, &general}) {
+      // As a paint pass takes them: what each node's marks say starts again here.
+      for (View v : {x->tile, x->badge}) x->t.take_repaint_change(v.slot);
+      c.change(*x);
+      // The marks as the bindings left them, before the frame repaints.
+      x->t.drain_deferred();
+    }
+    EXPECT_EQ(direct.state(), general.state());
+    for (Tiles* x : {&direct, &general}) x->t.frame(now);
+    EXPECT_EQ(direct.state(), general.state());
+    EXPECT_EQ(direct.t.node(direct.tile.slot).paint.ground, direct.ground.untracked());
+    EXPECT_EQ(direct.t.node(direct.tile.slot).paint.ink, direct.ink.untracked());
+  }
+}
+
+TEST(ColourWrites, ARunRecordTakenAgainByAnotherPropertyWritesThatProperty) {
+  Tree t;
+  Signal<uint32_t> ground{0x202428ffu}, tint{0x11223344u};
+  View first = t.root_view().child([ground](View v) {
+    set_width(v, std::optional<double>(20));
+    set_height(v, std::optional<double>(20));
+    set_ground(v, Live<uint32_t>([ground] { return ground.get(); }));
+  });
+  t.set_size(200, 100, 0.0);
+  t.frame(0);
+  const int32_t gslot = property_change_class(int32_t(PropertyKind::Ground));
+  const BindingRun* used = nullptr;
+  for (const BindingEntry& e : t.node(first.slot).bindings)
+    if (e.slot == gslot) used = e.run;
+  ASSERT_NE(used, nullptr);
+  first.remove();
+  t.frame(16);
+  View second = t.root_view().child([tint](View v) {
+    set_width(v, std::optional<double>(20));
+    set_height(v, std::optional<double>(20));
+    set_ground(v, 0x808080ffu);
+    set_tint(v, Live<uint32_t>([tint] { return tint.get(); }));
+  });
+  t.frame(32);
+  const int32_t tslot = property_change_class(int32_t(PropertyKind::Tint));
+  const BindingRun* taken = nullptr;
+  for (const BindingEntry& e : t.node(second.slot).bindings)
+    if (e.slot == tslot) taken = e.run;
+  EXPECT_EQ(taken, used) << "the tint's binding made a new record";
+  tint.set(0x55667788u);
+  t.frame(48);
+  const Node& n = t.node(second.slot);
+  EXPECT_EQ(n.paint.tint, 0x55667788u);
+  EXPECT_EQ(n.paint.ground, 0x808080ffu);
+}
+
+}  // namespace
+}  // namespace ulra
