@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../app/runtime_fixture.h"
+#include "frame_compare.h"
 #include "frame_watch/frame_watch.h"
 #include "paint/frame_out.h"
 #include "signals/signals.h"
@@ -106,25 +107,10 @@ struct KeptFrame : Runtime {
     paint_and_publish(window_tree(), 0, true);
     return shown();
   }
-  std::vector<std::string> given_damage() const {
-    std::vector<std::string> given;
-    for (const testing::HostCall& call : host->log)
-      if (call.name == "add_damage") given.push_back(call.args);
-    return given;
-  }
+  std::vector<std::string> given_damage() const { return ulra::given_damage(*host); }
   std::vector<std::string> damage_between(const std::vector<double>& before,
                                           const std::vector<double>& now) const {
-    FrameOut whole;
-    const WindowTree& w = window_tree();
-    const FrameParams params{width, height, 1, w.clear_rgb[0], w.clear_rgb[1], w.clear_rgb[2]};
-    whole.damage_frame(before.data(), static_cast<int32_t>(before.size() / 60), params, false, {});
-    std::vector<std::string> rects;
-    for (const DamageRect& r :
-         whole.damage_frame(now.data(), static_cast<int32_t>(now.size() / 60), params, false, {}))
-      rects.push_back(log_number(r.x) + ", " + log_number(r.y) + ", " + log_number(r.w) + ", " +
-                      log_number(r.h));
-    if (rects.empty()) rects.push_back("0, 0, 0, 0");
-    return rects;
+    return whole_compare_damage(before, now, width, height);
   }
   // One frame after `change`: its damage against the whole compare of the frame shown before,
   // its instances against a recording afresh (and the frame after it as it).

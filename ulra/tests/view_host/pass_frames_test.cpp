@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../app/runtime_fixture.h"
+#include "frame_compare.h"
 #include "frame_watch/frame_watch.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
@@ -451,17 +452,7 @@ struct RecolouredRecordings : Runtime {
   }
   std::vector<std::string> damage_between(const std::vector<double>& before,
                                           const std::vector<double>& now) const {
-    FrameOut whole;
-    const WindowTree& w = window_tree();
-    const FrameParams params{800, 600, 1, w.clear_rgb[0], w.clear_rgb[1], w.clear_rgb[2]};
-    whole.damage_frame(before.data(), static_cast<int32_t>(before.size() / 60), params, false, {});
-    std::vector<std::string> rects;
-    for (const DamageRect& r :
-         whole.damage_frame(now.data(), static_cast<int32_t>(now.size() / 60), params, false, {}))
-      rects.push_back(log_number(r.x) + ", " + log_number(r.y) + ", " + log_number(r.w) + ", " +
-                      log_number(r.h));
-    if (rects.empty()) rects.push_back("0, 0, 0, 0");
-    return rects;
+    return whole_compare_damage(before, now, 800, 600);
   }
 };
 
