@@ -192,27 +192,26 @@ TEST(Absolute, ChildrenChangedBetweenLayoutsArePlacedAsInAFreshTree) {
     const double x = i * 7.0;
     before.push_back({16, 21, x, u, u, u, 0, i % 9 == 4, false});
   }
-  before[3] = {u, 10, 5, u, 5, u, 0, false, false};   // width from both insets
-  before[5] = {u, u, u, u, 12, 3, 0, false, false};   // from the far edges
-  before[7] = {25, 8, u, u, u, u, 2, false, true};    // a share of the block, centred
+  before[3] = {u, 10, 5, u, 5, u, 0, false, false};  // width from both insets
+  before[5] = {u, u, u, u, 12, 3, 0, false, false};  // from the far edges
+  before[7] = {25, 8, u, u, u, u, 2, false, true};   // a share of the block, centred
   after = before;
-  after[0].w = 9;                                     // narrower
-  after[1].left = 300;                                // moved
-  after[3].right = 40;                                // both insets, one moved
-  after[5].bottom = 17;                               // far edge moved
-  after[7].w = 50;                                    // a larger share
-  after[13].margin = 4;                               // in the static child, a margin
-  after[22].h = 33;                                   // taller, in the static child
-  after[39] = {u, u, u, 2, u, u, 0, false, false};    // sized by nothing: content size
+  after[0].w = 9;                                   // narrower
+  after[1].left = 300;                              // moved
+  after[3].right = 40;                              // both insets, one moved
+  after[5].bottom = 17;                             // far edge moved
+  after[7].w = 50;                                  // a larger share
+  after[13].margin = 4;                             // in the static child, a margin
+  after[22].h = 33;                                 // taller, in the static child
+  after[39] = {u, u, u, 2, u, u, 0, false, false};  // sized by nothing: content size
   Nodes t;
   std::vector<LayoutNode*> kids;
   LayoutNode* block = build(t, before, kids);
   lay(*block, 400, 120);
   for (size_t i = 0; i < kids.size(); ++i) {
-    if (before[i].w == after[i].w && before[i].h == after[i].h &&
-        before[i].left == after[i].left && before[i].top == after[i].top &&
-        before[i].right == after[i].right && before[i].bottom == after[i].bottom &&
-        before[i].margin == after[i].margin)
+    if (before[i].w == after[i].w && before[i].h == after[i].h && before[i].left == after[i].left &&
+        before[i].top == after[i].top && before[i].right == after[i].right &&
+        before[i].bottom == after[i].bottom && before[i].margin == after[i].margin)
       continue;
     LayoutStyle& s = kids[i]->style;
     const Child& c = after[i];
