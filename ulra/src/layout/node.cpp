@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "layout/engine.h"
@@ -499,10 +500,12 @@ namespace {
 
 void place_under(LayoutNode& block, LayoutNode& parent, LayoutNode& holder, double ox, double oy) {
   uint32_t gen = g_layout.generation;
-  // Resolved at the first absolute child: placing one never changes the block's or the
-  // parent's style.
-  bool boxes = false;
-  LayoutBox block_box, parent_box;
+  // Resolved at the first absolute child (most holders have none): placing one never changes
+  // the block's or the parent's style.
+  struct Boxes {
+    LayoutBox block, parent;
+  };
+  std::optional<Boxes> boxes;
   for (LayoutNode* cp : holder.child_nodes) {
     LayoutNode& c = *cp;
     if (c.style.display == 1) continue;
@@ -514,11 +517,11 @@ void place_under(LayoutNode& block, LayoutNode& parent, LayoutNode& holder, doub
     }
     if (c.style.position == 1) {
       if (!boxes) {
-        block.style.resolve_into(kUndefined, kUndefined, block_box);
-        parent.style.resolve_into(kUndefined, kUndefined, parent_box);
-        boxes = true;
+        boxes.emplace();
+        block.style.resolve_into(kUndefined, kUndefined, boxes->block);
+        parent.style.resolve_into(kUndefined, kUndefined, boxes->parent);
       }
-      LayoutNode::place_absolute(block, block_box, parent, parent_box, c, ox, oy);
+      LayoutNode::place_absolute(block, boxes->block, parent, boxes->parent, c, ox, oy);
       if (c.reused_generation != gen && !c.child_nodes.empty())
         LayoutNode::place_children(c, c, 0, 0);
     } else if (!c.child_nodes.empty()) {
