@@ -370,6 +370,10 @@ struct alignas(64) LayoutNode {
   static void place_children(LayoutNode& block, LayoutNode& node, double ox, double oy);
   static void place_absolute(LayoutNode& block, LayoutNode& parent, LayoutNode& child, double ox,
                              double oy);
+  // The same, with the block's and the parent's boxes (resolved without bases) given: the
+  // siblings of one parent share them, so a pass over many absolute children resolves them once.
+  static void place_absolute(LayoutNode& block, const LayoutBox& block_box, LayoutNode& parent,
+                             const LayoutBox& parent_box, LayoutNode& child, double ox, double oy);
   static void round_to_pixels(LayoutNode& node, double px, double py);
   bool fixed_size_cached() const;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "layout/engine.h"
@@ -499,6 +500,12 @@ namespace {
 
 void place_under(LayoutNode& block, LayoutNode& parent, LayoutNode& holder, double ox, double oy) {
   uint32_t gen = g_layout.generation;
+  // Resolved at the first absolute child (most holders have none): placing one never changes
+  // the block's or the parent's style.
+  struct Boxes {
+    LayoutBox block, parent;
+  };
+  std::optional<Boxes> boxes;
   for (LayoutNode* cp : holder.child_nodes) {
     LayoutNode& c = *cp;
     if (c.style.display == 1) continue;
@@ -509,7 +516,12 @@ void place_under(LayoutNode& block, LayoutNode& parent, LayoutNode& holder, doub
       continue;
     }
     if (c.style.position == 1) {
-      LayoutNode::place_absolute(block, parent, c, ox, oy);
+      if (!boxes) {
+        boxes.emplace();
+        block.style.resolve_into(kUndefined, kUndefined, boxes->block);
+        parent.style.resolve_into(kUndefined, kUndefined, boxes->parent);
+      }
+      LayoutNode::place_absolute(block, boxes->block, parent, boxes->parent, c, ox, oy);
       if (c.reused_generation != gen && !c.child_nodes.empty())
         LayoutNode::place_children(c, c, 0, 0);
     } else if (!c.child_nodes.empty()) {
@@ -536,6 +548,11 @@ void LayoutNode::place_absolute(LayoutNode& cb, LayoutNode& n, LayoutNode& k, do
                                 double oy) {
   LayoutBox cbox = cb.style.resolve_box(kUndefined, kUndefined);
   LayoutBox nbox = n.style.resolve_box(kUndefined, kUndefined);
+  place_absolute(cb, cbox, n, nbox, k, ox, oy);
+}
+
+void LayoutNode::place_absolute(LayoutNode& cb, const LayoutBox& cbox, LayoutNode& n,
+                                const LayoutBox& nbox, LayoutNode& k, double ox, double oy) {
   double W = cb.width - cbox.border_left - cbox.border_right;
   double H = cb.height - cbox.border_top - cbox.border_bottom;
   LayoutBox kb = k.style.resolve_box(W, H);

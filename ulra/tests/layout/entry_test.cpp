@@ -143,6 +143,110 @@ TEST(Absolute, RelayoutOfOneChild) {
   EXPECT_EQ(k.x, 40);
 }
 
+// Many absolute children of one parent, some changed between two layouts (size, insets,
+// margins, a percentage of the block), laid again incrementally: every box as in a tree laid
+// afresh with the final styles. The parent has padding and a border and centres its items, and
+// some children sit in a static child, so the block and the parent differ.
+TEST(Absolute, ChildrenChangedBetweenLayoutsArePlacedAsInAFreshTree) {
+  struct Child {
+    double w, h, left, top, right, bottom, margin;
+    bool in_static, percent_width;
+  };
+  auto build = [](Nodes& t, const std::vector<Child>& kids, std::vector<LayoutNode*>& out) {
+    LayoutNode& block = t.make([](LayoutStyle& s) {
+      s.justify = 2;
+      s.align_items = 2;
+      set_padding_left(s, points(6));
+      set_padding_top(s, points(4));
+      s.border_left = points(3);
+      s.border_top = points(1);
+      ++s.change_count;
+    });
+    LayoutNode& st = sized(t, block, 80, 30, [](LayoutStyle& s) {
+      s.position = 2;
+      set_padding_left(s, points(11));
+      set_padding_top(s, points(2));
+    });
+    out.clear();
+    for (const Child& c : kids) {
+      LayoutNode& k = t.child(c.in_static ? st : block, [&](LayoutStyle& s) {
+        s.position = 1;
+        if (c.percent_width)
+          set_width(s, percent(c.w));
+        else if (c.w == c.w)
+          set_width(s, points(c.w));
+        if (c.h == c.h) set_height(s, points(c.h));
+        if (c.left == c.left) set_inset_left(s, points(c.left));
+        if (c.top == c.top) set_inset_top(s, points(c.top));
+        if (c.right == c.right) set_inset_right(s, points(c.right));
+        if (c.bottom == c.bottom) set_inset_bottom(s, points(c.bottom));
+        if (c.margin != 0) set_margin_left(s, points(c.margin));
+      });
+      out.push_back(&k);
+    }
+    return &block;
+  };
+  const double u = kUndefined;
+  std::vector<Child> before, after;
+  for (int i = 0; i < 40; ++i) {
+    const double x = i * 7.0;
+    before.push_back({16, 21, x, u, u, u, 0, i % 9 == 4, false});
+  }
+  before[3] = {u, 10, 5, u, 5, u, 0, false, false};  // width from both insets
+  before[5] = {u, u, u, u, 12, 3, 0, false, false};  // from the far edges
+  before[7] = {25, 8, u, u, u, u, 2, false, true};   // a share of the block, centred
+  after = before;
+  after[0].w = 9;                                   // narrower
+  after[1].left = 300;                              // moved
+  after[3].right = 40;                              // both insets, one moved
+  after[5].bottom = 17;                             // far edge moved
+  after[7].w = 50;                                  // a larger share
+  after[13].margin = 4;                             // in the static child, a margin
+  after[22].h = 33;                                 // taller, in the static child
+  after[39] = {u, u, u, 2, u, u, 0, false, false};  // sized by nothing: content size
+  Nodes t;
+  std::vector<LayoutNode*> kids;
+  LayoutNode* block = build(t, before, kids);
+  lay(*block, 400, 120);
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (before[i].w == after[i].w && before[i].h == after[i].h && before[i].left == after[i].left &&
+        before[i].top == after[i].top && before[i].right == after[i].right &&
+        before[i].bottom == after[i].bottom && before[i].margin == after[i].margin)
+      continue;
+    LayoutStyle& s = kids[i]->style;
+    const Child& c = after[i];
+    set_width(s, c.percent_width ? percent(c.w) : c.w == c.w ? points(c.w) : undefined_length());
+    set_height(s, c.h == c.h ? points(c.h) : undefined_length());
+    set_inset_left(s, c.left == c.left ? points(c.left) : undefined_length());
+    set_inset_top(s, c.top == c.top ? points(c.top) : undefined_length());
+    set_inset_right(s, c.right == c.right ? points(c.right) : undefined_length());
+    set_inset_bottom(s, c.bottom == c.bottom ? points(c.bottom) : undefined_length());
+    set_margin_left(s, points(c.margin));
+    kids[i]->mark_dirty();
+    block->mark_dirty();
+  }
+  lay(*block, 400, 120);
+  Nodes fresh_nodes;
+  std::vector<LayoutNode*> fresh;
+  LayoutNode* fresh_block = build(fresh_nodes, after, fresh);
+  lay(*fresh_block, 400, 120);
+  LayoutNode& st = *fresh_block->child_nodes[0];
+  for (size_t i = 0; i < kids.size(); ++i) {
+    EXPECT_EQ(kids[i]->x, fresh[i]->x) << "child " << i;
+    EXPECT_EQ(kids[i]->y, fresh[i]->y) << "child " << i;
+    EXPECT_EQ(kids[i]->width, fresh[i]->width) << "child " << i;
+    EXPECT_EQ(kids[i]->height, fresh[i]->height) << "child " << i;
+    // And where the child lands placed alone, its parent's and block's boxes its own.
+    const double x = fresh[i]->x, y = fresh[i]->y;
+    if (after[i].in_static)
+      LayoutNode::place_absolute(*fresh_block, st, *fresh[i], st.x, st.y);
+    else
+      LayoutNode::place_absolute(*fresh_block, *fresh_block, *fresh[i], 0, 0);
+    EXPECT_EQ(x, fresh[i]->x) << "child " << i << " placed alone";
+    EXPECT_EQ(y, fresh[i]->y) << "child " << i << " placed alone";
+  }
+}
+
 TEST(Relayout, AtLastSizeAndFixedSizeCache) {
   Nodes t;
   LayoutNode& root = t.make();
