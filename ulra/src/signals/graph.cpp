@@ -681,12 +681,36 @@ namespace {
   }
 }
 
+// The hook of one watch just queued; the watch is held while it runs, as the hook may
+// write, flush the queue and so let go of the queue's count.
+[[gnu::noinline]] void run_change_hook(ReactiveNode* node) {
+  NodeRef hold(node);
+  WatchState& st = watch_state(node);
+  if (st.on_change && !st.paused) st.on_change();
+}
+
 }  // namespace
 
 void queue_effect(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   std::vector<ReactiveNode*>& q = rt.queue;
   const uint32_t start = rt.queue_len;
+  ReactiveLink* owner = node->subs;
+  if (owner == nullptr || !(owner->sub->flags & Watching)) [[likely]] {
+    // The usual watch: no live owner queued with it.
+    node_retain(node);
+    if (start == q.size()) [[unlikely]] {
+      q.resize(q.empty() ? 64 : 2 * q.size());
+      rt.queue_room = static_cast<uint32_t>(q.size());
+    }
+    q[start] = node;
+    rt.queue_len = start + 1;
+    node->flags &= ~Watching;
+    WatchState& st = watch_state(node);
+    st.trigger_label = write_globals.propagating_label;
+    if (st.on_change) run_change_hook(node);
+    return;
+  }
   uint32_t end = start;
   bool hooks = false;
   for (ReactiveNode* n = node;;) {

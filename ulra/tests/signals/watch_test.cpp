@@ -263,3 +263,61 @@ TEST(Watch, DisposedWatchIsNeverNotifiedAgain) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// Each hook runs as the write reaches its watch, the watches then run in the order they
+// were reached, and a watch let go of by its own hook is neither run nor in the way.
+TEST(Watch, ChangeHooksRunAsTheWriteReachesEachWatchAndTheWatchesInThatOrder) {
+  struct Case {
+    const char* name;
+    bool in_batch;
+    int drops_itself;  // the watch whose hook disposes it and lets go of its handle, or -1
+    const char* log;
+  };
+  const Case cases[] = {
+      {"plain write", false, -1, "h0 h1 h2 n0 n1 n2 "},
+      {"inside a batch", true, -1, "h0 h1 h2 | n0 n1 n2 "},
+      {"first lets go of itself", false, 0, "h0 h1 h2 n1 n2 "},
+      {"middle lets go of itself", false, 1, "h0 h1 h2 n0 n2 "},
+      {"last lets go of itself in a batch", true, 2, "h0 h1 h2 | n0 n1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal<int> s(0);
+    std::string log;
+    std::vector<std::unique_ptr<Watch>> watches;
+    for (int i = 0; i < 3; ++i) {
+      auto w = std::make_unique<Watch>(watch([&log, i] { log += "n" + std::to_string(i) + " "; }));
+      w->run([&] { s.get(); });
+      watches.push_back(std::move(w));
+    }
+    for (int i = 0; i < 3; ++i) {
+      watches[static_cast<size_t>(i)]->on_change([&, i] {
+        log += "h" + std::to_string(i) + " ";
+        if (i != c.drops_itself) return;
+        Watch* self = watches[static_cast<size_t>(i)].get();
+        self->dispose();
+        watches[static_cast<size_t>(i)].reset();
+      });
+    }
+    if (c.in_batch) {
+      batch([&] {
+        s.set(1);
+        log += "| ";
+      });
+    } else {
+      s.set(1);
+    }
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(reactive_runtime.queue_len, 0u);
+    // The signal keeps a link to each watch still alive, and no queue entry.
+    uint32_t alive = 0;
+    for (const auto& w : watches) alive += w ? 1 : 0;
+    EXPECT_EQ(s.node()->refs, 1u + alive);
+  }
+}
+
+}  // namespace
+}  // namespace ulra
