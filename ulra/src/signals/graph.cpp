@@ -455,24 +455,27 @@ bool is_valid_link(ReactiveLink* l, ReactiveNode* node) {
 
 namespace {
 
-// queue_effect for the usual node: no live owner to queue with it, no change hook, room
-// in the queue. Answers false, having done nothing, when the node needs the full path.
-[[gnu::always_inline]] inline bool queue_one(ReactiveNode* node) {
+void run_change_hook(ReactiveNode* node);
+
+enum Queued { QueuedPlain, QueuedHooked, NeedsFullPath };
+
+// queue_effect for the usual node: no live owner to queue with it, room in the queue.
+// Answers NeedsFullPath, having done nothing, for a node that needs the full path;
+// QueuedHooked when the caller must run the node's change hook (see run_change_hook).
+[[gnu::always_inline]] inline Queued queue_one(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveLink* up = node->subs;
   if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]]
-    return false;
+    return NeedsFullPath;
   if (rt.queue_len >= rt.queue_room) [[unlikely]]
-    return false;
+    return NeedsFullPath;
   // Only watches carry Watching, so only watches are queued.
   WatchState& st = watch_state(node);
-  if (st.on_change) [[unlikely]]
-    return false;
   st.trigger_label = write_globals.propagating_label;
   ++node->refs;
   rt.queue[rt.queue_len++] = node;
   node->flags &= ~Watching;
-  return true;
+  return st.on_change ? QueuedHooked : QueuedPlain;
 }
 
 // A walk that calls out only now and then holds unlinked links from its first call out.
@@ -519,11 +522,16 @@ struct LazyWalkGuard {
     }
     if (flags & Watching) [[unlikely]] {  // once a walk, against once a node for the test
       const bool empty = reactive_runtime.queue_len == 0;
-      if (queue_one(sub)) [[likely]] {
+      const Queued queued = queue_one(sub);
+      if (queued == QueuedPlain) [[likely]] {
         if (empty) front = sub;
       } else {
         guard.enter();
-        queue_effect(sub);
+        if (queued == QueuedHooked) {
+          run_change_hook(sub);
+        } else {
+          queue_effect(sub);
+        }
       }
     }
     if (flags & Mutable) {
@@ -551,17 +559,21 @@ struct LazyWalkGuard {
 
 void shallow_propagate_queue(ReactiveLink* l) {
   LazyWalkGuard guard;  // a change hook may unlink the links still to walk
-  ReactiveNode* sub = l->sub;
-  if (!queue_one(sub)) {
+  auto queue = [&guard](ReactiveNode* sub) {
+    const Queued queued = queue_one(sub);
+    if (queued == QueuedPlain) [[likely]]
+      return;
     guard.enter();
-    queue_effect(sub);
-  }
-  for (l = l->next_sub; l != nullptr; l = l->next_sub) {
-    sub = l->sub;
-    if (mark_dirty(sub) && !queue_one(sub)) {
-      guard.enter();
+    if (queued == QueuedHooked) {
+      run_change_hook(sub);
+    } else {
       queue_effect(sub);
     }
+  };
+  queue(l->sub);
+  for (l = l->next_sub; l != nullptr; l = l->next_sub) {
+    ReactiveNode* sub = l->sub;
+    if (mark_dirty(sub)) queue(sub);
   }
 }
 
