@@ -767,9 +767,17 @@ template <class Check>
   node_release(n);
 }
 
+// Above zero while a write walks its readers: a change hook that writes or ends a batch
+// then leaves the queue to the walking write's flush. Run now, the flush would commit
+// the walked signal before the walk reaches its later readers, and their checks would
+// find nothing changed.
+int32_t writes_walking = 0;
+
 // front: the queue's first entry, when the caller has it at hand. Its check alone takes
 // guesses (descent_guess): a signal written again and again reaches the same watch first.
 [[gnu::always_inline]] inline void flush_queue(ReactiveNode* front = nullptr) {
+  if (writes_walking > 0) [[unlikely]]
+    return;
   ReactiveRuntime& rt = reactive_runtime;
   ++rt.flush_depth;
   if (front != nullptr) {
@@ -915,7 +923,14 @@ void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
   g.propagating_label = label;
-  ReactiveNode* front = propagate(node->subs);
+  ReactiveNode* front;
+  {
+    struct Walking {
+      Walking() { ++writes_walking; }
+      ~Walking() { --writes_walking; }
+    } walking;
+    front = propagate(node->subs);
+  }
   if (reactive_runtime.batch_depth == 0) flush_queue(front);
   g.propagating_label = prev;
 }
