@@ -455,24 +455,27 @@ bool is_valid_link(ReactiveLink* l, ReactiveNode* node) {
 
 namespace {
 
-// queue_effect for the usual node: no live owner to queue with it, no change hook, room
-// in the queue. Answers false, having done nothing, when the node needs the full path.
-[[gnu::always_inline]] inline bool queue_one(ReactiveNode* node) {
+void run_change_hook(ReactiveNode* node);
+
+enum Queued { QueuedPlain, QueuedHooked, NeedsFullPath };
+
+// queue_effect for the usual node: no live owner to queue with it, room in the queue.
+// Answers NeedsFullPath, having done nothing, for a node that needs the full path;
+// QueuedHooked when the caller must run the node's change hook (see run_change_hook).
+[[gnu::always_inline]] inline Queued queue_one(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveLink* up = node->subs;
   if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]]
-    return false;
+    return NeedsFullPath;
   if (rt.queue_len >= rt.queue_room) [[unlikely]]
-    return false;
+    return NeedsFullPath;
   // Only watches carry Watching, so only watches are queued.
   WatchState& st = watch_state(node);
-  if (st.on_change) [[unlikely]]
-    return false;
   st.trigger_label = write_globals.propagating_label;
   ++node->refs;
   rt.queue[rt.queue_len++] = node;
   node->flags &= ~Watching;
-  return true;
+  return st.on_change ? QueuedHooked : QueuedPlain;
 }
 
 // A walk that calls out only now and then holds unlinked links from its first call out.
@@ -519,11 +522,16 @@ struct LazyWalkGuard {
     }
     if (flags & Watching) [[unlikely]] {  // once a walk, against once a node for the test
       const bool empty = reactive_runtime.queue_len == 0;
-      if (queue_one(sub)) [[likely]] {
+      const Queued queued = queue_one(sub);
+      if (queued == QueuedPlain) [[likely]] {
         if (empty) front = sub;
       } else {
         guard.enter();
-        queue_effect(sub);
+        if (queued == QueuedHooked) {
+          run_change_hook(sub);
+        } else {
+          queue_effect(sub);
+        }
       }
     }
     if (flags & Mutable) {
@@ -551,17 +559,21 @@ struct LazyWalkGuard {
 
 void shallow_propagate_queue(ReactiveLink* l) {
   LazyWalkGuard guard;  // a change hook may unlink the links still to walk
-  ReactiveNode* sub = l->sub;
-  if (!queue_one(sub)) {
+  auto queue = [&guard](ReactiveNode* sub) {
+    const Queued queued = queue_one(sub);
+    if (queued == QueuedPlain) [[likely]]
+      return;
     guard.enter();
-    queue_effect(sub);
-  }
-  for (l = l->next_sub; l != nullptr; l = l->next_sub) {
-    sub = l->sub;
-    if (mark_dirty(sub) && !queue_one(sub)) {
-      guard.enter();
+    if (queued == QueuedHooked) {
+      run_change_hook(sub);
+    } else {
       queue_effect(sub);
     }
+  };
+  queue(l->sub);
+  for (l = l->next_sub; l != nullptr; l = l->next_sub) {
+    ReactiveNode* sub = l->sub;
+    if (mark_dirty(sub)) queue(sub);
   }
 }
 
@@ -681,12 +693,36 @@ namespace {
   }
 }
 
+// The hook of one watch just queued; the watch is held while it runs, as the hook may
+// write, flush the queue and so let go of the queue's count.
+[[gnu::noinline]] void run_change_hook(ReactiveNode* node) {
+  NodeRef hold(node);
+  WatchState& st = watch_state(node);
+  if (st.on_change && !st.paused) st.on_change();
+}
+
 }  // namespace
 
 void queue_effect(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   std::vector<ReactiveNode*>& q = rt.queue;
   const uint32_t start = rt.queue_len;
+  ReactiveLink* owner = node->subs;
+  if (owner == nullptr || !(owner->sub->flags & Watching)) [[likely]] {
+    // The usual watch: no live owner queued with it.
+    node_retain(node);
+    if (start == q.size()) [[unlikely]] {
+      q.resize(q.empty() ? 64 : 2 * q.size());
+      rt.queue_room = static_cast<uint32_t>(q.size());
+    }
+    q[start] = node;
+    rt.queue_len = start + 1;
+    node->flags &= ~Watching;
+    WatchState& st = watch_state(node);
+    st.trigger_label = write_globals.propagating_label;
+    if (st.on_change) run_change_hook(node);
+    return;
+  }
   uint32_t end = start;
   bool hooks = false;
   for (ReactiveNode* n = node;;) {
@@ -731,9 +767,17 @@ template <class Check>
   node_release(n);
 }
 
+// Above zero while a write walks its readers: a change hook that writes or ends a batch
+// then leaves the queue to the walking write's flush. Run now, the flush would commit
+// the walked signal before the walk reaches its later readers, and their checks would
+// find nothing changed.
+int32_t writes_walking = 0;
+
 // front: the queue's first entry, when the caller has it at hand. Its check alone takes
 // guesses (descent_guess): a signal written again and again reaches the same watch first.
 [[gnu::always_inline]] inline void flush_queue(ReactiveNode* front = nullptr) {
+  if (writes_walking > 0) [[unlikely]]
+    return;
   ReactiveRuntime& rt = reactive_runtime;
   ++rt.flush_depth;
   if (front != nullptr) {
@@ -879,7 +923,14 @@ void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
   g.propagating_label = label;
-  ReactiveNode* front = propagate(node->subs);
+  ReactiveNode* front;
+  {
+    struct Walking {
+      Walking() { ++writes_walking; }
+      ~Walking() { --writes_walking; }
+    } walking;
+    front = propagate(node->subs);
+  }
   if (reactive_runtime.batch_depth == 0) flush_queue(front);
   g.propagating_label = prev;
 }

@@ -69,9 +69,8 @@ TEST(Watch, WriteBeforeReadInRunLeavesNothing) {
 }
 
 // A change hook runs while the write that queued its watch still propagates; a write it
-// makes queues and runs other watches at once, and the hook's own watch must stay queued.
-// The flush that write starts also runs the plain watch queued before the hook's: the
-// write's own flush must not run it again.
+// makes queues other watches, which run with the outer write's, and the hook's own watch
+// must stay queued. No watch runs twice.
 TEST(Watch, ChangeHookThatWritesKeepsItsWatchQueued) {
   Signal<int> s(0), t(0);
   Rerun plain([&] { s.get(); });
@@ -259,6 +258,107 @@ TEST(Watch, DisposedWatchIsNeverNotifiedAgain) {
   EXPECT_TRUE(r.w.is_stale());
   r.w.run([&] { s.get(); });
   EXPECT_EQ(s.node()->subs, nullptr);
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// Each hook runs as the write reaches its watch, the watches then run in the order they
+// were reached, and a watch let go of by its own hook is neither run nor in the way.
+TEST(Watch, ChangeHooksRunAsTheWriteReachesEachWatchAndTheWatchesInThatOrder) {
+  struct Case {
+    const char* name;
+    bool in_batch;
+    int drops_itself;  // the watch whose hook disposes it and lets go of its handle, or -1
+    const char* log;
+  };
+  const Case cases[] = {
+      {"plain write", false, -1, "h0 h1 h2 n0 n1 n2 "},
+      {"inside a batch", true, -1, "h0 h1 h2 | n0 n1 n2 "},
+      {"first lets go of itself", false, 0, "h0 h1 h2 n1 n2 "},
+      {"middle lets go of itself", false, 1, "h0 h1 h2 n0 n2 "},
+      {"last lets go of itself in a batch", true, 2, "h0 h1 h2 | n0 n1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal<int> s(0);
+    std::string log;
+    std::vector<std::unique_ptr<Watch>> watches;
+    for (int i = 0; i < 3; ++i) {
+      auto w = std::make_unique<Watch>(watch([&log, i] { log += "n" + std::to_string(i) + " "; }));
+      w->run([&] { s.get(); });
+      watches.push_back(std::move(w));
+    }
+    for (int i = 0; i < 3; ++i) {
+      watches[static_cast<size_t>(i)]->on_change([&, i] {
+        log += "h" + std::to_string(i) + " ";
+        if (i != c.drops_itself) return;
+        Watch* self = watches[static_cast<size_t>(i)].get();
+        self->dispose();
+        watches[static_cast<size_t>(i)].reset();
+      });
+    }
+    if (c.in_batch) {
+      batch([&] {
+        s.set(1);
+        log += "| ";
+      });
+    } else {
+      s.set(1);
+    }
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(reactive_runtime.queue_len, 0u);
+    // The signal keeps a link to each watch still alive, and no queue entry.
+    uint32_t alive = 0;
+    for (const auto& w : watches) alive += w ? 1 : 0;
+    EXPECT_EQ(s.node()->refs, 1u + alive);
+  }
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A hook that removes a reader the write has not reached yet and writes another signal:
+// the removed reader is neither hooked nor run, and every reader left, the later readers
+// of the walked signal too, runs once the walk is over, in the order it was reached.
+TEST(Watch, AHookRemovesALaterReaderAndWritesWhileTheWriteWalksItsReaders) {
+  Signal<int> s(0), other(0);
+  std::string log;
+  std::vector<std::unique_ptr<Watch>> watches;
+  auto add = [&](int i, Signal<int>& from) {
+    auto w = std::make_unique<Watch>(watch([&log, i] { log += "n" + std::to_string(i) + " "; }));
+    w->run([&] { from.get(); });
+    w->on_change([&log, i] { log += "h" + std::to_string(i) + " "; });
+    watches.push_back(std::move(w));
+  };
+  add(0, s);
+  add(1, s);
+  add(2, s);
+  add(3, s);
+  add(4, other);
+  watches[1]->on_change([&] {
+    log += "h1 ";
+    watches[2]->dispose();
+    other.set(1);
+  });
+  s.set(1);
+  EXPECT_EQ(log, "h0 h1 h4 h3 n0 n1 n4 n3 ");
+  EXPECT_EQ(reactive_runtime.queue_len, 0u);
+  // Every reader still standing is told of the next write once.
+  log.clear();
+  for (size_t i : {0u, 1u, 3u}) {
+    watches[i]->on_change({});
+    watches[i]->run([&] { s.get(); });
+  }
+  s.set(2);
+  EXPECT_EQ(log, "n0 n1 n3 ");
+  EXPECT_EQ(s.node()->refs, 4u);  // the handle and three links
 }
 
 }  // namespace
