@@ -374,9 +374,9 @@ std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t gene
 
 // Binds a property of the view's node to a constant or a getter. writer stores a value
 // into the node; eq tells a value equal to the last written one.
-// The binder for any writer callable: a constant is written through it directly, so a
-// setter's constant makes no std::function and its value is not moved on; only a getter's
-// record keeps the writer, as a std::function.
+// Any writer callable is taken: a constant is written through it directly, so a setter's
+// constant makes no std::function and its value is not moved on; only a getter's record
+// keeps the writer, as a std::function.
 template <class T, class W>
 void bind_live_with(View view, int32_t id, Live<T>& value, int32_t kind, W&& writer,
                     bool (*eq)(const T&, const T&), const std::source_location& loc) {
