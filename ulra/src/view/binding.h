@@ -401,11 +401,12 @@ std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t gene
 
 // Binds a property of the view's node to a constant or a getter. writer stores a value
 // into the node; eq tells a value equal to the last written one.
-template <class T>
-void bind_live(
-    View view, int32_t id, Live<T> value, int32_t kind, std::function<void(Node&, const T&)> writer,
-    bool (*eq)(const T&, const T&) = [](const T& a, const T& b) { return default_equal(a, b); },
-    const std::source_location& loc = std::source_location::current()) {
+// Any writer callable is taken: a constant is written through it directly, so a setter's
+// constant makes no std::function and its value is not moved on; only a getter's record
+// keeps the writer, as a std::function.
+template <class T, class W>
+void bind_live_with(View view, int32_t id, Live<T>& value, int32_t kind, W&& writer,
+                    bool (*eq)(const T&, const T&), const std::source_location& loc) {
   Node* n = node_from_handle(view);
   if (n == nullptr) return;
   Tree& tree = *view.tree;
@@ -429,6 +430,7 @@ void bind_live(
   if (!value.is_constant()) {
     bool paint_only = !change_is_structural(id, kind);
     std::shared_ptr<GetterRun<T>> run;
+    std::function<void(Node&, const T&)> kept_writer(std::forward<W>(writer));
     // One pointer captured, so the closure handed to owns sits inside it.
     struct Made {
       Tree& tree;
@@ -438,7 +440,7 @@ void bind_live(
       bool (*eq)(const T&, const T&);
       bool paint_only;
       std::shared_ptr<GetterRun<T>>& run;
-    } made{tree, slot, generation, kind, value, writer, eq, paint_only, run};
+    } made{tree, slot, generation, kind, value, kept_writer, eq, paint_only, run};
     view.owns([m = &made] {
       m->run = bind_getter<T>(m->tree, m->slot, m->generation, m->kind,
                               std::move(std::get<1>(m->value.value)), std::move(m->writer), m->eq,
@@ -458,6 +460,14 @@ void bind_live(
     rebuild_mark(*rb, bslot, true);
     put_binding(tree.node(slot), bslot, [rb, bslot] { rebuild_mark(*rb, bslot, false); });
   }
+}
+
+template <class T>
+void bind_live(
+    View view, int32_t id, Live<T> value, int32_t kind, std::function<void(Node&, const T&)> writer,
+    bool (*eq)(const T&, const T&) = [](const T& a, const T& b) { return default_equal(a, b); },
+    const std::source_location& loc = std::source_location::current()) {
+  bind_live_with<T>(view, id, value, kind, std::move(writer), eq, loc);
 }
 
 // -- Node property setters (one row each in the property table) --

@@ -462,15 +462,16 @@ constexpr auto row_eq() {
 
 }  // namespace
 
-// The one path from a row to the binder. The writer captures the tree and slot only, so it
-// is kept inside the closure without an allocation of its own.
+// The one path from a row to the binder. The writer captures the tree and slot only: a
+// constant is written through it as it stands, a getter's record keeps it without an
+// allocation of its own.
 template <class Row>
-View bind_row(View v, Live<typename Row::T> value, const std::source_location& loc) {
+View bind_row(View v, Live<typename Row::T>&& value, const std::source_location& loc) {
   using T = typename Row::T;
   Tree* t = v.tree;
   int32_t slot = v.slot;
-  bind_live<T>(
-      v, static_cast<int32_t>(Row::id), std::move(value), Row::kind,
+  bind_live_with<T>(
+      v, static_cast<int32_t>(Row::id), value, Row::kind,
       [t, slot](Node& n, const T& x) { Row::write(*t, slot, n, x); }, row_eq<Row>(), loc);
   return v;
 }

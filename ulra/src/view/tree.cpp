@@ -583,7 +583,7 @@ std::function<void()> View::on_gone_cancelable(std::function<void()> fn) const {
   };
 }
 
-void View::owns(const std::function<void()>& fn) const {
+void View::owns(FnRef<void()> fn) const {
   if (node_from_handle(*this) == nullptr) return;
   ReactiveNode* scope = tree->owner_of(slot).node();
   // No observer, but not an untracked section: a builder run inside may still have its

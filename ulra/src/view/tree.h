@@ -47,8 +47,9 @@ struct View {
   View on_gone(std::function<void()> fn) const;
   std::function<void()> on_gone_cancelable(std::function<void()> fn) const;
   // Runs fn with no observer and the node's scope as the current owner; code run here is
-  // not taken for the node's own build by the development checks.
-  void owns(const std::function<void()>& fn) const;
+  // not taken for the node's own build by the development checks. fn is borrowed for the
+  // call, so a child's builder or a binding's first run makes no closure of its own.
+  void owns(FnRef<void()> fn) const;
   // The builder with the development checks on: an effect made meanwhile is reported, and in
   // the strict form also a read made with no observer.
   void node_made_check(const std::function<void(View)>& builder) const;

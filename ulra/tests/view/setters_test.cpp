@@ -1,8 +1,10 @@
 // Paint and placing setters of the view core: scale, over, alpha, modal, padding, clips.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,83 @@ struct One {
   }
   Node& n() { return t.node(v.slot); }
 };
+
+// Each row's value goes through the binder as a constant, a getter small enough to sit in
+// the value, one too big for it, and a constant again: every form writes at once, a getter
+// follows its signal until replaced, and none runs once its node is removed.
+TEST(CoreSetters, ARowTakesConstantsAndGettersOfEverySizeAndLetsThemGo) {
+  struct Row {
+    const char* name;
+    std::function<void(View, int)> constant;
+    std::function<void(View, std::function<int()>)> getter;
+    std::function<int(const Node&)> read;
+  };
+  const std::vector<Row> rows{
+      {"ground", [](View v, int k) { set_ground(v, static_cast<uint32_t>(k)); },
+       [](View v, std::function<int()> g) {
+         set_ground(v, Live<uint32_t>([g] { return static_cast<uint32_t>(g()); }));
+       },
+       [](const Node& n) { return static_cast<int>(n.paint.ground.value_or(0)); }},
+      {"radius", [](View v, int k) { set_radius(v, double(k)); },
+       [](View v, std::function<int()> g) {
+         set_radius(v, Live<double>([g] { return double(g()); }));
+       },
+       [](const Node& n) { return static_cast<int>(n.paint.radius); }},
+      {"width", [](View v, int k) { set_width(v, std::optional<double>(k)); },
+       [](View v, std::function<int()> g) {
+         set_width(v, Live<std::optional<double>>([g] { return std::optional<double>(g()); }));
+       },
+       [](const Node& n) { return static_cast<int>(n.layout.style.width.value); }},
+      {"words", [](View v, int k) { set_words(v, std::u16string(static_cast<size_t>(k), u'x')); },
+       [](View v, std::function<int()> g) {
+         set_words(v, Live<String>([g] { return std::u16string(static_cast<size_t>(g()), u'x'); }));
+       },
+       [](const Node& n) { return static_cast<int>(n.paint.words.size()); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    One o;
+    Signal<int> s(5);
+    int runs = 0;
+    row.constant(o.v, 3);
+    EXPECT_EQ(row.read(o.n()), 3);
+    row.getter(o.v, [&] {
+      ++runs;
+      return s.get();
+    });
+    EXPECT_EQ(row.read(o.n()), 5) << "a getter's first run writes";
+    s.set(7);
+    o.t.frame(0);
+    EXPECT_EQ(row.read(o.n()), 7);
+    // More captured than the value's own room: the getter is boxed, the binding the same.
+    std::array<double, 12> pad{};
+    row.getter(o.v, [&, pad] {
+      ++runs;
+      return s.get() + static_cast<int>(pad[11]);
+    });
+    EXPECT_EQ(row.read(o.n()), 7);
+    s.set(9);
+    o.t.frame(0);
+    EXPECT_EQ(row.read(o.n()), 9);
+    row.constant(o.v, 2);
+    EXPECT_EQ(row.read(o.n()), 2);
+    const int runs_before = runs;
+    s.set(11);
+    o.t.frame(0);
+    EXPECT_EQ(row.read(o.n()), 2) << "a constant lets the getter go";
+    EXPECT_EQ(runs, runs_before);
+    row.getter(o.v, [&] {
+      ++runs;
+      return s.get();
+    });
+    EXPECT_EQ(row.read(o.n()), 11);
+    o.v.remove();
+    const int runs_at_removal = runs;
+    s.set(4);
+    o.t.frame(0);
+    EXPECT_EQ(runs, runs_at_removal) << "a removed node's getter never runs";
+  }
+}
 
 TEST(CoreSetters, ScaleKeepsItsLargestDepartureUntilBoundAgain) {
   One o;
