@@ -313,6 +313,16 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // The lent array may hold fewer instances than counted: only what is there is read.
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
+  // A picture at many places is a placed picture a place from here on.
+  thread_local std::vector<double> listed;
+  if (int32_t n = write_out_placed_lists(instances, count, listed); n != -1) {
+    if (n < 0 || n > kMostInstances) {
+      s.instance_count = 0;
+      return false;
+    }
+    instances = listed;
+    count = n;
+  }
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
   // Placed pictures the GPU does not draw in place are widened in the copy: its room is kept
   // for what they become.
@@ -358,11 +368,27 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(n[k]);
     ++i;
   }
+  // Lists a group held (a ride's) are written out now, their places from the copy's numbers.
+  const double* exact = instances.data();
+  thread_local std::vector<float> grouped;
+  if (int32_t n = write_out_placed_lists(
+          std::span<const float>(s.instance_copy.data(),
+                                 static_cast<size_t>(count) * kInstanceFloats),
+          count, grouped);
+      n != -1) {
+    if (n < 0 || n > kMostInstances) {
+      s.instance_count = 0;
+      return false;
+    }
+    s.instance_copy.assign(grouped.begin(), grouped.end());
+    count = n;
+    exact = nullptr;
+  }
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
     count =
-        widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(), in_place);
+        widen_placed_pictures(s.instance_copy, count, kMostInstances, exact, in_place);
   } catch (...) {
     count = -1;
   }

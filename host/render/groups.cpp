@@ -129,7 +129,7 @@ void transform(const double* src, int32_t flags, double dx, double dy, double sh
   n[0] += dx;
   n[1] += dy;
   int kind = static_cast<int>(std::floor(n[5] + 0.5));
-  if (kind == 11 || kind == 14) n[12] += shift;
+  if (kind == 11 || kind == 14 || kind == 15) n[12] += shift;
   move_by_flags(n, flags, dx, dy);
   if (clip.set) {
     if (any_nonzero(n, 24, 4) && any_nonzero(n, 40, 4)) {
@@ -298,6 +298,72 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
     }
   }
   return static_cast<int32_t>(total);
+}
+
+namespace {
+
+template <class T>
+int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T>& out) {
+  count = static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(std::max(count, 0)), records.size() / kInstanceFloats));
+  auto kind = [&](int32_t i) {
+    return static_cast<int>(std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+  };
+  bool any = false;
+  for (int32_t i = 0; i < count && !any; ++i) any = kind(i) == 15;
+  if (!any) return -1;
+  // The trailing piece records, six pieces each, which runs address by their place in them.
+  int32_t first = count;
+  while (first > 0 && kind(first - 1) == 12) --first;
+  const int64_t pieces = int64_t{count - first} * 6;
+  auto piece = [&](int64_t p) {
+    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+    return records.data() + static_cast<size_t>(first + p / 6) * kInstanceFloats + kSlot[p % 6] * 4;
+  };
+  out.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const T* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
+    if (kind(i) != 15) {
+      out.insert(out.end(), r, r + kInstanceFloats);
+      continue;
+    }
+    // The run: a head counting the picture's pieces, those pieces, then a piece a place; read
+    // only as far as the pieces go.
+    const double most = static_cast<double>(pieces);
+    if (!(r[12] >= 0 && r[12] < most) || !(r[13] >= 1)) continue;
+    const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
+    const int64_t end = static_cast<int64_t>(std::min(most, std::floor(r[12] + 0.5 + r[13])));
+    if (run >= end || !(piece(run)[0] >= 0 && piece(run)[0] < most)) continue;
+    const int64_t own = static_cast<int64_t>(std::floor(piece(run)[0] + 0.5));
+    // Each place as the placed picture it stands for, under the list's clip, look and fades.
+    for (int64_t p = run + 1 + own; p < end; ++p) {
+      if (out.size() / kInstanceFloats >= static_cast<size_t>(kMostInstances) + 1) return -2;
+      const T* q = piece(p);
+      const size_t at = out.size();
+      out.insert(out.end(), r, r + kInstanceFloats);
+      T* o = out.data() + at;
+      o[0] = static_cast<T>(r[0] + q[0]);
+      o[1] = static_cast<T>(r[1] + q[1]);
+      o[2] = q[2];
+      o[3] = q[3];
+      o[5] = 14;
+      o[12] = static_cast<T>(run + 1);
+      o[13] = static_cast<T>(own);
+    }
+  }
+  return static_cast<int32_t>(out.size() / kInstanceFloats);
+}
+
+}  // namespace
+
+int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
+                               std::vector<double>& out) {
+  return write_out_lists(records, count, out);
+}
+
+int32_t write_out_placed_lists(std::span<const float> records, int32_t count,
+                               std::vector<float>& out) {
+  return write_out_lists(records, count, out);
 }
 
 void set_instance_group(int32_t id, std::span<const double> instances,
