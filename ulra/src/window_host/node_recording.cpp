@@ -461,6 +461,9 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
     std::optional<PlacedGroup> group;  // set once put: every further place is one instance
     double first_piece{0}, piece_count{0};
     int32_t list{-1};  // the list its further places join
+    // A picture put before whose group is this one's (the same records): its pieces, its
+    // lists and its order serve both, as they draw alike.
+    Met* alike{nullptr};
   };
   const bool as_groups = placed_as_groups();
   std::vector<Met> met;
@@ -473,6 +476,25 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
         double& r = lists[static_cast<size_t>(o.list)].others_right;
         r = std::max(r, right);
       }
+  };
+  // A picture's places join one list, drawn where the list began: a zoom step moves every
+  // place, and the list is compared and moved as one instance. A place that a place of another
+  // look put since would then cover begins a list of its own, so that every place is drawn
+  // over those before it.
+  auto place_in_list = [&](Met* m, double left, double top, double w, double h) {
+    if (m->list >= 0 && left < lists[static_cast<size_t>(m->list)].others_right) m->list = -1;
+    if (m->list >= 0) {
+      lists[static_cast<size_t>(m->list)].places.insert(
+          lists[static_cast<size_t>(m->list)].places.end(), {left, top, w, h});
+    } else {
+      const PlacedGroup& k = *m->group;
+      m->list = static_cast<int32_t>(lists.size());
+      lists.push_back({arr.count, m->first_piece, m->piece_count, {left, top, w, h}});
+      push_inst(arr, left, top, w, h, 0, static_cast<double>(InstanceKind::placed_picture), 0, 0,
+                0xffffffffu, 1.0, m->first_piece, m->piece_count, k.id, k.count);
+      classed.push_back({arr.count - 1 - start, 1});
+    }
+    reach(m, left + w);
   };
   const int32_t first_instance = arr.count;
   const double base = static_cast<double>(arr.pieces.size() / 4);
@@ -503,26 +525,10 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
     for (Met& k : met)
       if (k.picture == place.picture.get()) m = &k;
     if (m == nullptr || m->shapes == nullptr) continue;
+    if (m->alike) m = m->alike;
     if (m->group) {
       const PlacedGroup& k = *m->group;
-      const double left = place.x + k.left, top = place.y + k.top;
-      const double w = k.right - k.left, h = k.bottom - k.top;
-      // A picture's places join one list, drawn where the list began: a zoom step moves
-      // every place, and the list is compared and moved as one instance. A place that a place
-      // of another picture put since would then cover begins a list of its own, so that
-      // every place is drawn over those before it.
-      if (m->list >= 0 && left < lists[static_cast<size_t>(m->list)].others_right) m->list = -1;
-      if (m->list >= 0) {
-        lists[static_cast<size_t>(m->list)].places.insert(
-            lists[static_cast<size_t>(m->list)].places.end(), {left, top, w, h});
-      } else {
-        m->list = static_cast<int32_t>(lists.size());
-        lists.push_back({arr.count, m->first_piece, m->piece_count, {left, top, w, h}});
-        push_inst(arr, left, top, w, h, 0, static_cast<double>(InstanceKind::placed_picture), 0,
-                  0, 0xffffffffu, 1.0, m->first_piece, m->piece_count, k.id, k.count);
-        classed.push_back({arr.count - 1 - start, 1});
-      }
-      reach(m, left + w);
+      place_in_list(m, place.x + k.left, place.y + k.top, k.right - k.left, k.bottom - k.top);
       continue;
     }
     const int32_t place_start = arr.count;
@@ -555,12 +561,32 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
     }
     // The first place stays as it is; the picture it put is kept for the places after it.
-    if (!m->put) blocks.push_back({pieces_before, static_cast<double>(arr.pieces.size() / 4) - pieces_before, 0, -1});
     if (as_groups && !m->put && arr.count > place_start) {
       m->first_piece = pieces_before;
       m->piece_count = static_cast<double>(arr.pieces.size() / 4) - pieces_before;
       m->group = placed_group_of(arr, place_start, place.x, place.y, pieces_before, holds);
+      // Another picture of the same records (a pin of another press width) was put already:
+      // this place is one of its places, and what it put is taken back.
+      Met* same = nullptr;
+      for (Met& o : met)
+        if (&o != m && o.alike == nullptr && o.group && m->group && o.group->id == m->group->id)
+          same = &o;
+      if (same != nullptr) {
+        m->alike = same;
+        m->put = true;
+        arr.count = place_start;
+        arr.pieces.resize(static_cast<size_t>(pieces_before) * 4);
+        while (!classed.empty() && classed.back().first >= place_start - start) classed.pop_back();
+        const PlacedGroup& k = *same->group;
+        const double left = place.x + k.left, top = place.y + k.top;
+        const double w = k.right - k.left, h = k.bottom - k.top;
+        place_in_list(same, left, top, w, h);
+        continue;
+      }
     }
+    if (!m->put)
+      blocks.push_back(
+          {pieces_before, static_cast<double>(arr.pieces.size() / 4) - pieces_before, 0, -1});
     m->put = true;
     double right = -1e300;
     for (int32_t i = place_start; i < arr.count; ++i)
