@@ -733,6 +733,65 @@ TEST_F(NodePictures, PlacesAreOneListALookWhileEveryPlaceIsDrawnInTheOrderPlaced
   placed_picture_groups_override().reset();
 }
 
+// Pictures that are other objects but draw alike (pins of other press widths) are one look:
+// their crowded places are one list in the order placed, the later picture puts no bands of
+// its own, and only a place of another look that would cover a place begins a new list.
+TEST_F(NodePictures, PlacesOfPicturesThatDrawAlikeAreOneListInTheOrderPlaced) {
+  host->slots.set_instance_group.fn = [](int32_t, std::span<const double>, std::span<const double>,
+                                         int32_t) {};
+  auto look = [](uint32_t colour) {
+    return picture(16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", colour)});
+  };
+  auto a = look(0xa01f31ffu), a2 = look(0xa01f31ffu), b = look(0x1fa031ffu);
+  RecordedPaint alone;
+  {
+    View v = pictured(16, 21, a);
+    frame();
+    alone = record(v, 16, 21);
+    v.remove();
+  }
+  const int32_t each = alone.recording.count();
+  ASSERT_GT(each, 0);
+  struct Case {
+    const char* name;
+    int32_t other_every;  // a place of look b every so many places (0: none)
+    int32_t lists, instances;
+  };
+  // 40 places 5 apart: a and a2 by turns, b where it comes. With b every 10th place, b's first
+  // place is bands, its further places lists of one (placed pictures), and each place after a
+  // b begins a new list of a's look.
+  const Case cases[] = {
+      {"one look", 0, 1, each + 1},
+      {"another look among them", 10, 4, 2 * each + 4 + 3},
+  };
+  placed_picture_groups_override() = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lane = std::make_shared<VectorPicture>(VectorPicture{1200, 21, {}});
+    std::vector<double> xs;
+    for (int32_t k = 0; k < 40; ++k) {
+      xs.push_back(2 + k * 5.0);
+      const bool other = c.other_every > 0 && k % c.other_every == c.other_every - 1;
+      lane->placed.push_back({other ? b : k % 2 ? a2 : a, xs.back(), 0});
+    }
+    View v = pictured(1200, 21, lane);
+    frame();
+    RecordedPaint r = record(v, 1200, 21);
+    ASSERT_EQ(r.recording.count(), c.instances);
+    EXPECT_EQ(count_kind(r, InstanceKind::placed_list), c.lists);
+    // Every place after the first of each look, drawn in the order placed.
+    std::vector<double> drawn;
+    for (const PaintInstance& q : written_out(r))
+      if (q[slot::kind] == static_cast<double>(InstanceKind::placed_picture))
+        drawn.push_back(q[slot::x]);
+    const size_t looks = c.other_every > 0 ? 2 : 1;
+    ASSERT_EQ(drawn.size(), xs.size() - looks);
+    EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+    v.remove();
+  }
+  placed_picture_groups_override().reset();
+}
+
 TEST_F(NodePictures, KeptGroupsOfPlacedPicturesGoWhenNoRecordingNamesThemAnyMore) {
   std::set<int32_t> live;
   std::vector<int32_t> dropped;
