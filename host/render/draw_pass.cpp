@@ -387,8 +387,7 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count =
-        widen_placed_pictures(s.instance_copy, count, kMostInstances, exact, in_place);
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, exact, in_place);
   } catch (...) {
     count = -1;
   }

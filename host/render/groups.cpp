@@ -307,7 +307,8 @@ int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(std::max(count, 0)), records.size() / kInstanceFloats));
   auto kind = [&](int32_t i) {
-    return static_cast<int>(std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+    return static_cast<int>(
+        std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
   };
   bool any = false;
   for (int32_t i = 0; i < count && !any; ++i) any = kind(i) == 15;

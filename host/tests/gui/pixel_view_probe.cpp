@@ -29,12 +29,12 @@
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
+#include "paint/vector_picture.h"
 #include "pixel_readback.h"
 #include "runtime/app.h"
 #include "scroll/scroll_box.h"
 #include "view/binding.h"
 #include "view/number_text.h"
-#include "paint/vector_picture.h"
 
 using namespace ulra;
 
@@ -222,22 +222,23 @@ void pins_scene(View root) {
     set_width(lane, std::optional<double>(kW));
     set_height(lane, std::optional<double>(40.0));
     set_picture(lane, Live<std::shared_ptr<void>>::by([row] {
-      const int k = state_now();
-      auto picture = std::make_shared<VectorPicture>();
-      picture->width = kW;
-      picture->height = 40;
-      const double zoom = k >= 6 ? 1.37 : 1.0;
-      for (size_t i = 0; i < xs.size(); ++i) {
-        const bool crowded = (i / 12) % 2 == 0;
-        std::shared_ptr<void> look = crowded ? (i % 3 == 0 ? dim_b : dim_a) : dark;
-        if (k >= 1 && k <= 5 && i == static_cast<size_t>(20 + 3 * k)) look = hovered;
-        if (k == 7 && i == 30) look = dark;
-        // The second row places its pins from the right, so crowds overlap the other way.
-        const double x = row == 0 ? xs[i] * zoom - 8 : kW - 16 - xs[i] * zoom;
-        picture->placed.push_back({look, x + 0.25 * (i % 2), 8});
-      }
-      return std::static_pointer_cast<void>(picture);
-    }));
+                  const int k = state_now();
+                  auto picture = std::make_shared<VectorPicture>();
+                  picture->width = kW;
+                  picture->height = 40;
+                  const double zoom = k >= 6 ? 1.37 : 1.0;
+                  for (size_t i = 0; i < xs.size(); ++i) {
+                    const bool crowded = (i / 12) % 2 == 0;
+                    std::shared_ptr<void> look = crowded ? (i % 3 == 0 ? dim_b : dim_a) : dark;
+                    if (k >= 1 && k <= 5 && i == static_cast<size_t>(20 + 3 * k)) look = hovered;
+                    if (k == 7 && i == 30) look = dark;
+                    // The second row places its pins from the right, so crowds overlap the other
+                    // way.
+                    const double x = row == 0 ? xs[i] * zoom - 8 : kW - 16 - xs[i] * zoom;
+                    picture->placed.push_back({look, x + 0.25 * (i % 2), 8});
+                  }
+                  return std::static_pointer_cast<void>(picture);
+                }));
   }
 }
 
