@@ -490,6 +490,17 @@ struct NodePictures : NodeRecording {
     });
   }
   // The recording with each placed list written out as the placed pictures it stands for, as
+  // A pin-shaped picture of one colour, and the count of instances it records drawn alone.
+  static std::shared_ptr<void> pin_look(uint32_t colour) {
+    return picture(16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", colour)});
+  }
+  int32_t recorded_alone(const std::shared_ptr<void>& look) {
+    View v = pictured(16, 21, look);
+    frame();
+    const int32_t n = record(v, 16, 21).recording.count();
+    v.remove();
+    return n;
+  }
   // the renderer writes it.
   static std::vector<PaintInstance> written_out(const RecordedPaint& r) {
     std::vector<PaintInstance> out;
@@ -675,10 +686,7 @@ TEST_F(NodePictures, APlacedPictureStandsForItsBandsAndItsFurtherPlacesAreOneLis
 TEST_F(NodePictures, PlacesAreOneListALookWhileEveryPlaceIsDrawnInTheOrderPlaced) {
   host->slots.set_instance_group.fn = [](int32_t, std::span<const double>, std::span<const double>,
                                          int32_t) {};
-  auto look = [](uint32_t colour) {
-    return picture(16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", colour)});
-  };
-  auto a = look(0xa01f31ffu), b = look(0x1fa031ffu), hovered = look(0x311fa0ffu);
+  auto a = pin_look(0xa01f31ffu), b = pin_look(0x1fa031ffu), hovered = pin_look(0x311fa0ffu);
   RecordedPaint alone;
   {
     View v = pictured(16, 21, hovered);
@@ -739,18 +747,8 @@ TEST_F(NodePictures, PlacesAreOneListALookWhileEveryPlaceIsDrawnInTheOrderPlaced
 TEST_F(NodePictures, PlacesOfPicturesThatDrawAlikeAreOneListInTheOrderPlaced) {
   host->slots.set_instance_group.fn = [](int32_t, std::span<const double>, std::span<const double>,
                                          int32_t) {};
-  auto look = [](uint32_t colour) {
-    return picture(16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", colour)});
-  };
-  auto a = look(0xa01f31ffu), a2 = look(0xa01f31ffu), b = look(0x1fa031ffu);
-  RecordedPaint alone;
-  {
-    View v = pictured(16, 21, a);
-    frame();
-    alone = record(v, 16, 21);
-    v.remove();
-  }
-  const int32_t each = alone.recording.count();
+  auto a = pin_look(0xa01f31ffu), a2 = pin_look(0xa01f31ffu), b = pin_look(0x1fa031ffu);
+  const int32_t each = recorded_alone(a);
   ASSERT_GT(each, 0);
   struct Case {
     const char* name;
