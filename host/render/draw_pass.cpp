@@ -313,16 +313,6 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
   // The lent array may hold fewer instances than counted: only what is there is read.
   count = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
-  // A picture at many places is a placed picture a place from here on.
-  thread_local std::vector<double> listed;
-  if (int32_t n = write_out_placed_lists(instances, count, listed); n != -1) {
-    if (n < 0 || n > kMostInstances) {
-      s.instance_count = 0;
-      return false;
-    }
-    instances = listed;
-    count = n;
-  }
   size_t floats = static_cast<size_t>(count) * kInstanceFloats;
   // Placed pictures the GPU does not draw in place are widened in the copy: its room is kept
   // for what they become.
@@ -333,6 +323,9 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1 &&
         !(in_place && drawn_in_place(n[14], n[20])))
       wide += static_cast<size_t>(std::min<double>(n[15], kMostInstances)) - 1;
+    // A placed list becomes a placed picture a place: at most its run's length.
+    if (static_cast<int>(std::floor(n[5] + 0.5)) == 15 && n[13] > 1)
+      wide += static_cast<size_t>(std::min<double>(n[13], kMostInstances));
   }
   const size_t room = std::min(wide, static_cast<size_t>(kMostInstances)) * kInstanceFloats;
   // The copy is written whole: what it held need not be kept when it is made smaller.
@@ -368,26 +361,28 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(n[k]);
     ++i;
   }
-  // Lists a group held (a ride's) are written out now, their places from the copy's numbers.
+  // A picture at many places is a placed picture a place from here on, written out in the copy
+  // itself (lists a group held included); their places are then read from the copy's numbers.
   const double* exact = instances.data();
-  thread_local std::vector<float> grouped;
-  if (int32_t n = write_out_placed_lists(
-          std::span<const float>(s.instance_copy.data(),
-                                 static_cast<size_t>(count) * kInstanceFloats),
-          count, grouped);
-      n != -1) {
-    if (n < 0 || n > kMostInstances) {
+  bool readable = in_place;
+  int32_t n = -2;
+  try {
+    n = write_out_placed_lists_in_place(s.instance_copy, count, kMostInstances, instances.data());
+  } catch (...) {
+  }
+  if (n != -1) {
+    if (n < 0) {
       s.instance_count = 0;
       return false;
     }
-    s.instance_copy.assign(grouped.begin(), grouped.end());
     count = n;
     exact = nullptr;
+    readable = in_place && places_readable(count);
   }
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, exact, in_place);
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, exact, readable);
   } catch (...) {
     count = -1;
   }

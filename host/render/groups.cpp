@@ -357,13 +357,100 @@ int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T
 
 }  // namespace
 
-int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
-                               std::vector<double>& out) {
-  return write_out_lists(records, count, out);
+int32_t write_out_placed_lists_in_place(std::vector<float>& records, int32_t count, int32_t most,
+                                        const double* exact) {
+  count = static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(std::max(count, 0)), records.size() / kInstanceFloats));
+  constexpr size_t F = kInstanceFloats;
+  auto kind_of = [](const float* r) { return static_cast<int>(std::floor(r[5] + 0.5f)); };
+  bool any = false;
+  for (int32_t i = 0; i < count && !any; ++i) any = kind_of(records.data() + i * F) == 15;
+  if (!any) return -1;
+  int32_t first = count;
+  while (first > 0 && kind_of(records.data() + static_cast<size_t>(first - 1) * F) == 12) --first;
+  const int32_t piece_records = count - first;
+  const int64_t pieces = int64_t{piece_records} * 6;
+  int64_t at = first;  // where the pieces are read from
+  auto piece = [&](int64_t p) {
+    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+    return records.data() + static_cast<size_t>(at + p / 6) * F + kSlot[p % 6] * 4;
+  };
+  // A list's places [from, end) of its run; none when its numbers lie outside the pieces.
+  auto places = [&](const float* r, int64_t& from, int64_t& end, int64_t& own) {
+    const double most_piece = static_cast<double>(pieces);
+    if (!(r[12] >= 0 && r[12] < most_piece) || !(r[13] >= 1)) return false;
+    const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
+    end = static_cast<int64_t>(std::min(most_piece, std::floor(r[12] + 0.5 + r[13])));
+    if (run >= end || !(piece(run)[0] >= 0 && piece(run)[0] < most_piece)) return false;
+    own = static_cast<int64_t>(std::floor(piece(run)[0] + 0.5));
+    from = run + 1 + own;
+    return from < end;
+  };
+  // Every list stands for one record at least (one that draws nothing when it has no place),
+  // so that the records are written out from the back without overtaking those still read.
+  int64_t total = piece_records;
+  for (int32_t i = 0; i < first; ++i) {
+    const float* r = records.data() + static_cast<size_t>(i) * F;
+    int64_t from = 0, end = 0, own = 0;
+    total += kind_of(r) == 15 && places(r, from, end, own) ? end - from : 1;
+  }
+  if (total > most) return -2;
+  records.resize(std::max(records.size(), static_cast<size_t>(total) * F));
+  const int64_t new_first = total - piece_records;
+  std::memmove(records.data() + static_cast<size_t>(new_first) * F,
+               records.data() + static_cast<size_t>(first) * F,
+               sizeof(float) * F * static_cast<size_t>(piece_records));
+  at = new_first;
+  int64_t o = new_first;
+  float list[kInstanceFloats];
+  for (int32_t i = first - 1; i >= 0; --i) {
+    const float* r = records.data() + static_cast<size_t>(i) * F;
+    if (kind_of(r) != 15) {
+      --o;
+      if (o != i) std::memmove(records.data() + static_cast<size_t>(o) * F, r, sizeof(float) * F);
+      continue;
+    }
+    std::memcpy(list, r, sizeof list);
+    // A list the frame gave itself (not one a group held) is placed from its numbers at full
+    // precision, as each place is when given one record a place.
+    const double* ex = exact ? exact + static_cast<size_t>(i) * F : nullptr;
+    const bool precise = ex != nullptr && std::floor(ex[5] + 0.5) == 15 &&
+                         static_cast<float>(ex[12]) == list[12] &&
+                         static_cast<float>(ex[13]) == list[13];
+    int64_t from = 0, end = 0, own = 0;
+    if (!places(list, from, end, own)) {
+      --o;
+      std::fill_n(records.data() + static_cast<size_t>(o) * F, F, 0.0f);
+      continue;
+    }
+    // Each place as the placed picture it stands for, under the list's clip, look and fades.
+    for (int64_t p = end - 1; p >= from; --p) {
+      --o;
+      float* out = records.data() + static_cast<size_t>(o) * F;
+      const float* q = piece(p);
+      float x = list[0] + q[0], y = list[1] + q[1];
+      const float w = q[2], h = q[3];
+      if (precise) {
+        static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+        const double* e = exact + static_cast<size_t>(first + p / 6) * F + kSlot[p % 6] * 4;
+        x = static_cast<float>(ex[0] + e[0]);
+        y = static_cast<float>(ex[1] + e[1]);
+      }
+      std::memcpy(out, list, sizeof list);
+      out[0] = x;
+      out[1] = y;
+      out[2] = w;
+      out[3] = h;
+      out[5] = 14;
+      out[12] = static_cast<float>(from - own);
+      out[13] = static_cast<float>(own);
+    }
+  }
+  return static_cast<int32_t>(total);
 }
 
-int32_t write_out_placed_lists(std::span<const float> records, int32_t count,
-                               std::vector<float>& out) {
+int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
+                               std::vector<double>& out) {
   return write_out_lists(records, count, out);
 }
 
