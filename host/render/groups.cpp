@@ -413,10 +413,14 @@ int32_t write_out_placed_lists_in_place(std::vector<float>& records, int32_t cou
     std::memcpy(list, r, sizeof list);
     // A list the frame gave itself (not one a group held) is placed from its numbers at full
     // precision, as each place is when given one record a place.
+    // The given numbers are this record's only where they convert to it (a group's records
+    // are written over the slots of the record that refers to them, moved).
     const double* ex = exact ? exact + static_cast<size_t>(i) * F : nullptr;
-    const bool precise = ex != nullptr && std::floor(ex[5] + 0.5) == 15 &&
-                         static_cast<float>(ex[12]) == list[12] &&
-                         static_cast<float>(ex[13]) == list[13];
+    bool precise = ex != nullptr;
+    for (size_t k = 0; k < F && precise; ++k) {
+      const float c = static_cast<float>(ex[k]);
+      precise = std::memcmp(&c, list + k, sizeof c) == 0;
+    }
     int64_t from = 0, end = 0, own = 0;
     if (!places(list, from, end, own)) {
       --o;
@@ -433,8 +437,10 @@ int32_t write_out_placed_lists_in_place(std::vector<float>& records, int32_t cou
       if (precise) {
         static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
         const double* e = exact + static_cast<size_t>(first + p / 6) * F + kSlot[p % 6] * 4;
-        x = static_cast<float>(ex[0] + e[0]);
-        y = static_cast<float>(ex[1] + e[1]);
+        if (static_cast<float>(e[0]) == q[0] && static_cast<float>(e[1]) == q[1]) {
+          x = static_cast<float>(ex[0] + e[0]);
+          y = static_cast<float>(ex[1] + e[1]);
+        }
       }
       std::memcpy(out, list, sizeof list);
       out[0] = x;
