@@ -323,6 +323,9 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     if (static_cast<int>(std::floor(n[5] + 0.5)) == 14 && n[15] > 1 &&
         !(in_place && drawn_in_place(n[14], n[20])))
       wide += static_cast<size_t>(std::min<double>(n[15], kMostInstances)) - 1;
+    // A placed list becomes a placed picture a place: at most its run's length.
+    if (static_cast<int>(std::floor(n[5] + 0.5)) == 15 && n[13] > 1)
+      wide += static_cast<size_t>(std::min<double>(n[13], kMostInstances));
   }
   const size_t room = std::min(wide, static_cast<size_t>(kMostInstances)) * kInstanceFloats;
   // The copy is written whole: what it held need not be kept when it is made smaller.
@@ -358,11 +361,28 @@ bool upload_frame(std::span<const double> instances, int32_t count, float red, f
     for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(n[k]);
     ++i;
   }
+  // A picture at many places is a placed picture a place from here on, written out in the copy
+  // itself (lists a group held included); their places are then read from the copy's numbers.
+  const double* exact = instances.data();
+  bool readable = in_place;
+  int32_t n = -2;
+  try {
+    n = write_out_placed_lists_in_place(s.instance_copy, count, kMostInstances, instances.data());
+  } catch (...) {
+  }
+  if (n != -1) {
+    if (n < 0) {
+      s.instance_count = 0;
+      return false;
+    }
+    count = n;
+    exact = nullptr;
+    readable = in_place && places_readable(count);
+  }
   // A picture placed many times is one record a place up to here: its records are made only
   // in this copy, which is kept for the frame's draws.
   try {
-    count =
-        widen_placed_pictures(s.instance_copy, count, kMostInstances, instances.data(), in_place);
+    count = widen_placed_pictures(s.instance_copy, count, kMostInstances, exact, readable);
   } catch (...) {
     count = -1;
   }

@@ -129,7 +129,7 @@ void transform(const double* src, int32_t flags, double dx, double dy, double sh
   n[0] += dx;
   n[1] += dy;
   int kind = static_cast<int>(std::floor(n[5] + 0.5));
-  if (kind == 11 || kind == 14) n[12] += shift;
+  if (kind == 11 || kind == 14 || kind == 15) n[12] += shift;
   move_by_flags(n, flags, dx, dy);
   if (clip.set) {
     if (any_nonzero(n, 24, 4) && any_nonzero(n, 40, 4)) {
@@ -298,6 +298,166 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
     }
   }
   return static_cast<int32_t>(total);
+}
+
+namespace {
+
+template <class T>
+int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T>& out) {
+  count = static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(std::max(count, 0)), records.size() / kInstanceFloats));
+  auto kind = [&](int32_t i) {
+    return static_cast<int>(
+        std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+  };
+  bool any = false;
+  for (int32_t i = 0; i < count && !any; ++i) any = kind(i) == 15;
+  if (!any) return -1;
+  // The trailing piece records, six pieces each, which runs address by their place in them.
+  int32_t first = count;
+  while (first > 0 && kind(first - 1) == 12) --first;
+  const int64_t pieces = int64_t{count - first} * 6;
+  auto piece = [&](int64_t p) {
+    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+    return records.data() + static_cast<size_t>(first + p / 6) * kInstanceFloats + kSlot[p % 6] * 4;
+  };
+  out.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const T* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
+    if (kind(i) != 15) {
+      out.insert(out.end(), r, r + kInstanceFloats);
+      continue;
+    }
+    // The run: a head counting the picture's pieces, those pieces, then a piece a place; read
+    // only as far as the pieces go.
+    const double most = static_cast<double>(pieces);
+    if (!(r[12] >= 0 && r[12] < most) || !(r[13] >= 1)) continue;
+    const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
+    const int64_t end = static_cast<int64_t>(std::min(most, std::floor(r[12] + 0.5 + r[13])));
+    if (run >= end || !(piece(run)[0] >= 0 && piece(run)[0] < most)) continue;
+    const int64_t own = static_cast<int64_t>(std::floor(piece(run)[0] + 0.5));
+    // Each place as the placed picture it stands for, under the list's clip, look and fades.
+    for (int64_t p = run + 1 + own; p < end; ++p) {
+      if (out.size() / kInstanceFloats >= static_cast<size_t>(kMostInstances) + 1) return -2;
+      const T* q = piece(p);
+      const size_t at = out.size();
+      out.insert(out.end(), r, r + kInstanceFloats);
+      T* o = out.data() + at;
+      o[0] = static_cast<T>(r[0] + q[0]);
+      o[1] = static_cast<T>(r[1] + q[1]);
+      o[2] = q[2];
+      o[3] = q[3];
+      o[5] = 14;
+      o[12] = static_cast<T>(run + 1);
+      o[13] = static_cast<T>(own);
+    }
+  }
+  return static_cast<int32_t>(out.size() / kInstanceFloats);
+}
+
+}  // namespace
+
+int32_t write_out_placed_lists_in_place(std::vector<float>& records, int32_t count, int32_t most,
+                                        const double* exact) {
+  count = static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(std::max(count, 0)), records.size() / kInstanceFloats));
+  constexpr size_t F = kInstanceFloats;
+  auto kind_of = [](const float* r) { return static_cast<int>(std::floor(r[5] + 0.5f)); };
+  bool any = false;
+  for (int32_t i = 0; i < count && !any; ++i) any = kind_of(records.data() + i * F) == 15;
+  if (!any) return -1;
+  int32_t first = count;
+  while (first > 0 && kind_of(records.data() + static_cast<size_t>(first - 1) * F) == 12) --first;
+  const int32_t piece_records = count - first;
+  const int64_t pieces = int64_t{piece_records} * 6;
+  int64_t at = first;  // where the pieces are read from
+  auto piece = [&](int64_t p) {
+    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+    return records.data() + static_cast<size_t>(at + p / 6) * F + kSlot[p % 6] * 4;
+  };
+  // A list's places [from, end) of its run; none when its numbers lie outside the pieces.
+  auto places = [&](const float* r, int64_t& from, int64_t& end, int64_t& own) {
+    const double most_piece = static_cast<double>(pieces);
+    if (!(r[12] >= 0 && r[12] < most_piece) || !(r[13] >= 1)) return false;
+    const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
+    end = static_cast<int64_t>(std::min(most_piece, std::floor(r[12] + 0.5 + r[13])));
+    if (run >= end || !(piece(run)[0] >= 0 && piece(run)[0] < most_piece)) return false;
+    own = static_cast<int64_t>(std::floor(piece(run)[0] + 0.5));
+    from = run + 1 + own;
+    return from < end;
+  };
+  // Every list stands for one record at least (one that draws nothing when it has no place),
+  // so that the records are written out from the back without overtaking those still read.
+  int64_t total = piece_records;
+  for (int32_t i = 0; i < first; ++i) {
+    const float* r = records.data() + static_cast<size_t>(i) * F;
+    int64_t from = 0, end = 0, own = 0;
+    total += kind_of(r) == 15 && places(r, from, end, own) ? end - from : 1;
+  }
+  if (total > most) return -2;
+  records.resize(std::max(records.size(), static_cast<size_t>(total) * F));
+  const int64_t new_first = total - piece_records;
+  std::memmove(records.data() + static_cast<size_t>(new_first) * F,
+               records.data() + static_cast<size_t>(first) * F,
+               sizeof(float) * F * static_cast<size_t>(piece_records));
+  at = new_first;
+  int64_t o = new_first;
+  float list[kInstanceFloats];
+  for (int32_t i = first - 1; i >= 0; --i) {
+    const float* r = records.data() + static_cast<size_t>(i) * F;
+    if (kind_of(r) != 15) {
+      --o;
+      if (o != i) std::memmove(records.data() + static_cast<size_t>(o) * F, r, sizeof(float) * F);
+      continue;
+    }
+    std::memcpy(list, r, sizeof list);
+    // A list the frame gave itself (not one a group held) is placed from its numbers at full
+    // precision, as each place is when given one record a place.
+    // The given numbers are this record's only where they convert to it (a group's records
+    // are written over the slots of the record that refers to them, moved).
+    const double* ex = exact ? exact + static_cast<size_t>(i) * F : nullptr;
+    bool precise = ex != nullptr;
+    for (size_t k = 0; k < F && precise; ++k) {
+      const float c = static_cast<float>(ex[k]);
+      precise = std::memcmp(&c, list + k, sizeof c) == 0;
+    }
+    int64_t from = 0, end = 0, own = 0;
+    if (!places(list, from, end, own)) {
+      --o;
+      std::fill_n(records.data() + static_cast<size_t>(o) * F, F, 0.0f);
+      continue;
+    }
+    // Each place as the placed picture it stands for, under the list's clip, look and fades.
+    for (int64_t p = end - 1; p >= from; --p) {
+      --o;
+      float* out = records.data() + static_cast<size_t>(o) * F;
+      const float* q = piece(p);
+      float x = list[0] + q[0], y = list[1] + q[1];
+      const float w = q[2], h = q[3];
+      if (precise) {
+        static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+        const double* e = exact + static_cast<size_t>(first + p / 6) * F + kSlot[p % 6] * 4;
+        if (static_cast<float>(e[0]) == q[0] && static_cast<float>(e[1]) == q[1]) {
+          x = static_cast<float>(ex[0] + e[0]);
+          y = static_cast<float>(ex[1] + e[1]);
+        }
+      }
+      std::memcpy(out, list, sizeof list);
+      out[0] = x;
+      out[1] = y;
+      out[2] = w;
+      out[3] = h;
+      out[5] = 14;
+      out[12] = static_cast<float>(from - own);
+      out[13] = static_cast<float>(own);
+    }
+  }
+  return static_cast<int32_t>(total);
+}
+
+int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
+                               std::vector<double>& out) {
+  return write_out_lists(records, count, out);
 }
 
 void set_instance_group(int32_t id, std::span<const double> instances,

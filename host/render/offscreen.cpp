@@ -84,6 +84,12 @@ bool draw_offscreen(std::span<const double> instances, int32_t count, double red
   if (static_cast<int64_t>(w) * h > std::numeric_limits<int32_t>::max() / 4) return false;
   if (into.size() < static_cast<size_t>(w) * h * 4 || count > kMostInstances + 1) return false;
   if (instances.size() < static_cast<size_t>(count) * kInstanceFloats) return false;
+  std::vector<double> listed;
+  if (int32_t n = write_out_placed_lists(instances, count, listed); n != -1) {
+    if (n < 0 || n > kMostInstances + 1) return false;
+    instances = listed;
+    count = n;
+  }
   std::vector<float> converted(static_cast<size_t>(count) * kInstanceFloats);
   for (size_t i = 0; i < converted.size(); ++i) converted[i] = static_cast<float>(instances[i]);
   count = widen_placed_pictures(converted, count, kMostInstances + 1, instances.data());

@@ -257,6 +257,16 @@ size_t frame_compare_bytes();
 
 // The group table expands references while converting.
 int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth);
+// Writes each place of a placed list (kind 15) out as the placed picture (kind 14) it stands
+// for, into `out` with the other records as they are; answers the new count, -1 when there
+// is no list (`out` left alone) and -2 when the places pass the renderer's most.
+int32_t write_out_placed_lists(std::span<const double> records, int32_t count,
+                               std::vector<double>& out);
+// The same in `records` itself, its room grown as needed: answers the new count, -1 when there
+// is no list and -2 when the records would pass `most`. `exact`: the numbers the first `count`
+// records were converted from, slot for slot, whose places are read at full precision.
+int32_t write_out_placed_lists_in_place(std::vector<float>& records, int32_t count, int32_t most,
+                                        const double* exact = nullptr);
 // Replaces each placed picture (kind 14) of the first `count` records by the records of its
 // picture; answers the new count, or -1 when it would pass `most`. `exact`: the numbers the
 // records were converted from, slot for slot, whose places are read at full precision.

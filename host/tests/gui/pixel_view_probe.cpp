@@ -10,6 +10,9 @@
 // scroll:   a box of rows with words, scrolled by whole rows, then by a part of a pixel.
 // into:     nodes moved from beyond their box's clip into view: one by its neighbour's width,
 //           one by its own margin two levels below a node that lies outside the clip.
+// pins:     one node placing many pins of three looks (two of them alike, a dimmer one, a
+//           wide dark one) crowded and apart: a hovered look moved along the crowd frame after
+//           frame, a zoom step that moves every pin, one pin's look changed.
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
+#include "paint/vector_picture.h"
 #include "pixel_readback.h"
 #include "runtime/app.h"
 #include "scroll/scroll_box.h"
@@ -179,6 +183,65 @@ void into_scene(View root) {
   set_words(deep.child(nullptr), words("也进来了", "In as well"));
 }
 
+// ---- pins ----
+
+std::shared_ptr<void> pin_look(uint32_t body, double width) {
+  auto p = std::make_shared<VectorPicture>();
+  p->width = width;
+  p->height = 21;
+  const char16_t* outline =
+      u"M8 20.5C8 20.5.75 13.2.75 8a7.25 7.25 0 0 1 14.5 0c0 5.2-7.25 12.5-7.25 12.5z";
+  IconPath shade{outline, 0x00000040u, 0x00000033u, 1.25};
+  shade.offset_y = 1.0;
+  p->shapes.push_back(shade);
+  p->shapes.push_back(IconPath{outline, body, 0xffffffffu, 1.25});
+  p->shapes.push_back(IconPath{u"M5.4 8a2.6 2.6 0 1 0 5.2 0a2.6 2.6 0 1 0-5.2 0z", 0xffffffffu});
+  return p;
+}
+
+// The pins' places: crowds 3 to 6 px apart between pins 18 px and more apart; state 1 to 5
+// hovers pin 20 + 3k, state 6 is a zoom step (every place moved by a fraction), state 7
+// turns one crowded pin dark.
+void pins_scene(View root) {
+  set_ground(root, 0xf4f4f4ffu);
+  static const std::vector<double> xs = [] {
+    std::vector<double> v;
+    double x = 6;
+    for (int i = 0; i < 110; ++i) {
+      v.push_back(x);
+      x += (i / 12) % 2 == 0 ? 3.0 + (i % 4) * 0.75 : 18.0 + (i % 3) * 1.5;
+    }
+    return v;
+  }();
+  static const std::shared_ptr<void> dim_a = pin_look(0x484a51ffu, 4),
+                                     dim_b = pin_look(0x484a51ffu, 4.5),
+                                     dark = pin_look(0x1c1d21ffu, 16),
+                                     hovered = pin_look(0x1a5fd0ffu, 16);
+  for (int row = 0; row < 2; ++row) {
+    View lane = root.child(nullptr);
+    set_width(lane, std::optional<double>(kW));
+    set_height(lane, std::optional<double>(40.0));
+    set_picture(lane, Live<std::shared_ptr<void>>::by([row] {
+                  const int k = state_now();
+                  auto picture = std::make_shared<VectorPicture>();
+                  picture->width = kW;
+                  picture->height = 40;
+                  const double zoom = k >= 6 ? 1.37 : 1.0;
+                  for (size_t i = 0; i < xs.size(); ++i) {
+                    const bool crowded = (i / 12) % 2 == 0;
+                    std::shared_ptr<void> look = crowded ? (i % 3 == 0 ? dim_b : dim_a) : dark;
+                    if (k >= 1 && k <= 5 && i == static_cast<size_t>(20 + 3 * k)) look = hovered;
+                    if (k == 7 && i == 30) look = dark;
+                    // The second row places its pins from the right, so crowds overlap the other
+                    // way.
+                    const double x = row == 0 ? xs[i] * zoom - 8 : kW - 16 - xs[i] * zoom;
+                    picture->placed.push_back({look, x + 0.25 * (i % 2), 8});
+                  }
+                  return std::static_pointer_cast<void>(picture);
+                }));
+  }
+}
+
 // ---- the run ----
 
 void apply(int k) {
@@ -268,6 +331,9 @@ int main() {
     build = scroll_scene;
   } else if (g_scene == "into") {
     build = into_scene;
+  } else if (g_scene == "pins") {
+    build = pins_scene;
+    g_states = 8;
   } else {
     std::printf("no such scene: %s\n", g_scene.c_str());
     return 2;

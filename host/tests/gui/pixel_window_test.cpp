@@ -93,6 +93,12 @@ TEST_P(PixelViews, NodesMovedIntoViewShowWhatTheirStateDrawnWholeShows) {
   check_scene("ulra_pixel_view_probe", "into", GetParam(), 3);
 }
 
+// Pins are drawn by one node; the hovered one moving along a crowd redraws only what changed.
+TEST(PixelWindow, PinsOfOneNodeHoveredAlongACrowdShowWhatTheirStateDrawnWholeShows) {
+  if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
+  check_scene("ulra_pixel_view_probe", "pins", "zh", 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, PixelViews, ::testing::Values("zh", "en"));
 
 }  // namespace

@@ -1509,6 +1509,82 @@ TEST_F(FrameFixture, AGroupDrawnInPlaceHoldsOneBufferWhileItLives) {
   EXPECT_EQ(red_at(canvas(), 45, 15), 0);
 }
 
+// A placed list (kind 15) is one record standing for one placed picture a place: its run of
+// pieces a head (the picture's piece count), the picture's, then a place a piece (corner from
+// the list's, size). It draws the
+// pixels of those placed pictures, whole and fractional places, places over both edges, under
+// the list's opacity and clip; a run past the pieces draws what lies inside them.
+TEST_F(FrameFixture, APlacedListDrawsTheSamePixelsAsAPlacedPictureAPlace) {
+  const Inst fill = Inst(11, 1, 0.5, 14, 11).colour(0.8, 0.1, 0.1, 1).second(0, 3, 0, 0);
+  const Inst line = Inst(11, 1, 0.5, 14, 11).colour(0, 0, 0, 0.6).set(4, 0.75).second(0, 3, 0, 0);
+  render::set_instance_group(124, list({fill, line}), std::vector<double>{0, 0}, 2);
+  // Places from the list's corner at (-8, 4): over the left edge, whole, fractional, two
+  // overlapping, over the right edge; the pieces fill their two records.
+  const double places[][2] = {{0, 0},    {20, 3},       {38.3f + 1e-6, 9.25},
+                              {47, 9.5}, {90.5, 25.75}, {120, 30}};
+  const int kPlaces = 6;
+  const double corner_x = -8, corner_y = 4;
+  // Two pieces of room, the run's head, the picture's three pieces, then the places.
+  std::vector<std::array<double, 4>> pieces = {{0, 0, 0, 0},   {0, 0, 0, 0}, {3, 0, 0, 0},
+                                               {0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
+  for (const auto& p : places) pieces.push_back({p[0], p[1], 16, 12});
+  const int slots[6] = {0, 2, 3, 4, 6, 7};
+  std::vector<Inst> data;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i % 6 == 0) data.emplace_back(12, 0, 0, 0, 0);
+    for (int k = 0; k < 4; ++k) data.back().n[slots[i % 6] * 4 + k] = pieces[i][k];
+  }
+  auto with_data = [&](std::vector<Inst> v) {
+    v.insert(v.end(), data.begin(), data.end());
+    std::vector<double> out;
+    for (const Inst& i : v) out.insert(out.end(), i.n.begin(), i.n.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    double alpha;
+    std::array<double, 4> clip;
+    double run_count;  // the run's length: the head, the picture's three pieces and the places
+  };
+  const Case cases[] = {
+      {"plain", 1, {-1e9, -1e9, 1e9, 1e9}, 4 + kPlaces},
+      {"half opacity", 0.5, {-1e9, -1e9, 1e9, 1e9}, 4 + kPlaces},
+      {"clipped", 1, {15, 0, 50, 30}, 4 + kPlaces},
+      {"a run past the pieces", 1, {-1e9, -1e9, 1e9, 1e9}, 4 + kPlaces + 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Inst l(15, corner_x, corner_y, 144, 42);
+    l.colour(1, 1, 1, c.alpha).second(2, c.run_count, 124, 2);
+    std::vector<Inst> each;
+    for (const auto& p : places) {
+      Inst r(14, corner_x + p[0], corner_y + p[1], 16, 12);
+      r.colour(1, 1, 1, c.alpha).second(3, 3, 124, 2);
+      each.push_back(r);
+    }
+    for (int k = 0; k < 4; ++k) {
+      l.set(16 + k, c.clip[static_cast<size_t>(k)]);
+      for (Inst& r : each) r.set(16 + k, c.clip[static_cast<size_t>(k)]);
+    }
+    ASSERT_TRUE(frame(with_data(each), 1));
+    const std::vector<uint8_t> want = canvas();
+    ASSERT_TRUE(frame(with_data({l}), 1));
+    const std::vector<uint8_t> got = canvas();
+    int drawn = 0, differing = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      drawn += want[i] != 255;
+      differing += want[i] != got[i];
+    }
+    EXPECT_GT(drawn, 100);
+    EXPECT_EQ(differing, 0);
+    if (c.clip[2] > 120) {
+      EXPECT_LT(red_at(want, 1, 12), 255);    // the first place, over the left edge
+      EXPECT_LT(red_at(want, 119, 42), 255);  // the last, over the right edge
+    }
+  }
+  render::drop_instance_group(124);
+}
+
 TEST_F(FrameFixture, GroupIdsAreSharedByEveryWindow) {
   ASSERT_TRUE(render::init_window_renderer(3, 0));
   render::set_instance_group(55, list({Inst(0, 0, 0, 10, 10).colour(1, 1, 1, 1)}),

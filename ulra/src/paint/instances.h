@@ -38,10 +38,16 @@ enum class InstanceKind : int32_t {
   // draws, 12 and 13 are the picture's pieces as a shape band's, 14 the group and 15 the
   // group's instance count. The host draws the group's instances in its place.
   placed_picture = 14,
+  // One picture the host keeps as a group at many places: drawn as one placed picture a place.
+  // Its rectangle covers every place; 12 and 13 are one run of pieces: a head (the count of
+  // the picture's pieces), the picture's pieces, then a piece a place (x and y from the
+  // rectangle's corner, width, height); 14 and 15 the group and its instance count. Compared
+  // and moved as one instance.
+  placed_list = 15,
 };
 
 // Kinds whose numbers 12 and 13 are a run of the window's pieces (first, count).
-inline bool holds_pieces(double kind) { return kind == 11 || kind == 14; }
+inline bool holds_pieces(double kind) { return kind == 11 || kind == 14 || kind == 15; }
 
 // Slot numbers shared by every kind; kind parameters are named where their kind is written.
 namespace slot {

@@ -25,6 +25,7 @@ bool drawn_by_looks(int32_t kind) {
     case InstanceKind::line_piece:
     case InstanceKind::shape_band:
     case InstanceKind::placed_picture:
+    case InstanceKind::placed_list:
       return true;
     default:
       return false;

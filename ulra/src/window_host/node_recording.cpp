@@ -342,6 +342,111 @@ std::optional<PlacedGroup> placed_group_of(const InstanceArray& arr, int32_t fro
   return g;
 }
 
+// The places of one picture drawn by one instance at `at`, four numbers a place (its corner
+// and size), and the picture's pieces as its first place put them.
+struct PlaceList {
+  int32_t at;
+  double first_piece, piece_count;
+  std::vector<double> places;
+  // How far right the places of other pictures put since the list began reach.
+  double others_right{-1e300};
+  size_t size() const { return places.size() / 4; }
+};
+
+// The pieces one picture's first place put, where they go and the list whose run they start.
+struct PutBlock {
+  double at, count, moved_to;
+  int32_t list;
+};
+
+// Makes each list of more places than one one instance over them all, its run of pieces a
+// head (the picture's piece count), the picture's pieces, then its places from its corner: a
+// picture's first such list has its head and places about the pieces the picture's first
+// place put (the pieces after them moved up), a further one a copy of them. `base`: where this
+// node's placed pieces start.
+void lay_out_place_lists(InstanceArray& arr, const std::vector<PlaceList>& lists,
+                         std::vector<PutBlock>& blocks, int32_t first_instance, double base) {
+  bool any = false;
+  for (const PlaceList& l : lists) any = any || l.size() > 1;
+  if (!any) return;
+  for (size_t k = 0; k < lists.size(); ++k) {
+    if (lists[k].size() < 2) continue;
+    for (PutBlock& b : blocks)
+      if (b.at == lists[k].first_piece && b.list < 0) {
+        b.list = static_cast<int32_t>(k);
+        break;
+      }
+  }
+  auto add_places = [](std::vector<double>& to, const PlaceList& l, double x0, double y0) {
+    for (size_t i = 0; i < l.size(); ++i) {
+      const double* q = l.places.data() + i * 4;
+      to.insert(to.end(), {q[0] - x0, q[1] - y0, q[2], q[3]});
+    }
+  };
+  struct Corner {
+    double x0{1e300}, y0{1e300}, x1{-1e300}, y1{-1e300};
+  };
+  std::vector<Corner> corners(lists.size());
+  for (size_t k = 0; k < lists.size(); ++k)
+    for (size_t i = 0; i < lists[k].size(); ++i) {
+      const double* q = lists[k].places.data() + i * 4;
+      Corner& c = corners[k];
+      c.x0 = std::min(c.x0, q[0]);
+      c.y0 = std::min(c.y0, q[1]);
+      c.x1 = std::max(c.x1, q[0] + q[2]);
+      c.y1 = std::max(c.y1, q[1] + q[3]);
+    }
+  std::vector<double> run(lists.size(), -1);
+  std::vector<double> tail;
+  for (PutBlock& b : blocks) {
+    if (b.list >= 0) {
+      run[static_cast<size_t>(b.list)] = base + static_cast<double>(tail.size() / 4);
+      tail.insert(tail.end(), {b.count, 0, 0, 0});
+    }
+    b.moved_to = base + static_cast<double>(tail.size() / 4);
+    const auto from = arr.pieces.begin() + static_cast<ptrdiff_t>(b.at * 4);
+    tail.insert(tail.end(), from, from + static_cast<ptrdiff_t>(b.count * 4));
+    if (b.list >= 0) {
+      const auto k = static_cast<size_t>(b.list);
+      add_places(tail, lists[k], corners[k].x0, corners[k].y0);
+    }
+  }
+  auto moved = [&](double piece) {
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), piece,
+                               [](double p, const PutBlock& b) { return p < b.at; });
+    return it == blocks.begin() ? piece : piece - std::prev(it)->at + std::prev(it)->moved_to;
+  };
+  // A picture's further lists take a copy of its pieces before their places.
+  for (size_t k = 0; k < lists.size(); ++k) {
+    if (lists[k].size() < 2 || run[k] >= 0) continue;
+    run[k] = base + static_cast<double>(tail.size() / 4);
+    const size_t from = static_cast<size_t>((moved(lists[k].first_piece) - base) * 4);
+    const size_t n = static_cast<size_t>(lists[k].piece_count * 4);
+    tail.reserve(tail.size() + 4 + n + lists[k].places.size());
+    tail.insert(tail.end(), {lists[k].piece_count, 0, 0, 0});
+    tail.insert(tail.end(), tail.begin() + static_cast<ptrdiff_t>(from),
+                tail.begin() + static_cast<ptrdiff_t>(from + n));
+    add_places(tail, lists[k], corners[k].x0, corners[k].y0);
+  }
+  arr.pieces.resize(static_cast<size_t>(base) * 4);
+  arr.pieces.insert(arr.pieces.end(), tail.begin(), tail.end());
+  for (int32_t i = first_instance; i < arr.count; ++i) {
+    double* q = arr.at(i);
+    if (holds_pieces(q[slot::kind]) && q[slot::p12] >= base) q[slot::p12] = moved(q[slot::p12]);
+  }
+  for (size_t k = 0; k < lists.size(); ++k) {
+    if (lists[k].size() < 2 || run[k] < 0) continue;
+    double* q = arr.at(lists[k].at);
+    q[slot::x] = corners[k].x0;
+    q[slot::y] = corners[k].y0;
+    q[slot::w] = corners[k].x1 - corners[k].x0;
+    q[slot::h] = corners[k].y1 - corners[k].y0;
+    q[slot::kind] = static_cast<double>(InstanceKind::placed_list);
+    q[slot::p12] = run[k];
+    q[slot::p13] = 1 + lists[k].piece_count + static_cast<double>(lists[k].size());
+  }
+}
+
 // The pictures a picture places, each flattened once for the node and its pieces put once:
 // every further place of the same picture takes the first place's pieces.
 void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& placed,
@@ -355,9 +460,44 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
     bool put{false};
     std::optional<PlacedGroup> group;  // set once put: every further place is one instance
     double first_piece{0}, piece_count{0};
+    int32_t list{-1};  // the list its further places join
+    // A picture put before whose group is this one's (the same records): its pieces, its
+    // lists and its order serve both, as they draw alike.
+    Met* alike{nullptr};
   };
   const bool as_groups = placed_as_groups();
   std::vector<Met> met;
+  std::vector<PlaceList> lists;
+  std::vector<PutBlock> blocks;
+  // A place put reaches this far right over the open lists of the other pictures.
+  auto reach = [&](const Met* m, double right) {
+    for (const Met& o : met)
+      if (&o != m && o.list >= 0) {
+        double& r = lists[static_cast<size_t>(o.list)].others_right;
+        r = std::max(r, right);
+      }
+  };
+  // A picture's places join one list, drawn where the list began: a zoom step moves every
+  // place, and the list is compared and moved as one instance. A place that a place of another
+  // look put since would then cover begins a list of its own, so that every place is drawn
+  // over those before it.
+  auto place_in_list = [&](Met* m, double left, double top, double w, double h) {
+    if (m->list >= 0 && left < lists[static_cast<size_t>(m->list)].others_right) m->list = -1;
+    if (m->list >= 0) {
+      lists[static_cast<size_t>(m->list)].places.insert(
+          lists[static_cast<size_t>(m->list)].places.end(), {left, top, w, h});
+    } else {
+      const PlacedGroup& k = *m->group;
+      m->list = static_cast<int32_t>(lists.size());
+      lists.push_back({arr.count, m->first_piece, m->piece_count, {left, top, w, h}});
+      push_inst(arr, left, top, w, h, 0, static_cast<double>(InstanceKind::placed_picture), 0, 0,
+                0xffffffffu, 1.0, m->first_piece, m->piece_count, k.id, k.count);
+      classed.push_back({arr.count - 1 - start, 1});
+    }
+    reach(m, left + w);
+  };
+  const int32_t first_instance = arr.count;
+  const double base = static_cast<double>(arr.pieces.size() / 4);
   auto resolve = [&] {
     met.clear();
     for (const PicturePlace& place : placed) {
@@ -385,13 +525,10 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
     for (Met& k : met)
       if (k.picture == place.picture.get()) m = &k;
     if (m == nullptr || m->shapes == nullptr) continue;
+    if (m->alike) m = m->alike;
     if (m->group) {
       const PlacedGroup& k = *m->group;
-      const int32_t at = arr.count;
-      push_inst(arr, place.x + k.left, place.y + k.top, k.right - k.left, k.bottom - k.top, 0,
-                static_cast<double>(InstanceKind::placed_picture), 0, 0, 0xffffffffu, 1.0,
-                m->first_piece, m->piece_count, k.id, k.count);
-      classed.push_back({at - start, 1});
+      place_in_list(m, place.x + k.left, place.y + k.top, k.right - k.left, k.bottom - k.top);
       continue;
     }
     const int32_t place_start = arr.count;
@@ -428,9 +565,35 @@ void push_placed_pictures(InstanceArray& arr, const std::vector<PicturePlace>& p
       m->first_piece = pieces_before;
       m->piece_count = static_cast<double>(arr.pieces.size() / 4) - pieces_before;
       m->group = placed_group_of(arr, place_start, place.x, place.y, pieces_before, holds);
+      // Another picture of the same records (a pin of another press width) was put already:
+      // this place is one of its places, and what it put is taken back.
+      Met* same = nullptr;
+      for (Met& o : met)
+        if (&o != m && o.alike == nullptr && o.group && m->group && o.group->id == m->group->id)
+          same = &o;
+      if (same != nullptr) {
+        m->alike = same;
+        m->put = true;
+        arr.count = place_start;
+        arr.pieces.resize(static_cast<size_t>(pieces_before) * 4);
+        while (!classed.empty() && classed.back().first >= place_start - start) classed.pop_back();
+        const PlacedGroup& k = *same->group;
+        const double left = place.x + k.left, top = place.y + k.top;
+        const double w = k.right - k.left, h = k.bottom - k.top;
+        place_in_list(same, left, top, w, h);
+        continue;
+      }
     }
+    if (!m->put)
+      blocks.push_back(
+          {pieces_before, static_cast<double>(arr.pieces.size() / 4) - pieces_before, 0, -1});
     m->put = true;
+    double right = -1e300;
+    for (int32_t i = place_start; i < arr.count; ++i)
+      right = std::max(right, arr.at(i)[slot::x] + arr.at(i)[slot::w]);
+    reach(m, right);
   }
+  lay_out_place_lists(arr, lists, blocks, first_instance, base);
 }
 
 // The character boxes of a range; with a corner radius, boxes that meet vertically are merged

@@ -235,6 +235,36 @@ TEST(FrameOutDamage, StreamPicturesAndShapeBandPieces) {
   EXPECT_EQ(run(out, s).size(), 1u);
 }
 
+// A placed list is compared as one instance with its whole run of pieces: a place moved inside
+// it damages the list's rectangle (every place it draws), however little the rest changed.
+TEST(FrameOutDamage, APlacedListWithAPlaceMovedDamagesAllItsPlaces) {
+  FrameOut out;
+  Frame f = rows(2);
+  double* list = f.add(100, 200, 300, 21, 15);
+  list[12] = 0;   // from piece 0: the head, the picture's two pieces, then places
+  list[13] = 11;  // the head, two pieces and eight places: data instances 0 and 1
+  list[14] = 7;
+  list[15] = 5;
+  f.add(0, 0, 0, 0, 12);
+  f.add(0, 0, 0, 0, 12);
+  const int slots[6] = {0, 2, 3, 4, 6, 7};
+  auto piece = [&](int i) { return f.at(3 + i / 6) + slots[i % 6] * 4; };
+  piece(0)[0] = 2;
+  for (int k = 0; k < 8; ++k) {
+    double* q = piece(3 + k);
+    q[0] = 35.0 * k, q[1] = 0, q[2] = 16, q[3] = 21;
+  }
+  run(out, f);
+  EXPECT_TRUE(run(out, f).empty());
+  piece(10)[0] += 3;  // the last place
+  DamageRects d = run(out, f);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0], (DamageRect{98, 198, 304, 25}));
+  EXPECT_TRUE(run(out, f).empty());
+  piece(2)[2] = 0.25;  // the picture's own pieces
+  EXPECT_EQ(run(out, f).size(), 1u);
+}
+
 TEST(FrameOutDamage, DeletionAndLargeMiddles) {
   FrameOut out;
   Frame f = rows(300);

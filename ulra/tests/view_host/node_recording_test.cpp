@@ -489,6 +489,45 @@ struct NodePictures : NodeRecording {
       if (tint != 0) set_tint(v, tint);
     });
   }
+  // The recording with each placed list written out as the placed pictures it stands for, as
+  // A pin-shaped picture of one colour, and the count of instances it records drawn alone.
+  static std::shared_ptr<void> pin_look(uint32_t colour) {
+    return picture(16, 21, {path(u"M8 20.5L.75 8a7.25 7.25 0 0 1 14.5 0z", colour)});
+  }
+  int32_t recorded_alone(const std::shared_ptr<void>& look) {
+    View v = pictured(16, 21, look);
+    frame();
+    const int32_t n = record(v, 16, 21).recording.count();
+    v.remove();
+    return n;
+  }
+  // the renderer writes it.
+  static std::vector<PaintInstance> written_out(const RecordedPaint& r) {
+    std::vector<PaintInstance> out;
+    for (int32_t i = 0; i < r.recording.count(); ++i) {
+      const double* q = inst(r, i);
+      PaintInstance p;
+      std::copy(q, q + kInstanceSize, p.begin());
+      if (q[slot::kind] != static_cast<double>(InstanceKind::placed_list)) {
+        out.push_back(p);
+        continue;
+      }
+      const double own = r.recording.pieces[static_cast<size_t>(q[slot::p12]) * 4];
+      for (double k = q[slot::p12] + 1 + own; k < q[slot::p12] + q[slot::p13]; ++k) {
+        const double* place = r.recording.pieces.data() + static_cast<size_t>(k) * 4;
+        PaintInstance o = p;
+        o[slot::x] = q[slot::x] + place[0];
+        o[slot::y] = q[slot::y] + place[1];
+        o[slot::w] = place[2];
+        o[slot::h] = place[3];
+        o[slot::kind] = static_cast<double>(InstanceKind::placed_picture);
+        o[slot::p12] = q[slot::p12] + 1;
+        o[slot::p13] = own;
+        out.push_back(o);
+      }
+    }
+    return out;
+  }
   static uint32_t colour_of(const double* q) {
     auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
     return byte(q[slot::red]) << 24 | byte(q[slot::green]) << 16 | byte(q[slot::blue]) << 8 |
@@ -576,7 +615,7 @@ TEST_F(NodePictures, PlacedPicturesAreDrawnAtEachPlaceFromOnePutOfTheirPieces) {
 // With a host that keeps groups, every place after a picture's first is one instance that stands
 // for the first place's bands moved to it: the lane's instances grow by one a place, not by the
 // picture's bands, and the group the host is given writes out to those bands exactly.
-TEST_F(NodePictures, APlacedPictureIsOneInstanceAPlaceThatStandsForItsBands) {
+TEST_F(NodePictures, APlacedPictureStandsForItsBandsAndItsFurtherPlacesAreOneList) {
   std::map<int32_t, std::vector<double>> groups;
   host->slots.set_instance_group.fn = [&](int32_t id, std::span<const double> numbers,
                                           std::span<const double>, int32_t count) {
@@ -600,16 +639,26 @@ TEST_F(NodePictures, APlacedPictureIsOneInstanceAPlaceThatStandsForItsBands) {
   const int32_t each = whole.recording.count() / kPlaces;
   ASSERT_GT(each, 2);
   ASSERT_EQ(whole.recording.count(), kPlaces * each);
-  ASSERT_EQ(one.recording.count(), each + kPlaces - 1);
-  EXPECT_EQ(one.recording.pieces, whole.recording.pieces);
+  // The places after the first are one placed list, its head before the pieces and its
+  // places right after them.
+  ASSERT_EQ(one.recording.count(), each + 1);
+  ASSERT_EQ(count_kind(one, InstanceKind::placed_list), 1);
+  EXPECT_EQ(one.recording.classes[static_cast<size_t>(each)], 1);
+  ASSERT_EQ(one.recording.pieces.size(), whole.recording.pieces.size() + 4 * kPlaces);
+  EXPECT_EQ(one.recording.pieces[0] * 4, static_cast<double>(whole.recording.pieces.size()));
+  EXPECT_TRUE(std::equal(whole.recording.pieces.begin(), whole.recording.pieces.end(),
+                         one.recording.pieces.begin() + 4));
+  const std::vector<PaintInstance> out = written_out(one);
+  ASSERT_EQ(out.size(), static_cast<size_t>(each + kPlaces - 1));
+  // The first place's bands as they were, their pieces one further on (after the head).
   for (int32_t i = 0; i < each; ++i)
-    EXPECT_TRUE(std::equal(inst(one, i), inst(one, i) + kInstanceSize, inst(whole, i))) << i;
+    for (int32_t n = 0; n < kInstanceSize; ++n)
+      EXPECT_EQ(inst(one, i)[n], inst(whole, i)[n] + (n == slot::p12 ? 1 : 0)) << i << " " << n;
   for (int32_t k = 1; k < kPlaces; ++k) {
     SCOPED_TRACE(::testing::Message() << "place " << k);
     const int32_t at = each + k - 1;
-    const double* q = inst(one, at);
+    const double* q = out[static_cast<size_t>(at)].data();
     ASSERT_EQ(q[slot::kind], static_cast<double>(InstanceKind::placed_picture));
-    EXPECT_EQ(one.recording.classes[static_cast<size_t>(at)], 1);
     ASSERT_EQ(q[slot::p15], each);
     ASSERT_EQ(groups.count(static_cast<int32_t>(q[slot::p14])), 1u);
     const std::vector<double>& g = groups[static_cast<int32_t>(q[slot::p14])];
@@ -620,7 +669,7 @@ TEST_F(NodePictures, APlacedPictureIsOneInstanceAPlaceThatStandsForItsBands) {
       EXPECT_NEAR(q[0] + b[0], a[0], 1e-9) << i;
       EXPECT_NEAR(q[1] + b[1], a[1], 1e-9) << i;
       for (int32_t n : {2, 3, 4, 5, 8, 9, 10, 11, 13, 14}) EXPECT_EQ(b[n], a[n]) << i << " " << n;
-      EXPECT_EQ(q[slot::p12] + b[slot::p12], a[slot::p12]) << i;
+      EXPECT_EQ(q[slot::p12] + b[slot::p12], a[slot::p12] + 1) << i;
       // The place's rectangle holds every band it stands for.
       EXPECT_LE(q[0], a[0]);
       EXPECT_LE(q[1], a[1]);
@@ -628,6 +677,117 @@ TEST_F(NodePictures, APlacedPictureIsOneInstanceAPlaceThatStandsForItsBands) {
       EXPECT_GE(q[1] + q[3], a[1] + a[3]);
     }
   }
+}
+
+// A lane of two looks standing apart is one placed list a look; where a place of one look
+// would be drawn under a place of the other it overlaps, that place begins a list of its own,
+// so that every place is drawn in the order placed (the later over the earlier). A third look
+// placed once (a hovered pin) is drawn by its own bands.
+TEST_F(NodePictures, PlacesAreOneListALookWhileEveryPlaceIsDrawnInTheOrderPlaced) {
+  host->slots.set_instance_group.fn = [](int32_t, std::span<const double>, std::span<const double>,
+                                         int32_t) {};
+  auto a = pin_look(0xa01f31ffu), b = pin_look(0x1fa031ffu), hovered = pin_look(0x311fa0ffu);
+  RecordedPaint alone;
+  {
+    View v = pictured(16, 21, hovered);
+    frame();
+    alone = record(v, 16, 21);
+    v.remove();
+  }
+  const int32_t each = alone.recording.count();
+  ASSERT_GT(each, 0);
+  struct Case {
+    const char* name;
+    double gap;  // from one place to the next, of the other look
+    int32_t lists, instances;
+  };
+  const Case cases[] = {
+      {"apart", 20, 2, 3 * each + 2},
+      {"overlapping", 6, 0, 3 * each + 38},
+      {"just overlapping", 16.5, 0, 3 * each + 38},
+  };
+  placed_picture_groups_override() = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lane = std::make_shared<VectorPicture>(VectorPicture{1200, 21, {}});
+    std::vector<double> xs;
+    for (int32_t k = 0; k < 40; ++k) {
+      xs.push_back(2 + k * c.gap);
+      lane->placed.push_back({k % 2 ? b : a, xs.back(), 0});
+    }
+    lane->placed.push_back({hovered, xs[7], 0});
+    View v = pictured(1200, 21, lane);
+    frame();
+    RecordedPaint r = record(v, 1200, 21);
+    // Each look's first place as bands, its further places, the hovered pin's bands last.
+    ASSERT_EQ(r.recording.count(), c.instances);
+    EXPECT_EQ(count_kind(r, InstanceKind::placed_list), c.lists);
+    for (int32_t i = 0; i < each; ++i)
+      EXPECT_NEAR(inst(r, c.instances - each + i)[0], inst(alone, i)[0] + xs[7], 1e-9) << i;
+    std::vector<double> drawn;
+    for (const PaintInstance& q : written_out(r))
+      if (q[slot::kind] == static_cast<double>(InstanceKind::placed_picture))
+        drawn.push_back(q[slot::x]);
+    ASSERT_EQ(drawn.size(), 38u);
+    // Overlapping places in the order placed; every place after its look's first, once.
+    if (c.lists == 0) {
+      EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+    }
+    const double left = drawn.front() - xs[2];
+    std::sort(drawn.begin(), drawn.end());
+    for (size_t k = 2; k < xs.size(); ++k) EXPECT_NEAR(drawn[k - 2], xs[k] + left, 1e-9) << k;
+    v.remove();
+  }
+  placed_picture_groups_override().reset();
+}
+
+// Pictures that are other objects but draw alike (pins of other press widths) are one look:
+// their crowded places are one list in the order placed, the later picture puts no bands of
+// its own, and only a place of another look that would cover a place begins a new list.
+TEST_F(NodePictures, PlacesOfPicturesThatDrawAlikeAreOneListInTheOrderPlaced) {
+  host->slots.set_instance_group.fn = [](int32_t, std::span<const double>, std::span<const double>,
+                                         int32_t) {};
+  auto a = pin_look(0xa01f31ffu), a2 = pin_look(0xa01f31ffu), b = pin_look(0x1fa031ffu);
+  const int32_t each = recorded_alone(a);
+  ASSERT_GT(each, 0);
+  struct Case {
+    const char* name;
+    int32_t other_every;  // a place of look b every so many places (0: none)
+    int32_t lists, instances;
+  };
+  // 40 places 5 apart: a and a2 by turns, b where it comes. With b every 10th place, b's first
+  // place is bands, its further places lists of one (placed pictures), and each place after a
+  // b begins a new list of a's look.
+  const Case cases[] = {
+      {"one look", 0, 1, each + 1},
+      {"another look among them", 10, 4, 2 * each + 4 + 3},
+  };
+  placed_picture_groups_override() = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lane = std::make_shared<VectorPicture>(VectorPicture{1200, 21, {}});
+    std::vector<double> xs;
+    for (int32_t k = 0; k < 40; ++k) {
+      xs.push_back(2 + k * 5.0);
+      const bool other = c.other_every > 0 && k % c.other_every == c.other_every - 1;
+      lane->placed.push_back({other ? b : k % 2 ? a2 : a, xs.back(), 0});
+    }
+    View v = pictured(1200, 21, lane);
+    frame();
+    RecordedPaint r = record(v, 1200, 21);
+    ASSERT_EQ(r.recording.count(), c.instances);
+    EXPECT_EQ(count_kind(r, InstanceKind::placed_list), c.lists);
+    // Every place after the first of each look, drawn in the order placed.
+    std::vector<double> drawn;
+    for (const PaintInstance& q : written_out(r))
+      if (q[slot::kind] == static_cast<double>(InstanceKind::placed_picture))
+        drawn.push_back(q[slot::x]);
+    const size_t looks = c.other_every > 0 ? 2 : 1;
+    ASSERT_EQ(drawn.size(), xs.size() - looks);
+    EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+    v.remove();
+  }
+  placed_picture_groups_override().reset();
 }
 
 TEST_F(NodePictures, KeptGroupsOfPlacedPicturesGoWhenNoRecordingNamesThemAnyMore) {
@@ -655,7 +815,7 @@ TEST_F(NodePictures, KeptGroupsOfPlacedPicturesGoWhenNoRecordingNamesThemAnyMore
   View v = pictured(400, 21, lane);
   auto group_of = [](const RecordedPaint& r) {
     for (int32_t i = 0; i < r.recording.count(); ++i)
-      if (inst(r, i)[slot::kind] == static_cast<double>(InstanceKind::placed_picture))
+      if (inst(r, i)[slot::kind] == static_cast<double>(InstanceKind::placed_list))
         return static_cast<int32_t>(inst(r, i)[slot::p14]);
     return 0;
   };
@@ -676,7 +836,8 @@ TEST_F(NodePictures, KeptGroupsOfPlacedPicturesGoWhenNoRecordingNamesThemAnyMore
       first = drawn;  // a recording still held elsewhere: its group stays
       first_id = group_of(*first);
     }
-    ASSERT_EQ(count_kind(*drawn, InstanceKind::placed_picture), kPlaces - 1) << k;
+    ASSERT_EQ(count_kind(*drawn, InstanceKind::placed_list), 1) << k;
+    ASSERT_EQ(written_out(*drawn).size(), drawn->recording.count() + kPlaces - 2u) << k;
     ASSERT_LE(placed_groups_kept(), 4u) << k;
     ASSERT_LE(live.size(), others + 4) << k;
   }
