@@ -302,6 +302,30 @@ int32_t widen_placed_pictures(std::vector<float>& records, int32_t count, int32_
 
 namespace {
 
+// Piece p of the trailing piece records that start at record `first`: six pieces a record,
+// in the vec4 places the shader reads them from.
+template <class T>
+T* piece_in(T* records, int64_t first, int64_t p) {
+  static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
+  return records + static_cast<size_t>(first + p / 6) * kInstanceFloats + kSlot[p % 6] * 4;
+}
+
+// A placed list's run of its `pieces`: a head counting the picture's own pieces, those
+// pieces, then a piece a place. Gives the places [from, end) and the own count; false when
+// its numbers lie outside the pieces or it has no place. Read only as far as the pieces go.
+template <class T, class Piece>
+bool list_places(const T* r, int64_t pieces, Piece piece, int64_t& from, int64_t& end,
+                 int64_t& own) {
+  const double most = static_cast<double>(pieces);
+  if (!(r[12] >= 0 && r[12] < most) || !(r[13] >= 1)) return false;
+  const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
+  end = static_cast<int64_t>(std::min(most, std::floor(r[12] + 0.5 + r[13])));
+  if (run >= end || !(piece(run)[0] >= 0 && piece(run)[0] < most)) return false;
+  own = static_cast<int64_t>(std::floor(piece(run)[0] + 0.5));
+  from = run + 1 + own;
+  return from < end;
+}
+
 template <class T>
 int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T>& out) {
   count = static_cast<int32_t>(
@@ -317,10 +341,7 @@ int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T
   int32_t first = count;
   while (first > 0 && kind(first - 1) == 12) --first;
   const int64_t pieces = int64_t{count - first} * 6;
-  auto piece = [&](int64_t p) {
-    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
-    return records.data() + static_cast<size_t>(first + p / 6) * kInstanceFloats + kSlot[p % 6] * 4;
-  };
+  auto piece = [&](int64_t p) { return piece_in(records.data(), first, p); };
   out.clear();
   for (int32_t i = 0; i < count; ++i) {
     const T* r = records.data() + static_cast<size_t>(i) * kInstanceFloats;
@@ -328,16 +349,10 @@ int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T
       out.insert(out.end(), r, r + kInstanceFloats);
       continue;
     }
-    // The run: a head counting the picture's pieces, those pieces, then a piece a place; read
-    // only as far as the pieces go.
-    const double most = static_cast<double>(pieces);
-    if (!(r[12] >= 0 && r[12] < most) || !(r[13] >= 1)) continue;
-    const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
-    const int64_t end = static_cast<int64_t>(std::min(most, std::floor(r[12] + 0.5 + r[13])));
-    if (run >= end || !(piece(run)[0] >= 0 && piece(run)[0] < most)) continue;
-    const int64_t own = static_cast<int64_t>(std::floor(piece(run)[0] + 0.5));
+    int64_t from = 0, end = 0, own = 0;
+    if (!list_places(r, pieces, piece, from, end, own)) continue;
     // Each place as the placed picture it stands for, under the list's clip, look and fades.
-    for (int64_t p = run + 1 + own; p < end; ++p) {
+    for (int64_t p = from; p < end; ++p) {
       if (out.size() / kInstanceFloats >= static_cast<size_t>(kMostInstances) + 1) return -2;
       const T* q = piece(p);
       const size_t at = out.size();
@@ -348,7 +363,7 @@ int32_t write_out_lists(std::span<const T> records, int32_t count, std::vector<T
       o[2] = q[2];
       o[3] = q[3];
       o[5] = 14;
-      o[12] = static_cast<T>(run + 1);
+      o[12] = static_cast<T>(from - own);
       o[13] = static_cast<T>(own);
     }
   }
@@ -371,20 +386,9 @@ int32_t write_out_placed_lists_in_place(std::vector<float>& records, int32_t cou
   const int32_t piece_records = count - first;
   const int64_t pieces = int64_t{piece_records} * 6;
   int64_t at = first;  // where the pieces are read from
-  auto piece = [&](int64_t p) {
-    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
-    return records.data() + static_cast<size_t>(at + p / 6) * F + kSlot[p % 6] * 4;
-  };
-  // A list's places [from, end) of its run; none when its numbers lie outside the pieces.
+  auto piece = [&](int64_t p) { return piece_in(records.data(), at, p); };
   auto places = [&](const float* r, int64_t& from, int64_t& end, int64_t& own) {
-    const double most_piece = static_cast<double>(pieces);
-    if (!(r[12] >= 0 && r[12] < most_piece) || !(r[13] >= 1)) return false;
-    const int64_t run = static_cast<int64_t>(std::floor(r[12] + 0.5));
-    end = static_cast<int64_t>(std::min(most_piece, std::floor(r[12] + 0.5 + r[13])));
-    if (run >= end || !(piece(run)[0] >= 0 && piece(run)[0] < most_piece)) return false;
-    own = static_cast<int64_t>(std::floor(piece(run)[0] + 0.5));
-    from = run + 1 + own;
-    return from < end;
+    return list_places(r, pieces, piece, from, end, own);
   };
   // Every list stands for one record at least (one that draws nothing when it has no place),
   // so that the records are written out from the back without overtaking those still read.
@@ -435,8 +439,7 @@ int32_t write_out_placed_lists_in_place(std::vector<float>& records, int32_t cou
       float x = list[0] + q[0], y = list[1] + q[1];
       const float w = q[2], h = q[3];
       if (precise) {
-        static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};
-        const double* e = exact + static_cast<size_t>(first + p / 6) * F + kSlot[p % 6] * 4;
+        const double* e = piece_in(exact, first, p);
         if (static_cast<float>(e[0]) == q[0] && static_cast<float>(e[1]) == q[1]) {
           x = static_cast<float>(ex[0] + e[0]);
           y = static_cast<float>(ex[1] + e[1]);
