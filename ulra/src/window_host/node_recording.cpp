@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "hostapi/facades.h"
@@ -789,7 +792,89 @@ bool recolour_recording(RecordedPaint& out, const Node& n) {
                    visible(ground) ? color_over(ground, c.edge_colour) : c.edge_colour);
   c.ground = ground;
   c.stale = false;
+  // The boxes no longer show the ground the look was kept with.
+  out.look_kept = false;
   return true;
+}
+
+namespace {
+// The node is painted from its own record alone, as it stands now: its recording is the same
+// for another node with equal values in the fields RecordedLook keeps.
+bool painted_plainly(const Tree& tree, NodeId id, const Node& n, const NodeRecordExtras* extra) {
+  const PaintRecord& p = n.paint;
+  if (extra != nullptr || &drawn_paint_record(n) != &p || !tree.ground_drawn(id).is_zero())
+    return false;
+  if (p.image || p.picture || p.gradient || p.words_halo || !p.rects.empty() || !p.shapes.empty() ||
+      !p.lines.empty() || !p.words_runs.empty() || !p.text_marks.empty())
+    return false;
+  const PaintState& st = paint_state();
+  return st.paint_opacity == 1 && !st.ink_override && !(st.instance_hook && !st.hook_paused);
+}
+
+void keep_look(RecordedLook& k, const PaintRecord& p, double zoom) {
+  k.ground = p.ground;
+  k.ground_over = p.ground_over;
+  k.ink = p.ink;
+  k.words = p.words;
+  k.words_fitted = p.words_fitted;
+  k.words_look = p.words_look;
+  k.words_centered = p.words_centered;
+  k.shadow = p.shadow;
+  k.edge = p.edge;
+  k.radius = p.radius;
+  k.zoom = zoom;
+}
+
+uint64_t bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return d == 0 ? 0 : b;  // -0 as +0, as the comparison has them
+}
+uint64_t word_of(const std::optional<uint32_t>& c) { return c ? uint64_t(*c) | 1ull << 32 : 0; }
+// The text the recorder lays (shown_text), if any: only then does it read the zoom.
+bool shows_words(const PaintRecord& p) {
+  return !p.words.empty() || (p.words_fitted && !p.words_fitted->empty());
+}
+// Equal looks give equal keys. Only what tells the usual looks apart goes in; the comparison
+// that follows a match reads the rest. The chains are told apart by the low bits, so it ends
+// with a full mix.
+uint64_t look_key_of(const PaintRecord& p, double zoom, double width, double height,
+                     bool border_above) {
+  constexpr uint64_t k = 0x9e3779b97f4a7c15ull;
+  uint64_t h = (bits(width) ^ (border_above ? 1 : 0)) * k;
+  h = (h ^ bits(height)) * k;
+  h = (h ^ word_of(p.ground) ^ word_of(p.ground_over) << 7) * k;
+  h = (h ^ (uint64_t(p.edge.colour) << 32 | p.shadow.colour)) * k;
+  h = (h ^ bits(p.radius) ^ bits(p.edge.width) << 1) * k;
+  if (!p.words.empty()) h = (h ^ std::hash<std::u16string_view>{}(p.words)) * k;
+  h = (h ^ bits(zoom) ^ bits(p.words_look.size) << 3) * k;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+bool same_look(const RecordedLook& k, const PaintRecord& p, double zoom) {
+  return k.ground == p.ground && k.ground_over == p.ground_over && k.ink == p.ink &&
+         k.radius == p.radius && k.edge == p.edge && k.shadow == p.shadow &&
+         k.words_centered == p.words_centered && k.words_look == p.words_look && k.zoom == zoom &&
+         k.words == p.words && k.words_fitted == p.words_fitted;
+}
+}  // namespace
+
+std::optional<PlainLook> plain_look(const Tree& tree, NodeId id, const Node& n, double width,
+                                    double height, bool border_above) {
+  const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+  if (!painted_plainly(tree, id, n, extra)) return std::nullopt;
+  const double zoom = shows_words(n.paint) ? node_words_zoom(tree, n) : 1.0;
+  return PlainLook{look_key_of(n.paint, zoom, width, height, border_above), zoom, width, height,
+                   border_above};
+}
+
+bool recorded_look_is(const RecordedPaint& r, const Node& n, const PlainLook& look) {
+  return r.look_kept && r.look_key == look.key && r.border_above == look.border_above &&
+         r.recording.width == look.width && r.recording.height == look.height &&
+         same_look(r.look, n.paint, look.zoom);
 }
 
 void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
@@ -1132,6 +1217,15 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
   }
   glyph_dep_collector() = outer_glyphs;
   arr.count = start;
+  // Read as the recording ends: nothing recorded above may have changed what it reads.
+  const NodeId self = node_being_recorded();
+  if (self.slot >= 0 && out.placed_groups.empty() && !out.links.words &&
+      painted_plainly(tree, self, n, extra)) {
+    const double zoom = shows_words(p) ? node_words_zoom(tree, n) : 1.0;
+    keep_look(out.look, p, zoom);
+    out.look_key = look_key_of(p, zoom, width, height, edge_apart);
+    out.look_kept = true;
+  }
 }
 
 bool install_words_measure(Tree& tree) {

@@ -99,6 +99,19 @@ uint32_t bone_colour_for(uint32_t colour, uint32_t bone, uint32_t ground);
 bool recolour_recording(RecordedPaint& out, const Node& node);
 void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& node,
                        double width, double height, bool edge_apart);
+// A node painted from its paint record alone, as record_node_paint keeps it (RecordedLook):
+// the key of its look at the size, and what else the recording read.
+struct PlainLook {
+  uint64_t key{0};
+  double zoom{1};  // 1 when it shows no words
+  double width{0}, height{0};
+  bool border_above{false};
+};
+// None when the node's paint is not read from its record alone.
+std::optional<PlainLook> plain_look(const Tree& tree, NodeId id, const Node& node, double width,
+                                    double height, bool border_above);
+// Whether a recording made of another node stands for this one: it was made from this look.
+bool recorded_look_is(const RecordedPaint& r, const Node& node, const PlainLook& look);
 
 // Whether a picture placed many times is put out as one instance a place that the host draws
 // from a kept group (when the host keeps groups); for tests: answer this instead (none: ask).

@@ -1172,6 +1172,77 @@ NodeId& node_being_recorded() {
 }
 
 namespace {
+// Recordings of plainly painted nodes a rebuild let go, by the key of the look they were made
+// from, for the nodes it makes in the same frame: a node painted with no recording of its own
+// takes one whose look is its own. Emptied at the frame's end.
+struct HandedRecordings {
+  struct Entry {
+    uint64_t key{0};
+    int32_t next{-1};
+    std::shared_ptr<RecordedPaint> rec;
+  };
+  std::vector<Entry> entries;
+  std::vector<int32_t> heads;  // a power of two of chains; -1 ends one
+  int32_t live{0};
+  size_t any_from{0};  // entries below it may still hold a recording
+
+  void chain_all(size_t buckets) {
+    heads.assign(buckets, -1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const size_t b = entries[i].key & (buckets - 1);
+      entries[i].next = heads[b];
+      heads[b] = static_cast<int32_t>(i);
+    }
+  }
+  void add(uint64_t key, std::shared_ptr<RecordedPaint> r) {
+    if ((entries.size() + 1) * 2 > heads.size()) chain_all(std::max<size_t>(64, heads.size() * 2));
+    const size_t b = key & (heads.size() - 1);
+    entries.push_back(Entry{key, heads[b], std::move(r)});
+    heads[b] = static_cast<int32_t>(entries.size() - 1);
+    any_from = entries.size();
+    ++live;
+  }
+  // The first recording under the key that `fits` accepts; entries taken before are unlinked
+  // as they are passed, so many equal looks are taken one after another without a walk.
+  template <class Fits>
+  std::shared_ptr<RecordedPaint> take(uint64_t key, const Fits& fits) {
+    if (live == 0) return nullptr;
+    int32_t* link = &heads[key & (heads.size() - 1)];
+    while (*link >= 0) {
+      Entry& e = entries[static_cast<size_t>(*link)];
+      if (!e.rec) {
+        *link = e.next;
+        continue;
+      }
+      if (e.key == key && e.rec.use_count() == 1 && fits(*e.rec)) {
+        *link = e.next;
+        --live;
+        return std::move(e.rec);
+      }
+      link = &e.next;
+    }
+    return nullptr;
+  }
+  // Any recording, for its storage; its chain passes over the emptied entry.
+  std::shared_ptr<RecordedPaint> take_any() {
+    while (live > 0 && any_from > 0) {
+      Entry& e = entries[--any_from];
+      if (!e.rec) continue;
+      std::shared_ptr<RecordedPaint> r = std::move(e.rec);
+      --live;
+      if (r.use_count() == 1) return r;
+    }
+    return nullptr;
+  }
+  void clear() {
+    entries.clear();
+    any_from = 0;
+    if (!heads.empty()) std::fill(heads.begin(), heads.end(), -1);
+    live = 0;
+  }
+};
+HandedRecordings handed_recordings;
+
 // Recordings given up this frame. Whether another holder still shares one is asked as it is
 // taken, when its storage is read anyway: asked as it is given up, it cost a cache miss for
 // every node a rebuild lets go.
@@ -1183,6 +1254,7 @@ std::shared_ptr<RecordedPaint> spare_recording() {
     spare_recordings.pop_back();
     if (r.use_count() == 1) return r;
   }
+  if (std::shared_ptr<RecordedPaint> r = handed_recordings.take_any()) return r;
   return std::make_shared<RecordedPaint>();
 }
 }  // namespace
@@ -1194,7 +1266,19 @@ void drop_recording(NodeId id) {
   recorded_paint_table.remove(id);
 }
 
-void forget_spare_recordings() { spare_recordings.clear(); }
+void forget_spare_recordings() {
+  spare_recordings.clear();
+  handed_recordings.clear();
+}
+
+bool hand_over_recording(NodeId gone) {
+  std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(gone);
+  if (r == nullptr || !*r || !(*r)->look_kept || (*r)->colours.stale) return false;
+  const uint64_t key = (*r)->look_key;
+  handed_recordings.add(key, std::move(*r));
+  recorded_paint_table.remove(gone);
+  return true;
+}
 
 void prefetch_repainted(const Tree& tree, NodeId id) {
   if (id.slot < 0 || id.slot >= tree.size()) return;
@@ -1275,8 +1359,10 @@ void clear_recording(RecordedPaint& r) {
   r.pressed_link = blank.pressed_link;
   r.colours = blank.colours;
   r.placed_groups.clear();
+  r.look_key = blank.look_key;
+  r.look_kept = blank.look_kept;  // what `look` holds is read only while this is set
   // A field added to either record must be reset above.
-  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 432,
+  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 640,
                 "reset every field of a recording in clear_recording");
 }
 
@@ -1440,6 +1526,16 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
        !p.shapes.empty() || field || stream || extras_draw);
   // 4. Reuse of the recording.
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
+  // A node without one takes the recording of a node let go whose look was its own.
+  if ((held == nullptr || !*held) && handed_recordings.live > 0 && !field && !stream && !picture &&
+      !has_turn_origin(tree, id))
+    if (const std::optional<PlainLook> look = plain_look(tree, id, n, width, height, border_above))
+      if (std::shared_ptr<RecordedPaint> taken = handed_recordings.take(
+              look->key, [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); })) {
+        recorded_paint_table.set(id, std::move(taken));
+        held = recorded_paint_table.get(id);
+        ++stats.recordings_handed;
+      }
   bool reuse = held != nullptr && *held;
   // A new ground alone is written into the recording's boxes; else it is recorded again.
   if (reuse && (*held)->colours.stale)

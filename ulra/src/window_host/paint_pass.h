@@ -41,6 +41,21 @@ struct RecordedColours {
 // What keeps the host's group of a placed picture while a recording names it.
 struct PlacedGroupHold;
 
+// What the recorder read of a node painted from its paint record alone (no extras, live
+// content, pictures or lists of its own), so that a node made in the frame that let this one go
+// can take the recording over when it reads the same (look_kept says it was kept).
+struct RecordedLook {
+  std::optional<uint32_t> ground, ground_over, ink;
+  String words;
+  std::optional<String> words_fitted;
+  TextLook words_look;
+  int32_t words_centered{0};
+  NodeShadow shadow;
+  Edge edge;
+  double radius{0};
+  double zoom{1};
+};
+
 // The paint recorded for one view node at its own origin, copied in while it holds.
 struct RecordedPaint {
   // What a recolour reads comes first, before the recording's instances and size, so that a
@@ -50,6 +65,8 @@ struct RecordedPaint {
   bool theme_bound{false};
   bool scale_bound{false};
   bool has_text{false};
+  // `look` holds what the recording was made from; false: it is never handed over.
+  bool look_kept{false};
   int32_t border_index{-1};  // from the first recorded instance; -1 none
   std::vector<double> glyph_deps;
   PaintRecording recording;
@@ -66,6 +83,8 @@ struct RecordedPaint {
   int32_t pressed_link{0};
   // The kept groups its placed pictures name.
   std::vector<std::shared_ptr<PlacedGroupHold>> placed_groups;
+  RecordedLook look;
+  uint64_t look_key{0};  // of `look`, the size and border_above, while look_kept
 };
 // A recording given up (its node was repainted) keeps its lists' storage for the next one
 // recorded in the same frame; the storage left over is let go at the frame's end.
@@ -77,6 +96,10 @@ void repainted_recording(Tree& tree, NodeId id);
 // ahead of a walk over many repainted nodes.
 void prefetch_repainted(const Tree& tree, NodeId id);
 void forget_spare_recordings();
+// A node let go hands its recording to the nodes made in the same frame: one painted without a
+// recording takes it when its look is the one recorded. False (nothing moved) when the recording
+// cannot be handed over; it is let go at the frame's end when no node took it.
+bool hand_over_recording(NodeId gone);
 // Empties a recording for a recorder to fill where it lies: every value back to its made one,
 // the lists keeping their storage, so that recording a node again makes no new lists.
 void clear_recording(RecordedPaint& r);
@@ -233,6 +256,7 @@ struct PaintPassStats {
   int32_t nodes_visited{0};
   int32_t nodes_painted{0};
   int32_t recordings_made{0};
+  int32_t recordings_handed{0};  // taken over from nodes let go, not recorded again
   int32_t rides_reused{0};
   int32_t rides_opened{0};
   int32_t rows_reused{0};

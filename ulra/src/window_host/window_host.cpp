@@ -261,8 +261,8 @@ bool forget_dropped_nodes(Tree& tree) {
     if (node_repainted) node_repainted(n);
   }
   for (const NodeId& n : tree.take_removed_ids()) {
-    // Its recording's storage goes to the nodes a rebuild makes in the same frame.
-    drop_recording(n);
+    // Its recording, or else its storage, goes to the nodes a rebuild makes in the same frame.
+    if (!hand_over_recording(n)) drop_recording(n);
     ride_table.remove(n);
     no_steady_table.remove(n);
     drop_side_object(n);

@@ -31,6 +31,20 @@ constexpr double kMoverW = 37, kMoverH = 23;
 
 String words(const std::string& s) { return String(s.begin(), s.end()); }
 
+// What the grid's builder makes the tiles look like, read as it builds: a rebuild after a
+// change builds them in the other look.
+enum TileLook : int32_t {
+  kPlain,
+  kWordsShifted,  // each title shows the next tile's number
+  kOtherGround,
+  kOtherRadius,
+  kOtherEdge,
+  kNarrower,
+  kOtherInk,
+  kSmallerWords,
+};
+TileLook tile_look = kPlain;
+
 // The window of one test, built afresh for each: what a case measures must not hang on what
 // the case before it left.
 struct Scene : Runtime {
@@ -52,8 +66,9 @@ struct Scene : Runtime {
       pick_keyed(
           root, [k] { return k.get(); },
           [t, v, h](View grid, int32_t) {
+            const TileLook look = tile_look;
             for (int r = 0; r < kRows; ++r)
-              grid.child([r, t, v, h](View row) { tile_row(row, r, t, v, h); });
+              grid.child([r, t, v, h, look](View row) { tile_row(row, r, t, v, h, look); });
           },
           true);
       root.child([g](View line) {
@@ -72,25 +87,36 @@ struct Scene : Runtime {
     });
     for (int i = 0; i < 4; ++i) frame();
   }
-  static void tile_row(View row, int r, Signal<int32_t> t, Signal<int32_t> v, Signal<int32_t> h) {
+  static void tile_row(View row, int r, Signal<int32_t> t, Signal<int32_t> v, Signal<int32_t> h,
+                       TileLook look) {
     set_row(row, true);
     for (int c = 0; c < kCols; ++c) {
       const int i = r * kCols + c;
-      row.child([i, t, v, h](View tile) {
-        set_width(tile, std::optional<double>(kTileW - 4));
+      row.child([i, t, v, h, look](View tile) {
+        set_width(tile, std::optional<double>(kTileW - (look == kNarrower ? 6 : 4)));
         set_height(tile, std::optional<double>(kTileH - 4));
-        set_ground(tile, Live<uint32_t>([t, h, i] {
+        const uint32_t dark = look == kOtherGround ? 0x203428FFu : 0x202428FFu;
+        set_ground(tile, Live<uint32_t>([t, h, i, dark] {
                      const int32_t shade = t.get() + (i % 2 == 0 ? h.get() : 0);
-                     return shade % 2 ? 0x3060F0FFu : 0x202428FFu;
+                     return shade % 2 ? 0x3060F0FFu : dark;
                    }));
-        set_radius(tile, 6.0);
-        set_edge(tile, Edge{1, 0x808080FFu});
-        tile.child([i, v](View title) {
+        set_radius(tile, look == kOtherRadius ? 5.0 : 6.0);
+        set_edge(tile, Edge{1, look == kOtherEdge ? 0x808090FFu : 0x808080FFu});
+        tile.child([i, v, look](View title) {
           if (i == 0)
             set_words(title,
                       Live<String>([v] { return words("tile " + std::to_string(v.get())); }));
           else
-            set_words(title, words("tile " + std::to_string(i)));
+            set_words(
+                title,
+                words("tile " + std::to_string(look == kWordsShifted ? i % (kTiles - 1) + 1 : i)));
+          if (look == kOtherInk) set_ink(title, 0x102030FFu);
+          if (look == kSmallerWords) {
+            TextLook small;
+            small.size = 13;
+            small.line_height = 18;
+            set_words_look(title, small);
+          }
         });
       });
     }
@@ -103,8 +129,9 @@ struct Scene : Runtime {
 
 // The scene before goes once the new one's reset has let go of its tree; the last is never
 // destroyed, since the tree outlives the tests.
-Scene& fresh_scene() {
+Scene& fresh_scene(TileLook look = kPlain) {
   static Scene* s = nullptr;
+  tile_look = look;
   auto* made = new Scene;
   made->build();
   delete s;
@@ -270,7 +297,9 @@ TEST_F(FrameCosts, ARebuildOfTheSameTilesReusesTheStorageOfTheNodesItReplaced) {
     });
     ASSERT_GE(current_view_tree->stats.nodes_made - made_before, 2 * kTiles) << "not rebuilt";
     EXPECT_EQ(live_nodes(), nodes);
-    EXPECT_EQ(paint_pass_stats().recordings_made, 2 * kTiles) << "every tile and title painted";
+    // Every new tile and title looks as one let go did: it takes that one's recording.
+    EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+    EXPECT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
     // What is left per node is its builder's closures and bindings, and the words' layout;
     // its paint recording, its border and its slot come from what the rebuild let go.
     EXPECT_LT(made, static_cast<uint64_t>(7 * nodes)) << made << " allocations for " << nodes;
@@ -312,6 +341,50 @@ TEST_F(FrameCosts, ARebuildOfTheSameTilesAllocatesNothingPerTile) {
     const auto after = grounds_by_shade();
     EXPECT_EQ(after.first, before.second);
     EXPECT_EQ(after.second, before.first);
+  }
+}
+
+std::vector<double> painted_numbers() {
+  const InstanceArray& a = window_tree().instances;
+  return std::vector<double>(a.numbers.begin(), a.numbers.begin() + a.count * kInstanceSize);
+}
+
+// A rebuild hands the recordings of the nodes it let go to the new nodes that look the same;
+// where one thing the recorder reads differs, the new node is recorded afresh, and the frame is
+// the one a window built in the new look paints at once.
+TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
+  struct Case {
+    TileLook look;
+    int32_t differ;  // the new nodes whose look no node let go had
+  };
+  const Case cases[] = {{kWordsShifted, 0},     {kOtherGround, kTiles},  {kOtherRadius, kTiles},
+                        {kOtherEdge, kTiles},   {kNarrower, 2 * kTiles}, {kOtherInk, kTiles},
+                        {kSmallerWords, kTiles}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.look));
+    Scene& old = fresh_scene(kPlain);
+    // A rebuild in the same look first: the recordings let go then were handed over once.
+    old.key.set(old.key.untracked() + 1);
+    old.frame();
+    ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
+    tile_look = c.look;
+    old.key.set(old.key.untracked() + 1);
+    old.frame();
+    // Those are recorded afresh, in the storage of recordings let go: some that would have
+    // been handed over may go that way too.
+    EXPECT_GE(paint_pass_stats().recordings_made, c.differ);
+    EXPECT_EQ(paint_pass_stats().recordings_made + paint_pass_stats().recordings_handed,
+              2 * kTiles);
+    if (c.differ == 0) EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+    const std::vector<double> rebuilt = painted_numbers();
+    fresh_scene(c.look);
+    const std::vector<double> whole = painted_numbers();
+    ASSERT_EQ(rebuilt.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); i += kInstanceSize)
+      ASSERT_TRUE(std::equal(whole.begin() + std::ptrdiff_t(i),
+                             whole.begin() + std::ptrdiff_t(i + kInstanceSize),
+                             rebuilt.begin() + std::ptrdiff_t(i)))
+          << "instance " << i / kInstanceSize << " differs from the window built in the look";
   }
 }
 
