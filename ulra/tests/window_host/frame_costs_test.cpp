@@ -18,7 +18,9 @@
 #include "ulra/testing/alloc_count/alloc_count.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/node_queries.h"
 #include "view/tree.h"
+#include "window_host/node_recording.h"
 #include "window_host/paint_pass.h"
 
 namespace ulra {
@@ -42,6 +44,7 @@ enum TileLook : int32_t {
   kNarrower,
   kOtherInk,
   kSmallerWords,
+  kOutlined,  // the titles' words are drawn with an outline, a paint value beyond the record
 };
 TileLook tile_look = kPlain;
 
@@ -111,6 +114,12 @@ struct Scene : Runtime {
                 title,
                 words("tile " + std::to_string(look == kWordsShifted ? i % (kTiles - 1) + 1 : i)));
           if (look == kOtherInk) set_ink(title, 0x102030FFu);
+          if (look == kOutlined) {
+            auto extras = std::make_shared<NodeRecordExtras>();
+            extras->outline_width = 1;
+            extras->outline_colour = 0x000000FFu;
+            set_record_extras(title, extras);
+          }
           if (look == kSmallerWords) {
             TextLook small;
             small.size = 13;
@@ -357,9 +366,9 @@ TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
     TileLook look;
     int32_t differ;  // the new nodes whose look no node let go had
   };
-  const Case cases[] = {{kWordsShifted, 0},     {kOtherGround, kTiles},  {kOtherRadius, kTiles},
-                        {kOtherEdge, kTiles},   {kNarrower, 2 * kTiles}, {kOtherInk, kTiles},
-                        {kSmallerWords, kTiles}};
+  const Case cases[] = {{kWordsShifted, 0},      {kOtherGround, kTiles},  {kOtherRadius, kTiles},
+                        {kOtherEdge, kTiles},    {kNarrower, 2 * kTiles}, {kOtherInk, kTiles},
+                        {kSmallerWords, kTiles}, {kOutlined, kTiles}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.look));
     Scene& old = fresh_scene(kPlain);
