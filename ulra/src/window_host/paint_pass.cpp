@@ -1112,65 +1112,6 @@ bool& moved_this_frame() { return moved_flag; }
 
 StalePaintSweep& stale_paint_sweep() { return sweep_state; }
 
-void sweep_stale_paint(double s) {
-  StalePaintSweep& sw = sweep_state;
-  // The atlas counts its placements; another count means glyphs were placed anew.
-  const int32_t atlas = frame_atlas_generation();
-  if (atlas != sw.atlas) {
-    sw.atlas = atlas;
-    sw.force = true;
-  }
-  if (!sw.force && sw.scale && *sw.scale == s) return;
-  sw.force = false;
-  sw.scale = s;
-  ++sw.sweeps;
-  // Cells are held at the scale the words painters place glyphs at.
-  const double placed_at = text_engine().device_scale;
-  std::vector<NodeId> gone;
-  for (const NodeId& id : recorded_paint_table.entries()) {
-    const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
-    if (r && *r && !(*r)->glyph_deps.empty() &&
-        !glyphs_still_placed((*r)->glyph_deps, placed_at, false))
-      gone.push_back(id);
-  }
-  for (const NodeId& id : gone) recorded_paint_table.remove(id);
-  if (!gone.empty()) ++rides().picture_generation;
-  gone.clear();
-  for (const NodeId& id : ride_table.entries()) {
-    const std::shared_ptr<Ride>* r = ride_table.get(id);
-    if (r == nullptr || !*r) continue;
-    for (const std::vector<double>& deps : (*r)->glyph_deps)
-      if (!deps.empty() && !glyphs_still_placed(deps, placed_at, false)) {
-        gone.push_back(id);
-        break;
-      }
-  }
-  for (const NodeId& id : gone) ride_release(id);
-}
-
-std::map<int32_t, Rect4>& island_clips() { return island_clip_map; }
-
-void paint_children_plain(WindowTree& w, int32_t record, double opacity,
-                          const std::function<bool(int32_t)>& skip) {
-  if (!record_painter() || record < 0 || record >= w.node_count) return;
-  for (int32_t c = w.node(record).first_child; c >= 0 && c < w.node_count;
-       c = w.node(c).next_sibling)
-    if (!skip || !skip(c)) record_painter()(w, c, opacity);
-}
-int32_t& theme_generation() { return theme_gen; }
-
-NodeExtrasDraw& node_extras_draw() {
-  static NodeExtrasDraw draws = [](const Tree&, const Node& n) {
-    return record_extras_of(n) != nullptr;
-  };
-  return draws;
-}
-
-NodeId& node_being_recorded() {
-  static NodeId id;
-  return id;
-}
-
 namespace {
 // Recordings of plainly painted nodes a rebuild let go, by the key of the look they were made
 // from, for the nodes it makes in the same frame: a node painted with no recording of its own
@@ -1242,6 +1183,70 @@ struct HandedRecordings {
   }
 };
 HandedRecordings handed_recordings;
+}  // namespace
+
+void sweep_stale_paint(double s) {
+  StalePaintSweep& sw = sweep_state;
+  // The atlas counts its placements; another count means glyphs were placed anew.
+  const int32_t atlas = frame_atlas_generation();
+  if (atlas != sw.atlas) {
+    sw.atlas = atlas;
+    sw.force = true;
+  }
+  if (!sw.force && sw.scale && *sw.scale == s) return;
+  sw.force = false;
+  sw.scale = s;
+  ++sw.sweeps;
+  // Recordings waiting for a new node are held by no table this sweep reads.
+  handed_recordings.clear();
+  // Cells are held at the scale the words painters place glyphs at.
+  const double placed_at = text_engine().device_scale;
+  std::vector<NodeId> gone;
+  for (const NodeId& id : recorded_paint_table.entries()) {
+    const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
+    if (r && *r && !(*r)->glyph_deps.empty() &&
+        !glyphs_still_placed((*r)->glyph_deps, placed_at, false))
+      gone.push_back(id);
+  }
+  for (const NodeId& id : gone) recorded_paint_table.remove(id);
+  if (!gone.empty()) ++rides().picture_generation;
+  gone.clear();
+  for (const NodeId& id : ride_table.entries()) {
+    const std::shared_ptr<Ride>* r = ride_table.get(id);
+    if (r == nullptr || !*r) continue;
+    for (const std::vector<double>& deps : (*r)->glyph_deps)
+      if (!deps.empty() && !glyphs_still_placed(deps, placed_at, false)) {
+        gone.push_back(id);
+        break;
+      }
+  }
+  for (const NodeId& id : gone) ride_release(id);
+}
+
+std::map<int32_t, Rect4>& island_clips() { return island_clip_map; }
+
+void paint_children_plain(WindowTree& w, int32_t record, double opacity,
+                          const std::function<bool(int32_t)>& skip) {
+  if (!record_painter() || record < 0 || record >= w.node_count) return;
+  for (int32_t c = w.node(record).first_child; c >= 0 && c < w.node_count;
+       c = w.node(c).next_sibling)
+    if (!skip || !skip(c)) record_painter()(w, c, opacity);
+}
+int32_t& theme_generation() { return theme_gen; }
+
+NodeExtrasDraw& node_extras_draw() {
+  static NodeExtrasDraw draws = [](const Tree&, const Node& n) {
+    return record_extras_of(n) != nullptr;
+  };
+  return draws;
+}
+
+NodeId& node_being_recorded() {
+  static NodeId id;
+  return id;
+}
+
+namespace {
 
 // Recordings given up this frame. Whether another holder still shares one is asked as it is
 // taken, when its storage is read anyway: asked as it is given up, it cost a cache miss for
