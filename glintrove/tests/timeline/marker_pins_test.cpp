@@ -16,6 +16,7 @@
 #include "rovel/views/band_geometry.h"
 #include "timeline/manual_clock.h"
 #include "view/builders.h"
+#include "view/rows_in_view.h"
 #include "view/tree.h"
 #include "zq/startup.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace rovel {
@@ -301,6 +303,86 @@ TEST_F(MarkerPins, AZoomOrScrollStepIsReadOnceAtTheRangeItEndsAt) {
     tree.settle(0);
     EXPECT_GT(pins().size(), 100u);
   }
+}
+
+// What a strip shows of its pins: the pins placed (tip x, press width, label, drawn at rest by
+// the lane), the lane's placed pictures and what a screen reader hears, by drawn x.
+struct ShownPins {
+  std::multiset<std::tuple<double, double, String>> pressed;
+  std::multiset<std::pair<double, double>> drawn;  // x, picture width
+  std::multiset<std::pair<double, String>> heard;
+  std::size_t row_pictures = 0;
+  bool operator==(const ShownPins&) const = default;
+};
+
+ShownPins shown_pins(ulra::Tree& tree) {
+  ShownPins out;
+  for (int32_t slot = 0; slot < tree.size(); ++slot) {
+    const ulra::Node& n = tree.node(slot);
+    if (!n.alive) continue;
+    if (n.cold_read().says && n.layout.style.display == 0) {
+      out.pressed.insert({n.paint.drawn_off.x, n.placed_width, n.cold_read().says->label});
+      out.row_pictures += static_cast<bool>(n.paint.picture);
+    }
+    if (!n.paint.picture) continue;
+    std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
+    if (!p || p->placed == nullptr) continue;
+    for (const ulra::PicturePlace& place : *p->placed)
+      out.drawn.insert({place.x, ulra::picture_reader()(place.picture.get())->width});
+  }
+  std::vector<ulra::AccessExportNode> records;
+  int64_t walked = 0;
+  ulra::tree_access_records(&tree, 1.0, kWidth, 100, 0, records, walked);
+  for (const ulra::AccessExportNode& r : records)
+    if (!r.name.empty()) out.heard.insert({r.x, r.name});
+  return out;
+}
+
+// Pins that stand outside the strip or are parked wait while zoom and scroll steps hand them
+// other markers; what the strip shows after every step is what a band built afresh at that
+// range shows, and the pins that wait are none of those shown.
+TEST_F(MarkerPins, AfterZoomStepsTheStripShowsWhatAFreshBandShows) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 10000; ++i) list.push_back(bs + 360 + i * 720.0);
+  bump_buffer_version();
+  struct Step {
+    double offset, span;
+  } steps[] = {
+      {3300000, 600000},  // pins made
+      {3360000, 480000},  // zoomed in: more pins outside the strip, inside the stretch
+      {3408000, 384000},  // the cell halves: rows handed other markers
+      {3360000, 480000},  // back out: rows that waited show again
+      {3300000, 600000},  // out past the stretch
+      {3225000, 750000},  // the cell doubles: rows parked
+      {3525000, 750000},  // moved: waiting rows come into the strip
+      {3408000, 384000},  // parked rows handed markers again
+  };
+  // Laid out and placed, as in a window.
+  tree.set_size(kWidth, 100, 0);
+  std::size_t waited = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.span);
+    set_view_range(step.offset, step.span);
+    tree.settle(0);
+    ShownPins now = shown_pins(tree);
+    ulra::Tree fresh;
+    band_marker_pins(fresh.root_view(), [] { return kWidth; });
+    fresh.set_size(kWidth, 100, 0);
+    ShownPins want = shown_pins(fresh);
+    EXPECT_GT(want.pressed.size(), 100u);
+    EXPECT_EQ(now.pressed, want.pressed);
+    EXPECT_EQ(now.drawn, want.drawn);
+    EXPECT_EQ(now.heard, want.heard);
+    EXPECT_EQ(now.row_pictures, 0u);
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive || !n.cold_read().says || !ulra::row_waits(tree, {slot, n.generation})) continue;
+      ++waited;
+      EXPECT_EQ(n.layout.style.display, 1) << "a pin that shows waits";
+    }
+  }
+  EXPECT_GT(waited, 100u);
 }
 
 // A pin just added among crowded pins pops in about its tip: its node is narrower than the

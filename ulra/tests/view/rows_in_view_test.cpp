@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "view/binding.h"
+#include "view/describe.h"
 #include "view/offset.h"
 #include "view/rows_in_view.h"
 #include "view/tree.h"
 #include "view/tree_hooks.h"
+#include "window/access_records.h"
 
 namespace ulra {
 namespace {
@@ -112,6 +114,79 @@ TEST(RowsInView, ARowThatGoesWhileWaitingLeavesNothingBehind) {
   l.frame();
   EXPECT_EQ(l.ground(51), kPlain);
   EXPECT_EQ(l.t.live_binding_count, 2 * 99 + 1);
+}
+
+// Rows laid over a strip and drawn off along it, each shown while its x (a step of `spread`
+// apart, moved by `shift`) lies inside the 400 wide strip; each row's ground and what it says
+// follow one selection signal.
+struct Laid {
+  Tree t;
+  Signal<int> selected{-1};
+  Signal<double> shift{0.0};
+  View holder;
+  std::vector<View> rows;
+  explicit Laid(int n, double spread = 4) {
+    holder = t.root_view().child([&](View h) {
+      for (int i = 0; i < n; ++i) {
+        rows.push_back(h.child([&, i](View v) {
+          set_over(v, true, 1);
+          set_width(v, std::optional<double>(4.0));
+          set_height(v, std::optional<double>(20.0));
+          auto x = [this, i, spread] { return i * spread + shift.get(); };
+          set_nowhere(v, Live<bool>::by([x] { return x() < 0 || x() > 400; }));
+          set_drawn_off(v, Live<Point>::by([x] { return Point{x(), 0}; }), 0);
+          set_ground(v, Live<uint32_t>([this, i] { return selected.get() == i ? kHot : kPlain; }));
+          set_says(v, Live<std::shared_ptr<const SaysRecord>>::by([this, i] {
+                     return access_info(kRoleButton,
+                                        std::u16string(selected.get() == i ? u"on" : u"off"));
+                   }));
+        }));
+      }
+    });
+    follow_laid_rows(t, holder.slot);
+    frame();
+  }
+  double now{0};
+  void frame() { t.set_size(400, 300, now += 16); }
+  const Node& row(int i) { return t.node(rows[static_cast<size_t>(i)].slot); }
+  std::u16string says(int i) { return row(i).cold_read().says->label; }
+};
+
+TEST(RowsInView, RowsLaidOverWaitWhileNowhereWhatTheySayWithWhatTheyPaint) {
+  Laid l(300);  // rows 0 to 100 shown, 101 to 299 nowhere
+  EXPECT_FALSE(row_waits(l.t, l.rows[100].id()));
+  EXPECT_TRUE(row_waits(l.t, l.rows[101].id()));
+  int64_t before = l.t.stats.bindings_run;
+  l.selected.set(200);
+  l.frame();
+  // A write every row reads runs ground and says of the shown rows only.
+  EXPECT_EQ(l.t.stats.bindings_run - before, 2 * 101);
+  EXPECT_EQ(l.says(200), u"off");  // it waits
+  // Rows 150 to 250 shown: the rows that come back say and paint what was written meanwhile,
+  // the rows gone nowhere wait, and those that show still follow.
+  l.shift.set(-600.0);
+  l.frame();
+  EXPECT_FALSE(row_waits(l.t, l.rows[200].id()));
+  EXPECT_TRUE(row_waits(l.t, l.rows[3].id()));
+  EXPECT_EQ(l.says(200), u"on");
+  EXPECT_EQ(l.row(200).paint.ground.value_or(0), kHot);
+  EXPECT_EQ(l.says(199), u"off");
+  l.selected.set(3);
+  l.frame();
+  EXPECT_EQ(l.says(200), u"off");
+  EXPECT_EQ(l.says(3), u"off");  // waits
+  l.shift.set(0.0);
+  l.frame();
+  EXPECT_EQ(l.says(3), u"on");
+  EXPECT_EQ(l.row(3).paint.ground.value_or(0), kHot);
+  // A row that goes while it waits leaves nothing behind.
+  NodeId gone = l.rows[250].id();
+  l.rows[250].remove();
+  l.frame();
+  EXPECT_FALSE(row_waits(l.t, gone));
+  l.shift.set(-800.0);
+  l.frame();
+  EXPECT_EQ(l.says(251), u"off");
 }
 
 TEST(RowsInView, ChangesThatAlterNoStructureRelinkNothing) {

@@ -19,6 +19,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
+#include "view/rows_in_view.h"
 #include "view/tree.h"
 #include "zq/tokens.h"
 
@@ -431,6 +432,9 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
           [show_hover](const std::optional<double>& m) { show_hover(m); }, false);
     };
     ulra::each(layer, std::move(o));
+    // A zoom step hands hundreds of rows new markers: the rows whose pins stand outside the
+    // strip, or are parked, say and draw nothing, and catch up once they show again.
+    ulra::follow_laid_rows(*layer.tree, layer.slot);
     // Inside the drawn-off layer: its shift is taken back out.
     full_pin(layer, -1, [width, shift](ulra::View picture) -> std::optional<double> {
       std::optional<double> h = hovered_marker().get();
