@@ -248,17 +248,53 @@ void reset_layout_where_it_lies(LayoutNode& l) {
 
 }  // namespace
 
+namespace {
+
+// Each owning field emptied where it lies, in the order they stand; a field that holds
+// nothing is only tested, so a plain node's release writes almost nothing here.
+void reset_owned_fields(NodeOwned& o) {
+  // A new owning field needs its line here.
+  static_assert(sizeof(NodeOwned) == 560);
+  o.children.clear();
+  if (o.owner) o.owner = EffectScope{};
+  o.gone_list.clear();
+  o.dispose_runs.clear();
+  o.held_runs.clear();
+  o.disposers.clear();
+  if (o.words_signal) o.words_signal.reset();
+  if (o.paint_filter) o.paint_filter.reset();
+  if (o.trace) o.trace.reset();
+  if (o.shared_handover) o.shared_handover.reset();
+  if (o.hovered_signal) o.hovered_signal.reset();
+  if (o.pressed_signal) o.pressed_signal.reset();
+  o.bindings.clear();
+  static const Look made_look;
+  o.look = made_look;
+  if (o.laid_size) o.laid_size.reset();
+  o.words_variants.clear();
+  if (o.hit_version) o.hit_version.reset();
+  if (o.hover_state) o.hover_state.reset();
+  if (o.leave_version) o.leave_version.reset();
+  if (o.pressed_state) o.pressed_state.reset();
+  if (o.hover_within) o.hover_within.reset();
+  if (o.pointer_over) o.pointer_over.reset();
+  if (o.edge_zone) o.edge_zone.reset();
+  if (o.comes_signal) o.comes_signal.reset();
+  if (o.extra) o.extra.reset();
+}
+
+}  // namespace
+
 // Every field back to its made value, except what a slot keeps across lives: the
 // storage of its lists (emptied, so they hold nothing), next_gone_id, the grab and drag
 // numbers, the placed box, the words box and the sticky shifts; in the paint record,
 // paint_w. Each part is reset where it lies: the layout node and paint record are never
 // moved out and back, and a cold record, once made, is cleared and kept.
 void release_references(Node& n) {
-  NodeFields& f = n;
-  // Assigned from a made record rather than from a temporary: nothing is built and torn
-  // down beside the node, and each list and text is emptied where it lies, so the slot keeps
-  // its storage for its next life.
-  static const NodeFields made;
+  NodePlain& f = n;
+  // The plain fields in one block copy from a made record; nothing is built and torn down
+  // beside the node.
+  static const NodePlain made;
   int32_t generation = f.generation, next_gone = f.next_gone_id, drag_threshold = f.drag_threshold,
           drag_extra = f.drag_extra, box_kind = f.words_box_kind;
   double lx = f.placed_x, ly = f.placed_y, la = f.placed_alpha, lw = f.placed_width,
@@ -277,6 +313,7 @@ void release_references(Node& n) {
   f.words_box = wb;
   f.words_box_kind = box_kind;
   f.words_stale = stale;
+  reset_owned_fields(n);
   // What the layout node links or calls goes now; its plain values wait for the next life.
   n.layout.children.clear();
   n.layout.child_nodes.clear();

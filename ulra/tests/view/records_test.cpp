@@ -5,6 +5,7 @@
 
 #include "signals/watch.h"
 #include "view/binding.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -229,6 +230,106 @@ TEST(ViewRecords, AReusedSlotCarriesNothingOfItsEarlierLife) {
   EXPECT_EQ(n.drag_threshold, 5);
   EXPECT_GE(n.children.capacity(), child_room);
   EXPECT_TRUE(n.children.empty());
+}
+
+// Every field of a node or its paint record that owns something is emptied by a release:
+// each is filled here (what can hold a record holds `held`), and the next life of the slot
+// finds each empty and nothing of `held` left in it.
+TEST(ViewRecords, AReleaseEmptiesEveryOwningField) {
+  Tree t;
+  View a = add(t, 0);
+  auto held = std::make_shared<int>(7);
+  auto run = [held] {};
+  add(t, a.slot);
+  {
+    Node& n = t.node(a.slot);
+    n.dispose_runs.push_back(run);
+    n.held_runs.push_back(run);
+    n.disposers.push_back(run);
+    n.gone_list.push_back(GoneEntry{1, run});
+    n.words_signal.emplace(1);
+    n.paint_filter = held;
+    ++t.paint_filter_count;
+    n.trace = held;
+    n.shared_handover = held;
+    n.hovered_signal.emplace(1);
+    n.pressed_signal.emplace(1);
+    n.look.words = u"a look's words long enough to sit outside the string";
+    n.look.words_fitted = u"fitted";
+    n.look.ink = 0x10203040u;
+    n.look.width = 30;
+    n.has_look = true;
+    n.laid_size.emplace(LaidSize{4, 5});
+    n.words_variants = {u"a", u"b"};
+    n.hit_version.emplace(1);
+    n.hover_state.emplace(1);
+    n.leave_version.emplace(1);
+    n.pressed_state.emplace(true);
+    n.hover_within.emplace(true);
+    n.pointer_over.emplace(true);
+    n.edge_zone.emplace(1);
+    n.comes_signal.emplace(1);
+    n.extra = std::make_shared<NodeExtra>();
+    PaintRecord& p = n.paint;
+    p.words = u"words long enough to sit outside the string's own room";
+    p.words_fitted = u"fitted";
+    p.words_runs = {1, 2};
+    p.text_marks = {1};
+    p.rects = {1, 2, 3, 4};
+    p.shapes = {1};
+    p.lines = {1};
+    p.image = held;
+    p.gradient = held;
+    p.drawn_as = u"drawn";
+    p.words_halo = held;
+    p.picture = held;
+    p.stretch = {3, 4};
+  }
+  std::weak_ptr<NodeExtra> extra = t.node(a.slot).extra;
+  a.remove();
+  EXPECT_EQ(held.use_count(), 2) << "the removed node still holds what it was given";
+  EXPECT_TRUE(extra.expired());
+  View b = add(t, 0);
+  ASSERT_EQ(b.slot, a.slot);
+  const Node& n = t.node(b.slot);
+  const Node made;
+  EXPECT_TRUE(n.children.empty());
+  EXPECT_TRUE(n.dispose_runs.empty());
+  EXPECT_TRUE(n.held_runs.empty());
+  EXPECT_TRUE(n.disposers.empty());
+  EXPECT_TRUE(n.gone_list.empty());
+  EXPECT_FALSE(n.paint_filter);
+  EXPECT_EQ(t.paint_filter_count, 0);
+  EXPECT_FALSE(n.trace);
+  EXPECT_FALSE(n.shared_handover);
+  EXPECT_TRUE(n.look.words.empty());
+  EXPECT_FALSE(n.look.words_fitted);
+  EXPECT_FALSE(n.look.ink);
+  EXPECT_EQ(n.look.width, made.look.width);
+  EXPECT_FALSE(n.has_look);
+  EXPECT_TRUE(n.words_variants.empty());
+  EXPECT_FALSE(n.extra);
+  for (bool engaged :
+       {n.words_signal.has_value(), n.hovered_signal.has_value(), n.pressed_signal.has_value(),
+        n.laid_size.has_value(), n.hit_version.has_value(), n.hover_state.has_value(),
+        n.leave_version.has_value(), n.pressed_state.has_value(), n.hover_within.has_value(),
+        n.pointer_over.has_value(), n.edge_zone.has_value(), n.comes_signal.has_value()}) {
+    EXPECT_FALSE(engaged) << "a state signal of the last life is still there";
+  }
+  const PaintRecord& p = n.paint;
+  EXPECT_TRUE(p.words.empty());
+  EXPECT_FALSE(p.words_fitted);
+  EXPECT_TRUE(p.words_runs.empty());
+  EXPECT_TRUE(p.text_marks.empty());
+  EXPECT_TRUE(p.rects.empty());
+  EXPECT_TRUE(p.shapes.empty());
+  EXPECT_TRUE(p.lines.empty());
+  EXPECT_FALSE(p.image);
+  EXPECT_FALSE(p.gradient);
+  EXPECT_TRUE(p.drawn_as.empty());
+  EXPECT_FALSE(p.words_halo);
+  EXPECT_FALSE(p.picture);
+  EXPECT_EQ(p.stretch, made.paint.stretch);
 }
 
 // A rebuilt slot shows nothing of its last life (words, look, ground, children, the
