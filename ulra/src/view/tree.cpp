@@ -227,23 +227,42 @@ void reset_node(Tree& tree, Node& n) {
 
 namespace {
 
-// The layout node made anew where it lies, keeping what its own reset keeps (the storage of
-// its child lists, path list and measure cache), with no second node built beside it and
-// moved across.
+// The layout node made anew where it lies, field by field from a made node: its plain
+// values copied, what owns storage emptied and kept (its child lists, path list, line cache
+// and the room of its measure cache), and nothing built and torn down beside it.
 void reset_layout_where_it_lies(LayoutNode& l) {
-  std::vector<int32_t> slots = std::move(l.children);
-  ChildList linked = std::move(l.child_nodes);
-  MeasureEntries cache = std::move(l.measure_cache);
-  std::vector<int32_t> path = std::move(l.record_sync.path_children);
-  slots.clear();
-  linked.clear();
-  path.clear();
-  std::destroy_at(&l);
-  std::construct_at(&l);
-  l.children = std::move(slots);
-  l.child_nodes = std::move(linked);
-  l.measure_cache = std::move(cache);
-  l.record_sync.path_children = std::move(path);
+  // A new field of the layout node needs its line here.
+  static_assert(sizeof(LayoutNode) == 1472);
+  static const LayoutNode made;
+  l.x = made.x, l.y = made.y, l.width = made.width, l.height = made.height;
+  l.last_width_asked = made.last_width_asked, l.last_height_asked = made.last_height_asked;
+  l.last_width_base = made.last_width_base, l.last_height_base = made.last_height_base;
+  l.last_width = made.last_width, l.last_height = made.last_height;
+  l.line = made.line, l.dirty = made.dirty, l.last_valid = made.last_valid;
+  l.measure_is_hook = made.measure_is_hook, l.measure_cache_len = made.measure_cache_len;
+  l.has_collapsing_children = made.has_collapsing_children;
+  l.cache_generation = made.cache_generation, l.laid_generation = made.laid_generation;
+  l.reused_generation = made.reused_generation, l.hidden_generation = made.hidden_generation;
+  l.line_cache_generation = made.line_cache_generation;
+  l.box_change_count = made.box_change_count;
+  l.box_width_base = made.box_width_base, l.box_height_base = made.box_height_base;
+  l.has_box = made.has_box;
+  l.child_nodes.clear();
+  if (l.measure) l.measure = nullptr;
+  l.measure_form = made.measure_form;
+  l.box = made.box;
+  l.first_baseline = made.first_baseline, l.middle_line = made.middle_line;
+  // The cache's values count only up to measure_cache_len, so they are left where they lie.
+  l.style = made.style;
+  l.children.clear();
+  l.line_cache.clear();
+  LayoutNode::RecordSync& r = l.record_sync;
+  const LayoutNode::RecordSync& m = made.record_sync;
+  r.serial = m.serial, r.index = m.index, r.rewritten_same = m.rewritten_same;
+  r.text_version = m.text_version, r.result = m.result;
+  r.marked = m.marked, r.marked_below = m.marked_below, r.counted = m.counted;
+  r.marks_below = m.marks_below, r.path_pass = m.path_pass;
+  r.path_children.clear();
 }
 
 }  // namespace

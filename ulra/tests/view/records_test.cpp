@@ -332,6 +332,72 @@ TEST(ViewRecords, AReleaseEmptiesEveryOwningField) {
   EXPECT_EQ(p.stretch, made.paint.stretch);
 }
 
+// A slot's layout node starts its next life as a made one in every region a layout or the
+// window pass reads: results and stamps, the resolved box, the style and its channel, and
+// the sync record; what it called or held is let go.
+TEST(ViewRecords, AReusedSlotsLayoutNodeIsMadeAnew) {
+  Tree t;
+  View a = add(t, 0);
+  auto held = std::make_shared<int>(7);
+  {
+    LayoutNode& l = t.node(a.slot).layout;
+    l.x = 3, l.width = 40, l.last_height_asked = 9, l.last_width = 40;
+    l.line = -1, l.dirty = 0, l.measure_cache_len = 2, l.has_box = true;
+    l.cache_generation = 4, l.hidden_generation = 5, l.box_change_count = 6;
+    l.measure = [held](double, int32_t, double, int32_t) { return MeasuredSize{1, 1}; };
+    l.measure_form = 2;
+    l.box.width = 40, l.box.padding_left = 2;
+    l.first_baseline = 11, l.middle_line = 6;
+    l.style.direction = 1, l.style.grow = 1, l.style.change_count = 8;
+    l.style.width = points(40), l.style.padding_top = points(3);
+    l.style.margin_left = percent(10), l.style.content_height_fraction = 0.5;
+    l.style.channel.now = 2, l.style.channel.target = 4;
+    l.style.channel.timing = BoxTiming{1, [held](double v) { return v; }};
+    l.line_cache = {1, 2};
+    l.record_sync.serial = 3, l.record_sync.marked = false, l.record_sync.marks_below = 2;
+    l.record_sync.path_children = {1};
+  }
+  a.remove();
+  View b = add(t, 0);
+  ASSERT_EQ(b.slot, a.slot);
+  EXPECT_EQ(held.use_count(), 1) << "the layout node of the last life still holds a closure";
+  const LayoutNode& l = t.node(b.slot).layout;
+  const LayoutNode made;
+  auto same = [](double x, double y) { return x == y || (x != x && y != y); };
+  EXPECT_TRUE(same(l.x, made.x));
+  EXPECT_TRUE(same(l.width, made.width));
+  EXPECT_TRUE(same(l.last_height_asked, made.last_height_asked));
+  EXPECT_TRUE(same(l.last_width, made.last_width));
+  EXPECT_EQ(l.line, made.line);
+  EXPECT_EQ(l.dirty, made.dirty);
+  EXPECT_EQ(l.measure_cache_len, made.measure_cache_len);
+  EXPECT_EQ(l.has_box, made.has_box);
+  EXPECT_EQ(l.cache_generation, made.cache_generation);
+  EXPECT_EQ(l.hidden_generation, made.hidden_generation);
+  EXPECT_EQ(l.box_change_count, made.box_change_count);
+  EXPECT_FALSE(l.measure);
+  EXPECT_EQ(l.measure_form, made.measure_form);
+  EXPECT_TRUE(same(l.box.width, made.box.width));
+  EXPECT_TRUE(same(l.box.padding_left, made.box.padding_left));
+  EXPECT_TRUE(same(l.first_baseline, made.first_baseline));
+  EXPECT_TRUE(same(l.middle_line, made.middle_line));
+  EXPECT_EQ(l.style.direction, made.style.direction);
+  EXPECT_TRUE(same(l.style.grow, made.style.grow));
+  EXPECT_EQ(l.style.change_count, made.style.change_count);
+  EXPECT_EQ(l.style.width, made.style.width);
+  EXPECT_EQ(l.style.padding_top, made.style.padding_top);
+  EXPECT_EQ(l.style.margin_left, made.style.margin_left);
+  EXPECT_TRUE(same(l.style.content_height_fraction, made.style.content_height_fraction));
+  EXPECT_FALSE(l.style.channel.running());
+  EXPECT_TRUE(same(l.style.channel.target, made.style.channel.target));
+  EXPECT_FALSE(l.style.channel.timing);
+  EXPECT_TRUE(l.line_cache.empty());
+  EXPECT_EQ(l.record_sync.serial, made.record_sync.serial);
+  EXPECT_EQ(l.record_sync.marked, made.record_sync.marked);
+  EXPECT_EQ(l.record_sync.marks_below, made.record_sync.marks_below);
+  EXPECT_TRUE(l.record_sync.path_children.empty());
+}
+
 // A rebuilt slot shows nothing of its last life (words, look, ground, children, the
 // binding that fed its ground), while its texts and lists keep their room for the new one.
 TEST(ViewRecords, AReusedSlotKeepsItsRoomButShowsNothingOfItsLastLife) {
