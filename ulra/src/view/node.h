@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "layout/properties.h"
@@ -91,28 +92,19 @@ struct Ring {
   std::optional<uint32_t> colour;
 };
 
-// Paint values of a node; reset in place when the slot is reused.
-struct PaintRecord {
+// The paint values that copy as plain bytes: made anew at a release in one block copy.
+struct PaintPlain {
   std::optional<uint32_t> ground;
   std::optional<uint32_t> ground_over;
   std::optional<uint32_t> ink;
-  String words;
-  std::optional<String> words_fitted;
   TextLook words_look;
   // Stored by the words setter's second option; never cleared there.
   int32_t words_option_b{0};
-  std::vector<int32_t> words_runs;
-  std::vector<int32_t> text_marks;
   NodeShadow shadow;
-  std::vector<int32_t> rects;
-  std::vector<int32_t> shapes;
   std::optional<uint32_t> tint;
-  std::vector<int32_t> lines;
   Edge edge;
   Ring ring;
-  std::shared_ptr<void> image;
   double radius{0};
-  std::shared_ptr<void> gradient;
   double alpha{1.0};
   double offset_x{0}, offset_y{0};
   double offset_fraction_x{0}, offset_fraction_y{0};
@@ -126,30 +118,65 @@ struct PaintRecord {
   GroundBox ground_drawn;
   bool clips_drawn{false};
   std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
-  // An overscroll stretch: the amount signed by the side it is past, and the amount.
-  std::pair<double, double> stretch{0, 0};
   bool image_contain{false};
   double turn{0};
   int32_t turn_kind{0};  // the Int given to the setter beside the angle
   Point drawn_off;
   int32_t drawn_off_mode{0};
-  String drawn_as;
-  // The halo behind the words; its inner form is the paint pass's.
-  std::shared_ptr<const void> words_halo;
   bool clips{false};
   double paint_w{0};  // kept across lives of the slot
   int32_t words_centered{0};
-  std::shared_ptr<void> picture;
   // The node paints over everything below its box (the covering value of blocks_below).
   bool covers{false};
+};
 
-  // Everything back to its made value except paint_w. Assigned from a made record, so each
-  // list and text is emptied where it lies and keeps its storage for the slot's next life.
+// The paint values that own storage: a release empties each where it lies.
+struct PaintOwned {
+  String words;
+  std::optional<String> words_fitted;
+  std::vector<int32_t> words_runs;
+  std::vector<int32_t> text_marks;
+  std::vector<int32_t> rects;
+  std::vector<int32_t> shapes;
+  std::vector<int32_t> lines;
+  std::shared_ptr<void> image;
+  std::shared_ptr<void> gradient;
+  String drawn_as;
+  // The halo behind the words; its inner form is the paint pass's.
+  std::shared_ptr<const void> words_halo;
+  std::shared_ptr<void> picture;
+  // An overscroll stretch: the amount signed by the side it is past, and the amount.
+  std::pair<double, double> stretch{0, 0};
+};
+
+static_assert(std::is_trivially_copyable_v<PaintPlain>);
+
+// Paint values of a node; reset in place when the slot is reused.
+
+// Paint values of a node; reset in place when the slot is reused.
+struct PaintRecord : PaintPlain, PaintOwned {
+  // Everything back to its made value except paint_w: the plain values in one block copy,
+  // and each list and text emptied where it lies, keeping its storage for the slot's next life.
   void reset() {
-    static const PaintRecord made;
+    static const PaintPlain made;
     double w = paint_w;
-    *this = made;
+    static_cast<PaintPlain&>(*this) = made;
     paint_w = w;
+    // A new owning field needs its line here.
+    static_assert(sizeof(PaintOwned) == 304);
+    words.clear();
+    if (words_fitted) words_fitted.reset();
+    words_runs.clear();
+    text_marks.clear();
+    rects.clear();
+    shapes.clear();
+    lines.clear();
+    if (image) image.reset();
+    if (gradient) gradient.reset();
+    drawn_as.clear();
+    if (words_halo) words_halo.reset();
+    if (picture) picture.reset();
+    stretch = {0, 0};
   }
 
   bool draws_anything(const Ring& applying_ring, bool flag) const {
@@ -318,24 +345,16 @@ struct NodeCold {
   std::function<void()> paused_resume;
 };
 
-// A node's own fields besides its layout node, paint record and cold record: what a release
-// makes new in one assignment.
-struct NodeFields {
+// A node's fields that copy as plain bytes: made anew at a release in one block copy, less
+// what a slot keeps across lives.
+struct NodePlain {
   int32_t generation{0};
   bool alive{true};
   int32_t parent{-1};
   bool allows_ellipsis{false};
   int32_t inherited_mark{0};
-  std::vector<int32_t> children;
-  // The reactive scope the node's builder code runs under; made on first use (a node that
-  // never owns anything costs no scope) and stopped at release.
-  EffectScope owner;
-  std::vector<GoneEntry> gone_list;
   int32_t next_gone_id{0};
-  std::vector<std::function<void()>> dispose_runs;
-  std::vector<std::function<void()>> held_runs;
   bool runs_held{false};
-  std::vector<std::function<void()>> disposers;
   bool moves_window{false};
   bool keyed_row{false};
   bool mounted{false};
@@ -346,9 +365,6 @@ struct NodeFields {
   // Which interaction state the ground getter read when it last ran (bit 1 hover or
   // press, bit 2 focus); kept only while frames are logged.
   int32_t ground_read{0};
-  // Raised when the node's words or their look change, for text-dependent bindings; made
-  // only by code that follows a node's words.
-  std::optional<Signal<int32_t>> words_signal;
   bool dragging{false};
   int32_t drag_threshold{1};
   int32_t drag_extra{0};
@@ -367,7 +383,6 @@ struct NodeFields {
   bool hides{false};
   bool parked_mark{false};
   bool scope_mark{false};
-  std::shared_ptr<void> paint_filter;
   int32_t paint_filter_mode{0};
   bool shrinks{false};
   bool repaint_queued{false};
@@ -409,8 +424,6 @@ struct NodeFields {
   int32_t layer{-1};
   int32_t retained_row{0};
   int32_t paint_flag{0};
-  std::shared_ptr<void> trace;
-  std::shared_ptr<void> shared_handover;  // present while the node takes part in a handover
   bool shared_member{false};
   bool shared_placed{false};
   // Size rules kept on the node; the layout style's shrink and width limits are derived
@@ -433,11 +446,6 @@ struct NodeFields {
   int32_t drag_mode{0};
   // The box follows a curve the app gave for its entrance; the cancel of its end timer.
   bool entrance_curve_given{false};
-  // Hover and press state signals, made on first read.
-  std::optional<Signal<int32_t>> hovered_signal, pressed_signal;
-
-  // Bindings, one entry per binding slot.
-  std::vector<BindingEntry> bindings;
   // Change marks: stamps of the tree's change stamp (subtree_count_at: its structure count).
   int32_t changed_at{0}, own_changed_at{0}, subtree_changed_at{0}, subtree_paint_changed_at{0};
   int32_t subtree_count_at{0}, boundary_changed_at{0};
@@ -453,26 +461,18 @@ struct NodeFields {
   // Its builder ran without setting a property and left it no layout children.
   bool settled_leaf{false};
   bool has_look{false};
-  Look look;
-  std::optional<Signal<LaidSize>> laid_size;
   // Layout scheduling and text.
   int32_t pending_layout_gen{-1};
   bool relayout_boundary{false};
-  std::vector<String> words_variants;
   bool ignores_text_scale{false};
   bool no_variants{false};
   double text_allowance{kUndefined};
   bool restyle_queued{false};  // its allowance is worked out as the build ends
-  std::optional<Signal<int32_t>> hit_version;
-  std::optional<Signal<int32_t>> hover_state;
   bool refuses_presses{false};
   int32_t points{0};
   bool disposed{false};
-  std::optional<Signal<int32_t>> leave_version;
   std::optional<NodeId> owner_id;
   bool bounds_input{false};
-  std::optional<Signal<bool>> pressed_state, hover_within, pointer_over;
-  std::optional<Signal<int32_t>> edge_zone;
   double edge_zone_width{0};
   bool edge_zone_vertical{true};
   bool points_bound{false};
@@ -485,7 +485,6 @@ struct NodeFields {
   bool in_transition{false};
   bool no_transition_clip{false};
   bool clips_drawn{false};
-  std::optional<Signal<int32_t>> comes_signal;
   // A node-bound entry for this life of the slot stands in the tree's timer list.
   bool node_timer{false};
   // On the tree's list of parents whose child lists a bulk removal compacts.
@@ -495,9 +494,47 @@ struct NodeFields {
   // Its layout node still holds its last life's plain values: they are reset as the slot is
   // taken again, just before the build writes them, instead of at its release.
   bool layout_reset_due{false};
+};
+
+// A node's fields that own storage or other records: a release empties each where it lies
+// (`reset_owned_fields`), so a list keeps its storage for the slot's next life.
+struct NodeOwned {
+  std::vector<int32_t> children;
+  // The reactive scope the node's builder code runs under; made on first use (a node that
+  // never owns anything costs no scope) and stopped at release.
+  EffectScope owner;
+  std::vector<GoneEntry> gone_list;
+  std::vector<std::function<void()>> dispose_runs;
+  std::vector<std::function<void()>> held_runs;
+  std::vector<std::function<void()>> disposers;
+  // Raised when the node's words or their look change, for text-dependent bindings; made
+  // only by code that follows a node's words.
+  std::optional<Signal<int32_t>> words_signal;
+  std::shared_ptr<void> paint_filter;
+  std::shared_ptr<void> trace;
+  std::shared_ptr<void> shared_handover;  // present while the node takes part in a handover
+  // Hover and press state signals, made on first read.
+  std::optional<Signal<int32_t>> hovered_signal, pressed_signal;
+
+  // Bindings, one entry per binding slot.
+  std::vector<BindingEntry> bindings;
+  Look look;
+  std::optional<Signal<LaidSize>> laid_size;
+  std::vector<String> words_variants;
+  std::optional<Signal<int32_t>> hit_version;
+  std::optional<Signal<int32_t>> hover_state;
+  std::optional<Signal<int32_t>> leave_version;
+  std::optional<Signal<bool>> pressed_state, hover_within, pointer_over;
+  std::optional<Signal<int32_t>> edge_zone;
+  std::optional<Signal<int32_t>> comes_signal;
   // State made only when asked for (focus and input signals, rule boundary, hold, trace).
   std::shared_ptr<NodeExtra> extra;
 };
+
+static_assert(std::is_trivially_copyable_v<NodePlain>);
+
+// A node's own fields besides its layout node, paint record and cold record.
+struct NodeFields : NodePlain, NodeOwned {};
 
 struct Node : NodeFields {
   Node() = default;

@@ -227,23 +227,79 @@ void reset_node(Tree& tree, Node& n) {
 
 namespace {
 
-// The layout node made anew where it lies, keeping what its own reset keeps (the storage of
-// its child lists, path list and measure cache), with no second node built beside it and
-// moved across.
+// The layout node made anew where it lies, field by field from a made node: its plain
+// values copied, what owns storage emptied and kept (its child lists, path list, line cache
+// and the room of its measure cache), and nothing built and torn down beside it.
 void reset_layout_where_it_lies(LayoutNode& l) {
-  std::vector<int32_t> slots = std::move(l.children);
-  ChildList linked = std::move(l.child_nodes);
-  MeasureEntries cache = std::move(l.measure_cache);
-  std::vector<int32_t> path = std::move(l.record_sync.path_children);
-  slots.clear();
-  linked.clear();
-  path.clear();
-  std::destroy_at(&l);
-  std::construct_at(&l);
-  l.children = std::move(slots);
-  l.child_nodes = std::move(linked);
-  l.measure_cache = std::move(cache);
-  l.record_sync.path_children = std::move(path);
+  // A new field of the layout node needs its line here.
+  static_assert(sizeof(LayoutNode) == 1472);
+  static const LayoutNode made;
+  l.x = made.x, l.y = made.y, l.width = made.width, l.height = made.height;
+  l.last_width_asked = made.last_width_asked, l.last_height_asked = made.last_height_asked;
+  l.last_width_base = made.last_width_base, l.last_height_base = made.last_height_base;
+  l.last_width = made.last_width, l.last_height = made.last_height;
+  l.line = made.line, l.dirty = made.dirty, l.last_valid = made.last_valid;
+  l.measure_is_hook = made.measure_is_hook, l.measure_cache_len = made.measure_cache_len;
+  l.has_collapsing_children = made.has_collapsing_children;
+  l.cache_generation = made.cache_generation, l.laid_generation = made.laid_generation;
+  l.reused_generation = made.reused_generation, l.hidden_generation = made.hidden_generation;
+  l.line_cache_generation = made.line_cache_generation;
+  l.box_change_count = made.box_change_count;
+  l.box_width_base = made.box_width_base, l.box_height_base = made.box_height_base;
+  l.has_box = made.has_box;
+  l.child_nodes.clear();
+  if (l.measure) l.measure = nullptr;
+  l.measure_form = made.measure_form;
+  l.box = made.box;
+  l.first_baseline = made.first_baseline, l.middle_line = made.middle_line;
+  // The cache's values count only up to measure_cache_len, so they are left where they lie.
+  l.style = made.style;
+  l.children.clear();
+  l.line_cache.clear();
+  LayoutNode::RecordSync& r = l.record_sync;
+  const LayoutNode::RecordSync& m = made.record_sync;
+  r.serial = m.serial, r.index = m.index, r.rewritten_same = m.rewritten_same;
+  r.text_version = m.text_version, r.result = m.result;
+  r.marked = m.marked, r.marked_below = m.marked_below, r.counted = m.counted;
+  r.marks_below = m.marks_below, r.path_pass = m.path_pass;
+  r.path_children.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// Each owning field emptied where it lies, in the order they stand; a field that holds
+// nothing is only tested, so a plain node's release writes almost nothing here.
+void reset_owned_fields(NodeOwned& o) {
+  // A new owning field needs its line here.
+  static_assert(sizeof(NodeOwned) == 560);
+  o.children.clear();
+  if (o.owner) o.owner = EffectScope{};
+  o.gone_list.clear();
+  o.dispose_runs.clear();
+  o.held_runs.clear();
+  o.disposers.clear();
+  if (o.words_signal) o.words_signal.reset();
+  if (o.paint_filter) o.paint_filter.reset();
+  if (o.trace) o.trace.reset();
+  if (o.shared_handover) o.shared_handover.reset();
+  if (o.hovered_signal) o.hovered_signal.reset();
+  if (o.pressed_signal) o.pressed_signal.reset();
+  o.bindings.clear();
+  static const Look made_look;
+  o.look = made_look;
+  if (o.laid_size) o.laid_size.reset();
+  o.words_variants.clear();
+  if (o.hit_version) o.hit_version.reset();
+  if (o.hover_state) o.hover_state.reset();
+  if (o.leave_version) o.leave_version.reset();
+  if (o.pressed_state) o.pressed_state.reset();
+  if (o.hover_within) o.hover_within.reset();
+  if (o.pointer_over) o.pointer_over.reset();
+  if (o.edge_zone) o.edge_zone.reset();
+  if (o.comes_signal) o.comes_signal.reset();
+  if (o.extra) o.extra.reset();
 }
 
 }  // namespace
@@ -254,11 +310,10 @@ void reset_layout_where_it_lies(LayoutNode& l) {
 // paint_w. Each part is reset where it lies: the layout node and paint record are never
 // moved out and back, and a cold record, once made, is cleared and kept.
 void release_references(Node& n) {
-  NodeFields& f = n;
-  // Assigned from a made record rather than from a temporary: nothing is built and torn
-  // down beside the node, and each list and text is emptied where it lies, so the slot keeps
-  // its storage for its next life.
-  static const NodeFields made;
+  NodePlain& f = n;
+  // The plain fields in one block copy from a made record; nothing is built and torn down
+  // beside the node.
+  static const NodePlain made;
   int32_t generation = f.generation, next_gone = f.next_gone_id, drag_threshold = f.drag_threshold,
           drag_extra = f.drag_extra, box_kind = f.words_box_kind;
   double lx = f.placed_x, ly = f.placed_y, la = f.placed_alpha, lw = f.placed_width,
@@ -277,6 +332,7 @@ void release_references(Node& n) {
   f.words_box = wb;
   f.words_box_kind = box_kind;
   f.words_stale = stale;
+  reset_owned_fields(n);
   // What the layout node links or calls goes now; its plain values wait for the next life.
   n.layout.children.clear();
   n.layout.child_nodes.clear();

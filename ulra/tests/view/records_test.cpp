@@ -5,6 +5,7 @@
 
 #include "signals/watch.h"
 #include "view/binding.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -229,6 +230,172 @@ TEST(ViewRecords, AReusedSlotCarriesNothingOfItsEarlierLife) {
   EXPECT_EQ(n.drag_threshold, 5);
   EXPECT_GE(n.children.capacity(), child_room);
   EXPECT_TRUE(n.children.empty());
+}
+
+// Every field of a node or its paint record that owns something is emptied by a release:
+// each is filled here (what can hold a record holds `held`), and the next life of the slot
+// finds each empty and nothing of `held` left in it.
+TEST(ViewRecords, AReleaseEmptiesEveryOwningField) {
+  Tree t;
+  View a = add(t, 0);
+  auto held = std::make_shared<int>(7);
+  auto run = [held] {};
+  add(t, a.slot);
+  {
+    Node& n = t.node(a.slot);
+    n.dispose_runs.push_back(run);
+    n.held_runs.push_back(run);
+    n.disposers.push_back(run);
+    n.gone_list.push_back(GoneEntry{1, run});
+    n.words_signal.emplace(1);
+    n.paint_filter = held;
+    ++t.paint_filter_count;
+    n.trace = held;
+    n.shared_handover = held;
+    n.hovered_signal.emplace(1);
+    n.pressed_signal.emplace(1);
+    n.look.words = u"a look's words long enough to sit outside the string";
+    n.look.words_fitted = u"fitted";
+    n.look.ink = 0x10203040u;
+    n.look.width = 30;
+    n.has_look = true;
+    n.laid_size.emplace(LaidSize{4, 5});
+    n.words_variants = {u"a", u"b"};
+    n.hit_version.emplace(1);
+    n.hover_state.emplace(1);
+    n.leave_version.emplace(1);
+    n.pressed_state.emplace(true);
+    n.hover_within.emplace(true);
+    n.pointer_over.emplace(true);
+    n.edge_zone.emplace(1);
+    n.comes_signal.emplace(1);
+    n.extra = std::make_shared<NodeExtra>();
+    PaintRecord& p = n.paint;
+    p.words = u"words long enough to sit outside the string's own room";
+    p.words_fitted = u"fitted";
+    p.words_runs = {1, 2};
+    p.text_marks = {1};
+    p.rects = {1, 2, 3, 4};
+    p.shapes = {1};
+    p.lines = {1};
+    p.image = held;
+    p.gradient = held;
+    p.drawn_as = u"drawn";
+    p.words_halo = held;
+    p.picture = held;
+    p.stretch = {3, 4};
+  }
+  std::weak_ptr<NodeExtra> extra = t.node(a.slot).extra;
+  a.remove();
+  EXPECT_EQ(held.use_count(), 2) << "the removed node still holds what it was given";
+  EXPECT_TRUE(extra.expired());
+  View b = add(t, 0);
+  ASSERT_EQ(b.slot, a.slot);
+  const Node& n = t.node(b.slot);
+  const Node made;
+  EXPECT_TRUE(n.children.empty());
+  EXPECT_TRUE(n.dispose_runs.empty());
+  EXPECT_TRUE(n.held_runs.empty());
+  EXPECT_TRUE(n.disposers.empty());
+  EXPECT_TRUE(n.gone_list.empty());
+  EXPECT_FALSE(n.paint_filter);
+  EXPECT_EQ(t.paint_filter_count, 0);
+  EXPECT_FALSE(n.trace);
+  EXPECT_FALSE(n.shared_handover);
+  EXPECT_TRUE(n.look.words.empty());
+  EXPECT_FALSE(n.look.words_fitted);
+  EXPECT_FALSE(n.look.ink);
+  EXPECT_EQ(n.look.width, made.look.width);
+  EXPECT_FALSE(n.has_look);
+  EXPECT_TRUE(n.words_variants.empty());
+  EXPECT_FALSE(n.extra);
+  for (bool engaged :
+       {n.words_signal.has_value(), n.hovered_signal.has_value(), n.pressed_signal.has_value(),
+        n.laid_size.has_value(), n.hit_version.has_value(), n.hover_state.has_value(),
+        n.leave_version.has_value(), n.pressed_state.has_value(), n.hover_within.has_value(),
+        n.pointer_over.has_value(), n.edge_zone.has_value(), n.comes_signal.has_value()}) {
+    EXPECT_FALSE(engaged) << "a state signal of the last life is still there";
+  }
+  const PaintRecord& p = n.paint;
+  EXPECT_TRUE(p.words.empty());
+  EXPECT_FALSE(p.words_fitted);
+  EXPECT_TRUE(p.words_runs.empty());
+  EXPECT_TRUE(p.text_marks.empty());
+  EXPECT_TRUE(p.rects.empty());
+  EXPECT_TRUE(p.shapes.empty());
+  EXPECT_TRUE(p.lines.empty());
+  EXPECT_FALSE(p.image);
+  EXPECT_FALSE(p.gradient);
+  EXPECT_TRUE(p.drawn_as.empty());
+  EXPECT_FALSE(p.words_halo);
+  EXPECT_FALSE(p.picture);
+  EXPECT_EQ(p.stretch, made.paint.stretch);
+}
+
+// A slot's layout node starts its next life as a made one in every region a layout or the
+// window pass reads: results and stamps, the resolved box, the style and its channel, and
+// the sync record; what it called or held is let go.
+TEST(ViewRecords, AReusedSlotsLayoutNodeIsMadeAnew) {
+  Tree t;
+  View a = add(t, 0);
+  auto held = std::make_shared<int>(7);
+  {
+    LayoutNode& l = t.node(a.slot).layout;
+    l.x = 3, l.width = 40, l.last_height_asked = 9, l.last_width = 40;
+    l.line = -1, l.dirty = 0, l.measure_cache_len = 2, l.has_box = true;
+    l.cache_generation = 4, l.hidden_generation = 5, l.box_change_count = 6;
+    l.measure = [held](double, int32_t, double, int32_t) { return MeasuredSize{1, 1}; };
+    l.measure_form = 2;
+    l.box.width = 40, l.box.padding_left = 2;
+    l.first_baseline = 11, l.middle_line = 6;
+    l.style.direction = 1, l.style.grow = 1, l.style.change_count = 8;
+    l.style.width = points(40), l.style.padding_top = points(3);
+    l.style.margin_left = percent(10), l.style.content_height_fraction = 0.5;
+    l.style.channel.now = 2, l.style.channel.target = 4;
+    l.style.channel.timing = BoxTiming{1, [held](double v) { return v; }};
+    l.line_cache = {1, 2};
+    l.record_sync.serial = 3, l.record_sync.marked = false, l.record_sync.marks_below = 2;
+    l.record_sync.path_children = {1};
+  }
+  a.remove();
+  View b = add(t, 0);
+  ASSERT_EQ(b.slot, a.slot);
+  EXPECT_EQ(held.use_count(), 1) << "the layout node of the last life still holds a closure";
+  const LayoutNode& l = t.node(b.slot).layout;
+  const LayoutNode made;
+  auto same = [](double x, double y) { return x == y || (x != x && y != y); };
+  EXPECT_TRUE(same(l.x, made.x));
+  EXPECT_TRUE(same(l.width, made.width));
+  EXPECT_TRUE(same(l.last_height_asked, made.last_height_asked));
+  EXPECT_TRUE(same(l.last_width, made.last_width));
+  EXPECT_EQ(l.line, made.line);
+  EXPECT_EQ(l.dirty, made.dirty);
+  EXPECT_EQ(l.measure_cache_len, made.measure_cache_len);
+  EXPECT_EQ(l.has_box, made.has_box);
+  EXPECT_EQ(l.cache_generation, made.cache_generation);
+  EXPECT_EQ(l.hidden_generation, made.hidden_generation);
+  EXPECT_EQ(l.box_change_count, made.box_change_count);
+  EXPECT_FALSE(l.measure);
+  EXPECT_EQ(l.measure_form, made.measure_form);
+  EXPECT_TRUE(same(l.box.width, made.box.width));
+  EXPECT_TRUE(same(l.box.padding_left, made.box.padding_left));
+  EXPECT_TRUE(same(l.first_baseline, made.first_baseline));
+  EXPECT_TRUE(same(l.middle_line, made.middle_line));
+  EXPECT_EQ(l.style.direction, made.style.direction);
+  EXPECT_TRUE(same(l.style.grow, made.style.grow));
+  EXPECT_EQ(l.style.change_count, made.style.change_count);
+  EXPECT_EQ(l.style.width, made.style.width);
+  EXPECT_EQ(l.style.padding_top, made.style.padding_top);
+  EXPECT_EQ(l.style.margin_left, made.style.margin_left);
+  EXPECT_TRUE(same(l.style.content_height_fraction, made.style.content_height_fraction));
+  EXPECT_FALSE(l.style.channel.running());
+  EXPECT_TRUE(same(l.style.channel.target, made.style.channel.target));
+  EXPECT_FALSE(l.style.channel.timing);
+  EXPECT_TRUE(l.line_cache.empty());
+  EXPECT_EQ(l.record_sync.serial, made.record_sync.serial);
+  EXPECT_EQ(l.record_sync.marked, made.record_sync.marked);
+  EXPECT_EQ(l.record_sync.marks_below, made.record_sync.marks_below);
+  EXPECT_TRUE(l.record_sync.path_children.empty());
 }
 
 // A rebuilt slot shows nothing of its last life (words, look, ground, children, the
