@@ -1802,8 +1802,8 @@ struct RewrittenList {
   explicit RewrittenList(std::vector<int32_t>& into, size_t room) : v(into) {
     if (v.size() < room) v.resize(room);
   }
-  bool ends_with(int32_t place) const { return n > 0 && v[n - 1] == place; }
-  void add(int32_t place) {
+  [[gnu::always_inline]] bool ends_with(int32_t place) const { return n > 0 && v[n - 1] == place; }
+  [[gnu::always_inline]] void add(int32_t place) {
     if (n == v.size()) [[unlikely]]
       v.resize(2 * n + 16);
     v[n++] = place;
@@ -1837,15 +1837,19 @@ bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, con
     if (j < 0) continue;
     const int32_t place = j == bi ? e.border : e.first + j - (bi >= 0 && j > bi ? 1 : 0);
     const double* q = r.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
-    // The copy's colour words, faded as the copy fades them.
-    double words[8];
-    std::memcpy(words, q + 8, sizeof(words));
+    // The copy's colour words, faded as the copy fades them; unfaded, as the recording has them.
     const double k = q[5];
-    if (k != 5 && k != 6) words[3] *= e.alpha;
-    if (k == 0 || k == 2 || k == 5 || k == 6) words[7] *= e.alpha;
+    const double* words = q + 8;
+    double faded[8];
+    if (e.alpha != 1) {
+      std::memcpy(faded, q + 8, sizeof(faded));
+      if (k != 5 && k != 6) faded[3] *= e.alpha;
+      if (k == 0 || k == 2 || k == 5 || k == 6) faded[7] *= e.alpha;
+      words = faded;
+    }
     double* old = arr.at(place);
-    if (std::memcmp(old + 8, words, sizeof(words)) == 0) continue;
-    std::memcpy(old + 8, words, sizeof(words));
+    if (std::memcmp(old + 8, words, sizeof(faded)) == 0) continue;
+    std::memcpy(old + 8, words, sizeof(faded));
     if (!rewritten.ends_with(place)) rewritten.add(place);
     if (k == 0) colours_only.add(place);
   }
