@@ -249,3 +249,57 @@ TEST(ColourWrites, EachGetterRunsOnceForAChangeInTheOrderItWasBound) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// What a write's walk reads of the structure state is its own: a write under a key path marks
+// every run it reaches with the keys, and the plain write after it (or before it) marks none.
+TEST(ColourWrites, EachWriteMarksItsRunsWithItsOwnKeyPath) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int32_t>> writes;  // the key path of each write, in turn
+    std::vector<int32_t> marked;               // what each run holds before the frame
+  };
+  const Case cases[] = {
+      {"a keyed write", {{7}}, {7}},
+      {"a keyed write, then a plain one", {{7}, {}}, {7}},
+      {"a plain write, then a keyed one", {{}, {7}}, {7}},
+      {"two keyed writes", {{7}, {8, 9}}, {7, 8, 9}},
+      {"a plain write", {{}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    Signal<int32_t> tint{0};
+    std::vector<View> tiles;
+    for (int32_t i = 0; i < 3; ++i)
+      tiles.push_back(t.root_view().child([&](View v) {
+        set_width(v, std::optional<double>(10));
+        set_height(v, std::optional<double>(10));
+        Signal<int32_t> s = tint;
+        set_ground(v, Live<uint32_t>([s] { return s.get() % 2 ? 0x3060f0ffu : 0x202428ffu; }));
+      }));
+    t.set_size(200, 100, 0.0);
+    t.frame(0);
+    for (const std::vector<int32_t>& keys : c.writes) {
+      auto write = [&] { tint.set(tint.untracked() + 1); };
+      if (keys.empty()) {
+        write();
+      } else {
+        with_key_path(keys, write);
+      }
+    }
+    const int32_t gslot = property_change_class(int32_t(PropertyKind::Ground));
+    for (View v : tiles) {
+      const BindingRun* run = nullptr;
+      for (const BindingEntry& e : t.node(v.slot).bindings)
+        if (e.slot == gslot) run = e.run;
+      ASSERT_NE(run, nullptr);
+      EXPECT_EQ(run->key_path, c.marked);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ulra
