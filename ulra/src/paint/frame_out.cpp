@@ -634,10 +634,10 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   return result;
 }
 
-std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32_t count,
-                                                  const FrameParams& params,
-                                                  std::span<const int32_t> moved,
-                                                  const std::vector<EdgeRect>& forced) {
+// Flattened: its per-instance helpers are small, and in this large unit they stay calls.
+[[gnu::flatten]] std::optional<DamageRects> FrameOut::damage_rides(
+    const double* instances, int32_t count, const FrameParams& params,
+    std::span<const int32_t> moved, const std::vector<EdgeRect>& forced) {
   if (!has_last || count != frame_count) return std::nullopt;
   std::array<double, 6> now{params.width, params.height, params.scale,
                             params.red,   params.green,  params.blue};

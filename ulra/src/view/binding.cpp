@@ -371,7 +371,8 @@ std::function<void()> make_dispose(Tree& tree, BindingRunRef r) {
   };
 }
 
-void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v) {
+// Flattened, as the calls below it are small and it runs once a recoloured node.
+[[gnu::flatten]] void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v) {
   if (which == 1) {
     n.paint.ground = v;
     tree.mark_repaint_as(slot, true);
@@ -381,7 +382,7 @@ void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v) 
   }
 }
 
-void log_change(Tree& tree, int32_t slot, int32_t kind) {
+[[gnu::flatten]] void log_change(Tree& tree, int32_t slot, int32_t kind) {
   if (!tree.log_writes || kind == 4) return;
   tree.property_change_log.push_back(PropertyChange{slot, tree.now()});
   cap_log(tree.property_change_log);

@@ -1761,7 +1761,8 @@ bool take_pass_listing(std::vector<int32_t>& into) {
   return true;
 }
 
-std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& window) {
+[[gnu::flatten]] std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(
+    const WindowTree& window) {
   Tree* t = current_view_tree.get();
   const InPlace& ip = in_place;
   if (!ip.valid || t == nullptr || ip.tree != t || ip.theme != theme_gen ||
@@ -1815,8 +1816,9 @@ struct RewrittenList {
 // A node whose repaint wrote only its ground, into a recording that allows it: the new colour
 // goes into the recording's boxes and into their copies in the window's list, where they lie,
 // as a copy of the recoloured recording would put them. False leaves both untouched.
-bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, const PaintedAt& e,
-                            RewrittenList& rewritten, RewrittenList& colours_only) {
+[[gnu::flatten]] bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot,
+                                             const PaintedAt& e, RewrittenList& rewritten,
+                                             RewrittenList& colours_only) {
   const Node& n = t.node(slot);
   const NodeId id{slot, n.generation};
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
