@@ -328,24 +328,6 @@ void schedule(Tree& tree, const BindingRunRef& ref) {
   tree.schedule_frame();
 }
 
-void run_begin(Tree& tree, BindingRun& r, bool& go) {
-  r.queued = false;
-  r.deferred = false;
-  go = false;
-  if (!r.alive) {
-    r.key_path.clear();
-    return;
-  }
-  if (r.watch.is_paused()) {
-    r.watch.invalidate();
-    r.key_path.clear();
-    return;
-  }
-  ++tree.stats.bindings_run;
-  r.key_path.clear();
-  go = true;
-}
-
 void run_end(Tree& tree) { (void)tree; }
 
 void stop_run(Tree& tree, BindingRun& r) {
@@ -369,23 +351,6 @@ std::function<void()> make_dispose(Tree& tree, BindingRunRef r) {
     r->watch = Watch();
     w.dispose();
   };
-}
-
-// Flattened, as the calls below it are small and it runs once a recoloured node.
-[[gnu::flatten]] void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v) {
-  if (which == 1) {
-    n.paint.ground = v;
-    tree.mark_repaint_as(slot, true);
-  } else {
-    n.paint.ink = v;
-    tree.mark_repaint_as(slot, false);
-  }
-}
-
-[[gnu::flatten]] void log_change(Tree& tree, int32_t slot, int32_t kind) {
-  if (!tree.log_writes || kind == 4) return;
-  tree.property_change_log.push_back(PropertyChange{slot, tree.now()});
-  cap_log(tree.property_change_log);
 }
 
 void rule_for_shared_slot(int32_t id, const std::source_location& loc) {
