@@ -405,6 +405,31 @@ bool FrameOut::measure_listed(const double* o, const double* c, int first, int e
   return true;
 }
 
+bool FrameOut::measure_box_colours(const double* o, const double* c) {
+  // A box's colour words are all tints: the measure is the largest step among them, as
+  // measure_listed finds it, without its per-number class lookups.
+  bool any = false, nan = false;
+  double tint = 0;
+  for (int s = 8; s < 16; ++s) {
+    const double a = o[s], b = c[s];
+    // Equal bytes are equal too: the same NaN again is no change.
+    if (a == b || std::memcmp(&a, &b, sizeof a) == 0) continue;
+    any = true;
+    if (std::isnan(a) || std::isnan(b))
+      nan = true;
+    else
+      tint = std::max(tint, std::fabs(a - b));
+  }
+  if (!any) return false;
+  if (!small_only) return true;
+  if (nan) {
+    small_only = false;
+    return true;
+  }
+  largest_tint = std::max(largest_tint, tint);
+  return true;
+}
+
 DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
                                    const FrameParams& params, bool groups_present,
                                    const std::vector<EdgeRect>& forced) {
@@ -609,10 +634,10 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   return result;
 }
 
-std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32_t count,
-                                                  const FrameParams& params,
-                                                  std::span<const int32_t> moved,
-                                                  const std::vector<EdgeRect>& forced) {
+// Flattened: its per-instance helpers are small, and in this large unit they stay calls.
+[[gnu::flatten]] std::optional<DamageRects> FrameOut::damage_rides(
+    const double* instances, int32_t count, const FrameParams& params,
+    std::span<const int32_t> moved, const std::vector<EdgeRect>& forced) {
   if (!has_last || count != frame_count) return std::nullopt;
   std::array<double, 6> now{params.width, params.height, params.scale,
                             params.red,   params.green,  params.blue};
@@ -721,9 +746,7 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     constexpr int kColours = 8, kColoursEnd = 16;
     const bool colours = listed_colours[m] && o[5] == 0;
     if (colours) {
-      if (std::memcmp(c + kColours, o + kColours, (kColoursEnd - kColours) * sizeof(double)) == 0 ||
-          !measure_listed(o, c, kColours, kColoursEnd, true))
-        continue;
+      if (!measure_box_colours(o, c)) continue;
     } else if (std::memcmp(c, o, kN * sizeof(double)) == 0 || !measure_listed(o, c)) {
       // Equal bytes first, as the whole compare counts them: most listed instances are
       // unchanged. Otherwise one walk over the numbers both finds whether any differs and

@@ -178,6 +178,8 @@ struct FrameOut {
   // `rest_same`: the numbers outside [first, end) are known equal in both.
   bool measure_listed(const double* old_inst, const double* new_inst, int first = 0, int end = -1,
                       bool rest_same = false);
+  // measure_listed over a box's colour words, the rest of the box known equal.
+  bool measure_box_colours(const double* old_inst, const double* new_inst);
   void offer_occluder(const double* p, int32_t position, int32_t& n, double width, double height);
   DrawnArray compact(const double* instances, int32_t count);
 };

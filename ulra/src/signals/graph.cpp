@@ -1,4 +1,5 @@
 #include "signals/graph.h"
+#include "signals/walks.h"
 
 #include "signals/fatal.h"
 #include "signals/watch.h"
@@ -772,6 +773,7 @@ template <class Check>
 // the walked signal before the walk reaches its later readers, and their checks would
 // find nothing changed.
 int32_t writes_walking = 0;
+uint64_t walk_number = 0;
 
 // front: the queue's first entry, when the caller has it at hand. Its check alone takes
 // guesses (descent_guess): a signal written again and again reaches the same watch first.
@@ -919,6 +921,8 @@ bool has_live_observer(ReactiveNode* node) {
 
 // A write's whole way through the graph in one body: the walk and the flush are inlined
 // into it (the dirty check of each queued watch stays a call).
+uint64_t walk_serial() { return writes_walking > 0 ? walk_number : 0; }
+
 void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
@@ -926,8 +930,14 @@ void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   ReactiveNode* front;
   {
     struct Walking {
-      Walking() { ++writes_walking; }
-      ~Walking() { --writes_walking; }
+      Walking() {
+        ++writes_walking;
+        ++walk_number;
+      }
+      ~Walking() {
+        --writes_walking;
+        ++walk_number;
+      }
     } walking;
     front = propagate(node->subs);
   }

@@ -2,6 +2,7 @@
 #include "view/binding.h"
 
 #include "layout/properties.h"
+#include "signals/walks.h"
 
 #include <array>
 #include <cstdio>
@@ -262,15 +263,39 @@ void mark_built(View v) { (void)v; }
 
 namespace binding_detail {
 
+namespace {
+// The structure state a change hook reads, read once a walk: no hook the walk calls changes it,
+// and one write reaches every binding of its source.
+struct WalkStructure {
+  uint64_t serial{0};
+  bool keyed{false};
+  bool batched{false};
+};
+
+WalkStructure seen_in_walk;
+
+const WalkStructure& structure_of_walk() {
+  WalkStructure& seen = seen_in_walk;
+  const uint64_t serial = walk_serial();
+  if (serial == 0 || serial != seen.serial) {
+    seen.serial = serial;
+    seen.keyed = !current_key_path_empty();
+    seen.batched = structure_applying() || tree_batch_depth() > 0;
+  }
+  return seen;
+}
+}  // namespace
+
 bool notify_marks(Tree& tree, BindingRun& r) {
   if (!r.alive) return false;
-  if (!current_key_path_empty()) {
+  const WalkStructure& walk = structure_of_walk();
+  if (walk.keyed) {
     std::vector<int32_t> path = current_key_path();
     r.key_path.insert(r.key_path.end(), path.begin(), path.end());
   } else if (!tree.laying_out && tree.frame_depth == 0) {
     tree.frame_mark = false;
   }
-  if (structure_applying() || tree_batch_depth() > 0) {
+  if (walk.batched) {
     r.log_writes = true;
   } else {
     r.log_writes = r.slot >= 0 && !tree.publishing_time && !tree.laying_out && !tree.notifying;
@@ -303,24 +328,6 @@ void schedule(Tree& tree, const BindingRunRef& ref) {
   tree.schedule_frame();
 }
 
-void run_begin(Tree& tree, BindingRun& r, bool& go) {
-  r.queued = false;
-  r.deferred = false;
-  go = false;
-  if (!r.alive) {
-    r.key_path.clear();
-    return;
-  }
-  if (r.watch.is_paused()) {
-    r.watch.invalidate();
-    r.key_path.clear();
-    return;
-  }
-  ++tree.stats.bindings_run;
-  r.key_path.clear();
-  go = true;
-}
-
 void run_end(Tree& tree) { (void)tree; }
 
 void stop_run(Tree& tree, BindingRun& r) {
@@ -344,22 +351,6 @@ std::function<void()> make_dispose(Tree& tree, BindingRunRef r) {
     r->watch = Watch();
     w.dispose();
   };
-}
-
-void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v) {
-  if (which == 1) {
-    n.paint.ground = v;
-    tree.mark_repaint_as(slot, true);
-  } else {
-    n.paint.ink = v;
-    tree.mark_repaint_as(slot, false);
-  }
-}
-
-void log_change(Tree& tree, int32_t slot, int32_t kind) {
-  if (!tree.log_writes || kind == 4) return;
-  tree.property_change_log.push_back(PropertyChange{slot, tree.now()});
-  cap_log(tree.property_change_log);
 }
 
 void rule_for_shared_slot(int32_t id, const std::source_location& loc) {

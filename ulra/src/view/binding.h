@@ -157,8 +157,8 @@ struct Live {
   std::variant<T, SmallFn<T()>> value;
   Live(T v) : value(std::move(v)) {}  // NOLINT: constants convert
   template <class F>
-    requires(std::is_invocable_r_v<T, F> && !std::is_convertible_v<F, T>)
-  Live(F f) : value(SmallFn<T()>(std::move(f))) {}  // NOLINT
+  requires(std::is_invocable_r_v<T, F> && !std::is_convertible_v<F, T>) Live(F f)
+      : value(SmallFn<T()>(std::move(f))) {}  // NOLINT
   static Live is(T v) { return Live(std::move(v)); }
   static Live by(std::function<T()> f) { return Live(std::move(f)); }
   bool is_constant() const { return value.index() == 0; }
@@ -197,13 +197,42 @@ bool notify_marks(Tree& tree, BindingRun& r);
 bool schedule_marks(Tree& tree, BindingRun& r);
 // A colour only paint reads (1 ground, 2 ink) written into the node and marked for its repaint,
 // as the ground and ink writers and a repaint's change mark do.
-void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v);
-void run_begin(Tree& tree, BindingRun& r, bool& go);
+// Here, not in the source file: it runs once a recoloured node, from the run's own step.
+inline void write_colour(Tree& tree, int32_t slot, Node& n, uint8_t which, uint32_t v) {
+  if (which == 1) {
+    n.paint.ground = v;
+    tree.mark_repaint_as(slot, true);
+  } else {
+    n.paint.ink = v;
+    tree.mark_repaint_as(slot, false);
+  }
+}
+inline void run_begin(Tree& tree, BindingRun& r, bool& go) {
+  r.queued = false;
+  r.deferred = false;
+  go = false;
+  if (!r.alive) {
+    r.key_path.clear();
+    return;
+  }
+  if (r.watch.is_paused()) {
+    r.watch.invalidate();
+    r.key_path.clear();
+    return;
+  }
+  ++tree.stats.bindings_run;
+  r.key_path.clear();
+  go = true;
+}
 void run_end(Tree& tree);
 std::function<void()> make_dispose(Tree& tree, BindingRunRef r);
 // Ends a run record's life: it runs no more and its watch stops.
 void stop_run(Tree& tree, BindingRun& r);
-void log_change(Tree& tree, int32_t slot, int32_t kind);
+inline void log_change(Tree& tree, int32_t slot, int32_t kind) {
+  if (!tree.log_writes || kind == 4) return;
+  tree.property_change_log.push_back(PropertyChange{slot, tree.now()});
+  cap_log(tree.property_change_log);
+}
 void rule_for_shared_slot(int32_t id, const std::source_location& loc);
 }  // namespace binding_detail
 

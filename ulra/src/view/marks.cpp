@@ -133,7 +133,7 @@ void Tree::mark_repaint(int32_t slot) {
   mark_repaint_as(slot, ground_only);
 }
 
-void Tree::mark_repaint_as(int32_t slot, bool ground_only) {
+[[gnu::flatten]] void Tree::mark_repaint_as(int32_t slot, bool ground_only) {
   Node& n = node(slot);
   ++repaint_count;
   n.repaint_change = ground_only && n.repaint_change != 2 ? 1 : 2;
@@ -211,7 +211,8 @@ uint8_t Tree::take_repaint_change(int32_t slot) {
   return c;
 }
 
-void Tree::repaint_node(int32_t slot) {
+// Flattened: it runs for every repainted node of a frame, and its calls are small.
+[[gnu::flatten]] void Tree::repaint_node(int32_t slot) {
   note_change(slot, true, true, false, false, false);
   Node& n = node(slot);
   // Repainted without a mark (a size or a focus ring): anything may have changed.

@@ -1623,7 +1623,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   if (live && field) {
     spoil_open_ride();
     spoil_moving_row();
-    (*field_painters.get(id))(w, x, y, width* scale, height* scale, scale, opacity);
+    (*field_painters.get(id))(w, x, y, width * scale, height * scale, scale, opacity);
   }
   if (live && stream) {
     spoil_open_ride();
@@ -1862,7 +1862,8 @@ bool take_pass_listing(std::vector<int32_t>& into) {
   return true;
 }
 
-std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& window) {
+[[gnu::flatten]] std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(
+    const WindowTree& window) {
   Tree* t = current_view_tree.get();
   const InPlace& ip = in_place;
   if (!ip.valid || t == nullptr || ip.tree != t || ip.theme != theme_gen ||
@@ -1871,8 +1872,8 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
       ip.layouts != t->layout_count || !t->placed.empty() || !t->repainted.empty() ||
       tree_time_due(*t) || old_view_rides_held() || !overlay_key_holds(window, *t))
     return std::nullopt;
-  std::vector<int32_t> slots;
-  slots.reserve(repaints_since.size());
+  std::vector<int32_t> slots(repaints_since.size());
+  size_t listed = 0;
   for (const NodeId& id : repaints_since) {
     if (!t->is_live(id)) return std::nullopt;
     const PaintedAt* e = painted_at_of(id.slot, id.generation, ip.pass);
@@ -1884,8 +1885,9 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
     if (e->changes != 1 && (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
                             n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr))
       return std::nullopt;
-    slots.push_back(id.slot);
+    slots[listed++] = id.slot;
   }
+  slots.resize(listed);
   // Repaints are heard in the order the tiles were marked, mostly the slots' own.
   if (!std::is_sorted(slots.begin(), slots.end())) std::sort(slots.begin(), slots.end());
   slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
@@ -1894,11 +1896,30 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
 
 namespace {
 
+// A list of places written through a count into storage sized ahead: a plain store a place,
+// where a push_back in this large unit is a call.
+struct RewrittenList {
+  std::vector<int32_t>& v;
+  size_t n{0};
+  explicit RewrittenList(std::vector<int32_t>& into, size_t room) : v(into) {
+    if (v.size() < room) v.resize(room);
+  }
+  [[gnu::always_inline]] bool ends_with(int32_t place) const { return n > 0 && v[n - 1] == place; }
+  [[gnu::always_inline]] void add(int32_t place) {
+    if (n == v.size()) [[unlikely]]
+      v.resize(2 * n + 16);
+    v[n++] = place;
+  }
+  // The list as long as what was added.
+  void close() { v.resize(n); }
+};
+
 // A node whose repaint wrote only its ground, into a recording that allows it: the new colour
 // goes into the recording's boxes and into their copies in the window's list, where they lie,
 // as a copy of the recoloured recording would put them. False leaves both untouched.
-bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, const PaintedAt& e,
-                            std::vector<int32_t>& rewritten, std::vector<int32_t>& colours_only) {
+[[gnu::flatten]] bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot,
+                                             const PaintedAt& e, RewrittenList& rewritten,
+                                             RewrittenList& colours_only) {
   const Node& n = t.node(slot);
   const NodeId id{slot, n.generation};
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
@@ -1919,17 +1940,21 @@ bool recolour_where_it_lies(WindowTree& window, const Tree& t, int32_t slot, con
     if (j < 0) continue;
     const int32_t place = j == bi ? e.border : e.first + j - (bi >= 0 && j > bi ? 1 : 0);
     const double* q = r.recording.instances.data() + static_cast<size_t>(j) * kInstanceSize;
-    // The copy's colour words, faded as the copy fades them.
-    double words[8];
-    std::memcpy(words, q + 8, sizeof(words));
+    // The copy's colour words, faded as the copy fades them; unfaded, as the recording has them.
     const double k = q[5];
-    if (k != 5 && k != 6) words[3] *= e.alpha;
-    if (k == 0 || k == 2 || k == 5 || k == 6) words[7] *= e.alpha;
+    const double* words = q + 8;
+    double faded[8];
+    if (e.alpha != 1) {
+      std::memcpy(faded, q + 8, sizeof(faded));
+      if (k != 5 && k != 6) faded[3] *= e.alpha;
+      if (k == 0 || k == 2 || k == 5 || k == 6) faded[7] *= e.alpha;
+      words = faded;
+    }
     double* old = arr.at(place);
-    if (std::memcmp(old + 8, words, sizeof(words)) == 0) continue;
-    std::memcpy(old + 8, words, sizeof(words));
-    if (rewritten.empty() || rewritten.back() != place) rewritten.push_back(place);
-    if (k == 0) colours_only.push_back(place);
+    if (std::memcmp(old + 8, words, sizeof(faded)) == 0) continue;
+    std::memcpy(old + 8, words, sizeof(faded));
+    if (!rewritten.ends_with(place)) rewritten.add(place);
+    if (k == 0) colours_only.add(place);
   }
   return true;
 }
@@ -1947,11 +1972,12 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   ClipStack& cs = clip_stack();
   const size_t depth = cs.numbers.size();
   live_paint = false;
-  std::vector<int32_t> rewritten;
-  rewritten.reserve(2 * slots.size());  // a box and an edge a node, made once
+  std::vector<int32_t> rewritten_places;
+  // A box and an edge a node, made once.
+  RewrittenList rewritten(rewritten_places, 2 * slots.size());
   // The boxes of which only the colour words were written, for the damage step.
-  std::vector<int32_t>& colours_only = frame_out().colour_only;
-  colours_only.clear();
+  std::vector<int32_t>& colour_places = frame_out().colour_only;
+  RewrittenList colours_only(colour_places, 2 * slots.size());
   bool fits = true;
   // Each node's records lie far apart: a node some steps ahead is asked for as this one is
   // written, and its recording and instances once its own records came.
@@ -2033,7 +2059,7 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
         const double* made_now = arr.at(i);
         if (std::memcmp(old, made_now, kInstanceSize * sizeof(double)) == 0) continue;
         std::memcpy(old, made_now, kInstanceSize * sizeof(double));
-        rewritten.push_back(place);
+        rewritten.add(place);
       }
     }
     arr.count = end;
@@ -2045,13 +2071,15 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   if (!fits) {
     // What was rewritten so far is painted over by the whole pass that runs instead.
     in_place.valid = false;
-    colours_only.clear();
+    colour_places.clear();
     return std::nullopt;
   }
   repaints_since.clear();
-  if (!std::is_sorted(colours_only.begin(), colours_only.end()))
-    std::sort(colours_only.begin(), colours_only.end());
-  stats.rewritten_in_place = static_cast<int32_t>(rewritten.size());
+  colours_only.close();
+  rewritten.close();
+  if (!std::is_sorted(colour_places.begin(), colour_places.end()))
+    std::sort(colour_places.begin(), colour_places.end());
+  stats.rewritten_in_place = static_cast<int32_t>(rewritten_places.size());
   stats.instances = arr.count;
   // The array is again what a quiet pass left: the next quiet frame keeps it as it is.
   keep = PassKeep{true,
@@ -2063,7 +2091,7 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
                   t->repaint_count,
                   t->structure_counter_a,
                   t->layout_count};
-  return rewritten;
+  return rewritten_places;
 }
 
 void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int32_t>& painted) {

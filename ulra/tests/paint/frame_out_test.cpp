@@ -389,6 +389,8 @@ TEST(FrameOutDamage, AListedRepaintDamagesAndMeasuresAsTheWholeCompare) {
       {"a minus zero for a zero", {{{3, 9, minus_zero}}}},
       {"a kind changed", {{{3, 5, 1}}}},
       {"a tint to NaN and the same NaN again", {{{3, 9, kNaN}}, {{3, 9, kNaN}}}},
+      {"a fill's colour words, one to NaN", {{{3, 8, 0.5}, {3, 9, kNaN}, {3, 11, 0.75}}}},
+      {"a fill's and its edge's colour words", {{{3, 8, 0.5}, {3, 10, 0.125}, {3, 15, 0.875}}}},
       {"a far move", {{{3, 0, 2e6}}}},
       {"a glyph's colour", {{{12, 9, 0.75}}}},
       {"an edge's colour and a fill's", {{{3, 13, 0.5}, {4, 8, 0.125}}}},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +154,151 @@ TEST(ColourWrites, ARunRecordTakenAgainByAnotherPropertyWritesThatProperty) {
   const Node& n = t.node(second.slot);
   EXPECT_EQ(n.paint.tint, 0x55667788u);
   EXPECT_EQ(n.paint.ground, 0x808080ffu);
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// Every getter bound to a changed source runs once per change, however the change reaches it
+// (at once, through a drain, in a batch, written twice), and the runs come in the order the
+// tiles were bound.
+TEST(ColourWrites, EachGetterRunsOnceForAChangeInTheOrderItWasBound) {
+  struct Case {
+    const char* what;
+    std::function<void(Tree&, Signal<int32_t>&, std::vector<View>&)> change;
+    std::vector<int32_t> runs;  // the tiles whose getters ran, in order
+  };
+  const std::vector<int32_t> all{0, 1, 2, 3, 4, 5};
+  const Case cases[] = {
+      {"one write", [](Tree&, Signal<int32_t>& s, std::vector<View>&) { s.set(s.untracked() + 1); },
+       all},
+      {"one write drained first",
+       [](Tree& t, Signal<int32_t>& s, std::vector<View>&) {
+         s.set(s.untracked() + 1);
+         t.drain_deferred();
+       },
+       all},
+      {"two writes",
+       [](Tree&, Signal<int32_t>& s, std::vector<View>&) {
+         s.set(s.untracked() + 1);
+         s.set(s.untracked() + 1);
+       },
+       all},
+      {"two writes in a batch",
+       [](Tree&, Signal<int32_t>& s, std::vector<View>&) {
+         batch([&] {
+           s.set(s.untracked() + 1);
+           s.set(s.untracked() + 1);
+         });
+       },
+       all},
+      {"a write drained, then another",
+       [](Tree& t, Signal<int32_t>& s, std::vector<View>&) {
+         s.set(s.untracked() + 1);
+         t.drain_deferred();
+         s.set(s.untracked() + 1);
+       },
+       {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}},
+      {"a write, then a tile removed",
+       [](Tree&, Signal<int32_t>& s, std::vector<View>& tiles) {
+         s.set(s.untracked() + 1);
+         tiles[2].remove();
+       },
+       {0, 1, 3, 4, 5}},
+      {"a write back to the value drawn",
+       [](Tree&, Signal<int32_t>& s, std::vector<View>&) { s.set(s.untracked()); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    Signal<int32_t> tint{0};
+    auto ran = std::make_shared<std::vector<int32_t>>();
+    std::vector<View> tiles;
+    for (int32_t i = 0; i < 6; ++i)
+      tiles.push_back(t.root_view().child([&, i](View v) {
+        set_width(v, std::optional<double>(10));
+        set_height(v, std::optional<double>(10));
+        Signal<int32_t> s = tint;
+        set_ground(v, Live<uint32_t>([s, ran, i] {
+                     ran->push_back(i);
+                     return s.get() % 2 ? 0x3060f0ffu : 0x202428ffu;
+                   }));
+      }));
+    t.set_size(200, 100, 0.0);
+    t.frame(0);
+    ran->clear();
+    c.change(t, tint, tiles);
+    t.frame(16);
+    EXPECT_EQ(*ran, c.runs);
+    // Nothing is left owed: a further frame runs none of them.
+    ran->clear();
+    t.frame(32);
+    EXPECT_TRUE(ran->empty());
+    EXPECT_TRUE(t.pending_bindings.empty());
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      if (c.runs.size() == 5 && i == 2) continue;
+      EXPECT_EQ(t.node(tiles[i].slot).paint.ground,
+                tint.untracked() % 2 ? 0x3060f0ffu : 0x202428ffu);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// What a write's walk reads of the structure state is its own: a write under a key path marks
+// every run it reaches with the keys, and the plain write after it (or before it) marks none.
+TEST(ColourWrites, EachWriteMarksItsRunsWithItsOwnKeyPath) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int32_t>> writes;  // the key path of each write, in turn
+    std::vector<int32_t> marked;               // what each run holds before the frame
+  };
+  const Case cases[] = {
+      {"a keyed write", {{7}}, {7}},
+      {"a keyed write, then a plain one", {{7}, {}}, {7}},
+      {"a plain write, then a keyed one", {{}, {7}}, {7}},
+      {"two keyed writes", {{7}, {8, 9}}, {7, 8, 9}},
+      {"a plain write", {{}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    Signal<int32_t> tint{0};
+    std::vector<View> tiles;
+    for (int32_t i = 0; i < 3; ++i)
+      tiles.push_back(t.root_view().child([&](View v) {
+        set_width(v, std::optional<double>(10));
+        set_height(v, std::optional<double>(10));
+        Signal<int32_t> s = tint;
+        set_ground(v, Live<uint32_t>([s] { return s.get() % 2 ? 0x3060f0ffu : 0x202428ffu; }));
+      }));
+    t.set_size(200, 100, 0.0);
+    t.frame(0);
+    for (const std::vector<int32_t>& keys : c.writes) {
+      auto write = [&] { tint.set(tint.untracked() + 1); };
+      if (keys.empty()) {
+        write();
+      } else {
+        with_key_path(keys, write);
+      }
+    }
+    const int32_t gslot = property_change_class(int32_t(PropertyKind::Ground));
+    for (View v : tiles) {
+      const BindingRun* run = nullptr;
+      for (const BindingEntry& e : t.node(v.slot).bindings)
+        if (e.slot == gslot) run = e.run;
+      ASSERT_NE(run, nullptr);
+      EXPECT_EQ(run->key_path, c.marked);
+    }
+  }
 }
 
 }  // namespace

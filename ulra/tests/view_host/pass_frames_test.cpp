@@ -406,6 +406,8 @@ struct RecolouredRecordings : Runtime {
           }
           set_height(tile, std::optional<double>(30));
           set_ground(tile, Live<uint32_t>([g] { return g.get(); }));
+          // A faded tile: its copies carry its colours faded.
+          if (i == 1) set_alpha(tile, 0.5);
           // A see-through edge is laid over the ground, so its colour follows the ground.
           set_edge(tile, Edge{1, i % 2 ? 0x80808080u : 0xc0c0c0ffu});
           if (i == 5) return;  // no children: its edge lies in its one box
