@@ -3,6 +3,7 @@
 // marker list the pins key by and the icon names of logged applications.
 #include <gtest/gtest.h>
 
+#include "rovel/common/drawing.h"
 #include "rovel/model/app_state.h"
 #include "rovel/views/band_geometry.h"
 
@@ -284,6 +285,50 @@ TEST(OverviewDrag, StripDrawsHatchingPiecesAndOutlineSkippingSlivers) {
   EXPECT_EQ(narrow(p.shapes[2].data), "M0.5 0.5H499.5V3.5H0.5Z");
   // Nothing recorded: hatching and outline only.
   EXPECT_EQ(overview_strip_of(500, {}, colours).shapes.size(), 2u);
+}
+
+// The hatching kept from the last width is that of the width asked for, whatever came before.
+TEST(OverviewDrag, StripHatchingFollowsTheWidth) {
+  OverviewColours colours{1, 2, 3};
+  for (double w : {500.0, 500.0, 301.5, 1440.0, 500.0, 0.0, 12.0}) {
+    SCOPED_TRACE(w);
+    VectorPicture p = overview_strip_of(w, {}, colours);
+    if (w <= 0) {
+      EXPECT_TRUE(p.shapes.empty());
+      continue;
+    }
+    ASSERT_EQ(p.shapes.size(), 2u);
+    EXPECT_EQ(p.shapes[0].data, hatch_path(0, w, 4));
+  }
+}
+
+// A strip that draws alike is handed on; any difference a painter would see is a new one.
+TEST(OverviewDrag, SamePictureSeesEveryDifference) {
+  OverviewColours colours{1, 2, 3};
+  const VectorPicture base = overview_strip_of(500, {{0, 100}, {300, 600}}, colours);
+  EXPECT_TRUE(same_picture(base, overview_strip_of(500, {{0.01, 100.04}, {300, 600}}, colours)));
+  EXPECT_FALSE(same_picture(base, overview_strip_of(500, {{0, 100.1}, {300, 600}}, colours)));
+  EXPECT_FALSE(same_picture(base, overview_strip_of(500, {{0, 100}}, colours)));
+  EXPECT_FALSE(same_picture(base, overview_strip_of(501, {{0, 100}, {300, 600}}, colours)));
+  EXPECT_FALSE(same_picture(base, overview_strip_of(500, {{0, 100}, {300, 600}}, {1, 4, 3})));
+  std::function<void(VectorPicture&)> changes[] = {
+      [](VectorPicture& p) { p.height = 13; },
+      [](VectorPicture& p) { p.shapes[0].stroke = 9; },
+      [](VectorPicture& p) { p.shapes[0].stroke_width = 2; },
+      [](VectorPicture& p) { p.shapes[1].even_odd = true; },
+      [](VectorPicture& p) { p.shapes[1].scale_x = 2; },
+      [](VectorPicture& p) { p.shapes[1].scale_y = 2; },
+      [](VectorPicture& p) { p.shapes[1].offset_x = 1; },
+      [](VectorPicture& p) { p.shapes[1].offset_y = 1; },
+      [](VectorPicture& p) { p.placed.push_back({}); },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    VectorPicture other = base;
+    changes[i](other);
+    EXPECT_FALSE(same_picture(base, other));
+    EXPECT_FALSE(same_picture(other, base));
+  }
 }
 
 // A stretch's run spans found by search are those of a walk over every run, whatever the

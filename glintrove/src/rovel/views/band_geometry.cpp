@@ -124,7 +124,14 @@ VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double
                                 const OverviewColours& c) {
   VectorPicture p{bar_w, 12, {}};
   if (!(bar_w > 0)) return p;
-  p.shapes.push_back(path_shape(hatch_path(0, bar_w, 4), 0, c.hatch, 1));
+  // The hatching depends on the width alone, yet the strip is drawn again on every zoom step.
+  static double hatched_w = -1;
+  static String hatch;
+  if (bar_w != hatched_w) {
+    hatch = hatch_path(0, bar_w, 4);
+    hatched_w = bar_w;
+  }
+  p.shapes.push_back(path_shape(hatch, 0, c.hatch, 1));
   String rects;
   for (const auto& [a, b] : pieces) {
     double x0 = std::clamp(a, 0.0, bar_w), x1 = std::clamp(b, 0.0, bar_w);
@@ -133,6 +140,16 @@ VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double
   if (!rects.empty()) p.shapes.push_back(path_shape(rects, c.piece, 0, 0));
   p.shapes.push_back(path_shape(rect_path(0.5, 0.5, bar_w - 1, 3), 0, c.outline, 1));
   return p;
+}
+
+bool same_picture(const VectorPicture& a, const VectorPicture& b) {
+  auto same = [](const ulra::IconPath& x, const ulra::IconPath& y) {
+    return x.data == y.data && x.fill == y.fill && x.stroke == y.stroke &&
+           x.stroke_width == y.stroke_width && x.even_odd == y.even_odd && x.scale_x == y.scale_x &&
+           x.scale_y == y.scale_y && x.offset_x == y.offset_x && x.offset_y == y.offset_y;
+  };
+  return a.width == b.width && a.height == b.height && a.placed.empty() && b.placed.empty() &&
+         std::equal(a.shapes.begin(), a.shapes.end(), b.shapes.begin(), b.shapes.end(), same);
 }
 
 double hover_card_x(double x, double w) {

@@ -111,6 +111,8 @@ struct OverviewColours {
 };
 VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double, double>>& pieces,
                                 const OverviewColours& c);
+// Two pictures that draw the same: size and shapes alike, neither placing other pictures.
+bool same_picture(const VectorPicture& a, const VectorPicture& b);
 
 // The hover card's left edge for the moment at x on a strip w wide.
 inline constexpr double kCardWidth = 288, kCardHeight = 197.5, kCardTop = -226.5;

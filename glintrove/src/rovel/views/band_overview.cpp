@@ -172,9 +172,14 @@ void build_content(ulra::View content, const WidthGetter& width) {
                                [width] { return std::optional<double>(width()); }));
     ulra::set_height(strip, std::optional<double>(12.0));
     ulra::set_nowhere(strip, ulra::Live<bool>::by([width] { return width() <= 0; }));
-    auto picture = std::make_shared<ulra::Computed<std::shared_ptr<void>>>([width] {
-      return std::static_pointer_cast<void>(
-          std::make_shared<VectorPicture>(strip_picture(width())));
+    // A zoom step moves the pieces by less than the tenth of a pixel the paths are written in,
+    // most of the time: an unchanged picture is handed on, so the renderer has nothing new.
+    auto kept = std::make_shared<std::shared_ptr<VectorPicture>>();
+    auto picture = std::make_shared<ulra::Computed<std::shared_ptr<void>>>([width, kept] {
+      VectorPicture next = strip_picture(width());
+      if (!*kept || !same_picture(**kept, next))
+        *kept = std::make_shared<VectorPicture>(std::move(next));
+      return std::static_pointer_cast<void>(*kept);
     });
     ulra::set_picture(strip,
                       ulra::Live<std::shared_ptr<void>>::by([picture] { return picture->get(); }));
