@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace rovel {
 namespace {
@@ -302,32 +303,37 @@ TEST(OverviewDrag, StripHatchingFollowsTheWidth) {
   }
 }
 
-// A strip that draws alike is handed on; any difference a painter would see is a new one.
-TEST(OverviewDrag, SamePictureSeesEveryDifference) {
-  OverviewColours colours{1, 2, 3};
-  const VectorPicture base = overview_strip_of(500, {{0, 100}, {300, 600}}, colours);
-  EXPECT_TRUE(same_picture(base, overview_strip_of(500, {{0.01, 100.04}, {300, 600}}, colours)));
-  EXPECT_FALSE(same_picture(base, overview_strip_of(500, {{0, 100.1}, {300, 600}}, colours)));
-  EXPECT_FALSE(same_picture(base, overview_strip_of(500, {{0, 100}}, colours)));
-  EXPECT_FALSE(same_picture(base, overview_strip_of(501, {{0, 100}, {300, 600}}, colours)));
-  EXPECT_FALSE(same_picture(base, overview_strip_of(500, {{0, 100}, {300, 600}}, {1, 4, 3})));
-  std::function<void(VectorPicture&)> changes[] = {
-      [](VectorPicture& p) { p.height = 13; },
-      [](VectorPicture& p) { p.shapes[0].stroke = 9; },
-      [](VectorPicture& p) { p.shapes[0].stroke_width = 2; },
-      [](VectorPicture& p) { p.shapes[1].even_odd = true; },
-      [](VectorPicture& p) { p.shapes[1].scale_x = 2; },
-      [](VectorPicture& p) { p.shapes[1].scale_y = 2; },
-      [](VectorPicture& p) { p.shapes[1].offset_x = 1; },
-      [](VectorPicture& p) { p.shapes[1].offset_y = 1; },
-      [](VectorPicture& p) { p.placed.push_back({}); },
+// Strips whose keys are equal draw alike, and strips that draw alike have equal keys: pieces
+// moved by less or more than the tenth of a pixel written, across the rounding edge, clamped
+// at either end, about the 1 px below which a piece is left out, in other colours and widths.
+TEST(OverviewDrag, StripKeyIsEqualExactlyWhenTheStripDrawsTheSame) {
+  auto same = [](const VectorPicture& a, const VectorPicture& b) {
+    auto path = [](const ulra::IconPath& x, const ulra::IconPath& y) {
+      return x.data == y.data && x.fill == y.fill && x.stroke == y.stroke &&
+             x.stroke_width == y.stroke_width;
+    };
+    return a.width == b.width && a.height == b.height &&
+           std::equal(a.shapes.begin(), a.shapes.end(), b.shapes.begin(), b.shapes.end(), path);
   };
-  for (std::size_t i = 0; i < std::size(changes); ++i) {
-    SCOPED_TRACE(i);
-    VectorPicture other = base;
-    changes[i](other);
-    EXPECT_FALSE(same_picture(base, other));
-    EXPECT_FALSE(same_picture(other, base));
+  using Pieces = std::vector<std::pair<double, double>>;
+  const OverviewColours colours{1, 2, 3};
+  std::vector<std::tuple<double, Pieces, OverviewColours>> strips;
+  for (double d : {0.0, 0.01, 0.04, 0.049, 0.05, 0.051, 0.06, 0.1, 0.5, 1.0}) {
+    strips.push_back({500, {{-20, 100 + d}, {200 + d, 201.04}, {300, 499.96 + d}}, colours});
+    strips.push_back({500, {{10 + d, 11.02}, {12.3, 13.33 + d}}, colours});
+  }
+  strips.push_back({500, {{-20, 100}, {300, 600}}, {1, 4, 3}});
+  strips.push_back({501, {{-20, 100}, {300, 600}}, colours});
+  strips.push_back({500, {}, colours});
+  strips.push_back({0, {{0, 10}}, colours});
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    for (std::size_t j = 0; j < strips.size(); ++j) {
+      SCOPED_TRACE(::testing::Message() << i << " " << j);
+      const auto& [wa, pa, ca] = strips[i];
+      const auto& [wb, pb, cb] = strips[j];
+      EXPECT_EQ(overview_strip_key(wa, pa, ca) == overview_strip_key(wb, pb, cb),
+                same(overview_strip_of(wa, pa, ca), overview_strip_of(wb, pb, cb)));
+    }
   }
 }
 

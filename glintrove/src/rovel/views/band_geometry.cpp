@@ -142,14 +142,20 @@ VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double
   return p;
 }
 
-bool same_picture(const VectorPicture& a, const VectorPicture& b) {
-  auto same = [](const ulra::IconPath& x, const ulra::IconPath& y) {
-    return x.data == y.data && x.fill == y.fill && x.stroke == y.stroke &&
-           x.stroke_width == y.stroke_width && x.even_odd == y.even_odd && x.scale_x == y.scale_x &&
-           x.scale_y == y.scale_y && x.offset_x == y.offset_x && x.offset_y == y.offset_y;
-  };
-  return a.width == b.width && a.height == b.height && a.placed.empty() && b.placed.empty() &&
-         std::equal(a.shapes.begin(), a.shapes.end(), b.shapes.begin(), b.shapes.end(), same);
+OverviewStripKey overview_strip_key(double bar_w,
+                                    const std::vector<std::pair<double, double>>& pieces,
+                                    const OverviewColours& c) {
+  OverviewStripKey key{bar_w, c, {}};
+  if (!(bar_w > 0)) return key;
+  // The numbers the piece rectangles are written with, rounded as the path writer rounds.
+  auto tenth = [](double v) { return std::floor(v * 10 + 0.5); };
+  for (const auto& [a, b] : pieces) {
+    double x0 = std::clamp(a, 0.0, bar_w), x1 = std::clamp(b, 0.0, bar_w);
+    if (!(x1 - x0 >= 1)) continue;
+    key.tenths.push_back(tenth(x0));
+    key.tenths.push_back(tenth(x0 + (x1 - x0)));
+  }
+  return key;
 }
 
 double hover_card_x(double x, double w) {
