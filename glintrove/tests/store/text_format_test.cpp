@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -111,6 +112,28 @@ TEST(TextFormat, EachInstantUsesItsOwnUtcOffset) {
   EXPECT_EQ(u8(clock_text(summer, true)), "12:05");
   EXPECT_EQ(u8(file_stamp_text(summer)), "2024-07-01 12-05-07");
   EXPECT_EQ(u8(file_stamp_text(winter)), "2024-01-01 11-05-07");
+}
+
+// The clock read against the system's own local time, second by second across a change of
+// the clocks, in zones whole, half and three quarters of an hour off UTC and on either side.
+TEST(TextFormat, ClockTextMatchesTheLocalClockEverywhere) {
+  for (const char* tz : {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kathmandu"}) {
+    Zone zone(tz);
+    // 2024-03-31 and 2024-11-03 hold changes in Berlin and St John's; the steps hit every
+    // second of the minute and a spread of milliseconds.
+    for (double from : {1711846800000.0, 1730606400000.0, 0.0, -86400000.0 * 400 + 123}) {
+      for (double t = from - 3 * 3600000.0; t < from + 3 * 3600000.0; t += 61013) {
+        auto secs = static_cast<std::time_t>(std::floor(t / 1000));
+        std::tm tm{};
+        ::localtime_r(&secs, &tm);
+        char hms[16], hm[16];
+        std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(hm, sizeof hm, "%02d:%02d", tm.tm_hour, tm.tm_min);
+        ASSERT_EQ(u8(clock_text(t, false)), hms) << tz << " at " << t;
+        ASSERT_EQ(u8(clock_text(t, true)), hm) << tz << " at " << t;
+      }
+    }
+  }
 }
 
 // 2024-10-03 00:30:00 UTC, half an hour into the day.

@@ -3,12 +3,14 @@
 // marker list the pins key by and the icon names of logged applications.
 #include <gtest/gtest.h>
 
+#include "rovel/common/drawing.h"
 #include "rovel/model/app_state.h"
 #include "rovel/views/band_geometry.h"
 
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace rovel {
 namespace {
@@ -284,6 +286,55 @@ TEST(OverviewDrag, StripDrawsHatchingPiecesAndOutlineSkippingSlivers) {
   EXPECT_EQ(narrow(p.shapes[2].data), "M0.5 0.5H499.5V3.5H0.5Z");
   // Nothing recorded: hatching and outline only.
   EXPECT_EQ(overview_strip_of(500, {}, colours).shapes.size(), 2u);
+}
+
+// The hatching kept from the last width is that of the width asked for, whatever came before.
+TEST(OverviewDrag, StripHatchingFollowsTheWidth) {
+  OverviewColours colours{1, 2, 3};
+  for (double w : {500.0, 500.0, 301.5, 1440.0, 500.0, 0.0, 12.0}) {
+    SCOPED_TRACE(w);
+    VectorPicture p = overview_strip_of(w, {}, colours);
+    if (w <= 0) {
+      EXPECT_TRUE(p.shapes.empty());
+      continue;
+    }
+    ASSERT_EQ(p.shapes.size(), 2u);
+    EXPECT_EQ(p.shapes[0].data, hatch_path(0, w, 4));
+  }
+}
+
+// Strips whose keys are equal draw alike, and strips that draw alike have equal keys: pieces
+// moved by less or more than the tenth of a pixel written, across the rounding edge, clamped
+// at either end, about the 1 px below which a piece is left out, in other colours and widths.
+TEST(OverviewDrag, StripKeyIsEqualExactlyWhenTheStripDrawsTheSame) {
+  auto same = [](const VectorPicture& a, const VectorPicture& b) {
+    auto path = [](const ulra::IconPath& x, const ulra::IconPath& y) {
+      return x.data == y.data && x.fill == y.fill && x.stroke == y.stroke &&
+             x.stroke_width == y.stroke_width;
+    };
+    return a.width == b.width && a.height == b.height &&
+           std::equal(a.shapes.begin(), a.shapes.end(), b.shapes.begin(), b.shapes.end(), path);
+  };
+  using Pieces = std::vector<std::pair<double, double>>;
+  const OverviewColours colours{1, 2, 3};
+  std::vector<std::tuple<double, Pieces, OverviewColours>> strips;
+  for (double d : {0.0, 0.01, 0.04, 0.049, 0.05, 0.051, 0.06, 0.1, 0.5, 1.0}) {
+    strips.push_back({500, {{-20, 100 + d}, {200 + d, 201.04}, {300, 499.96 + d}}, colours});
+    strips.push_back({500, {{10 + d, 11.02}, {12.3, 13.33 + d}}, colours});
+  }
+  strips.push_back({500, {{-20, 100}, {300, 600}}, {1, 4, 3}});
+  strips.push_back({501, {{-20, 100}, {300, 600}}, colours});
+  strips.push_back({500, {}, colours});
+  strips.push_back({0, {{0, 10}}, colours});
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    for (std::size_t j = 0; j < strips.size(); ++j) {
+      SCOPED_TRACE(::testing::Message() << i << " " << j);
+      const auto& [wa, pa, ca] = strips[i];
+      const auto& [wb, pb, cb] = strips[j];
+      EXPECT_EQ(overview_strip_key(wa, pa, ca) == overview_strip_key(wb, pb, cb),
+                same(overview_strip_of(wa, pa, ca), overview_strip_of(wb, pb, cb)));
+    }
+  }
 }
 
 // A stretch's run spans found by search are those of a walk over every run, whatever the

@@ -9,6 +9,7 @@
 #include "rovel/model/viewer_prefs.h"
 #include "timeline/manual_clock.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace rovel {
@@ -383,6 +384,59 @@ TEST_F(Model, TheGapUnderThePointerAndItsLabelStandAtTheGapsMiddle) {
   EXPECT_FALSE(gap_label_of(drawn, 0, 1400));
   fold_gaps().set(false);
   EXPECT_FALSE(gap_at_pointer(drawn, 700, 1400));
+}
+
+}  // namespace
+}  // namespace rovel
+
+namespace rovel {
+namespace {
+
+// The markers kept one to a cell of the axis are those a walk over the whole list keeps: the
+// first of each cell in order, none before the buffer or outside the stretch, folded or not.
+TEST_F(Model, MarkersOnTheAxisAreThoseAWalkKeeps) {
+  auto walked = [](double lo, double hi, double gap, double span) {
+    std::vector<double> out;
+    if (!(gap > 0) || !(hi >= lo)) return out;
+    double cell = std::exp2(std::ceil(std::log2(gap))), bs = buffer_start(), next = -INFINITY;
+    for (double m : marker_list()) {
+      if (m < bs) continue;
+      double p = axis_time_to_pos(m - bs, span);
+      if (p < lo || p > hi || p < next) continue;
+      out.push_back(m);
+      next = (std::floor(p / cell) + 1) * cell;
+    }
+    return out;
+  };
+  const double bs = 1e12;
+  std::vector<double> dense, clustered;
+  for (int i = -50; i < 10000; ++i) dense.push_back(bs + i * 7200000.0 / 10000);
+  for (int i = 0; i < 3000; ++i) clustered.push_back(bs + (i / 100) * 240000.0 + (i % 100) * 13.0);
+  clustered.push_back(clustered.back());  // a repeated time
+  for (bool folded : {false, true}) {
+    fold_gaps().set(folded);
+    set_buffer({{0, 3600000}, {3700000, 3760000}, {9000000, 12000000}});
+    for (const auto* list : {&dense, &clustered}) {
+      marker_list() = *list;
+      double span = view_span_ms(), length = axis_length(span);
+      struct Case {
+        double lo, hi, gap;
+      } cases[] = {{0, length, 4 * length / 1440},
+                   {0, length, 1},
+                   {1000000, 1600000, 5000},
+                   {3500000, 4000000, 700},
+                   {0, length, 1e9},
+                   {length, length, 10},
+                   {-100, 50, 3},
+                   {0, length, 0},
+                   {5, 4, 10}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << folded << " " << c.lo << " " << c.gap);
+        EXPECT_EQ(markers_on_axis(c.lo, c.hi, c.gap, span), walked(c.lo, c.hi, c.gap, span));
+      }
+    }
+  }
+  marker_list().clear();
 }
 
 }  // namespace

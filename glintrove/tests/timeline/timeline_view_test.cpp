@@ -2,6 +2,14 @@
 // one-line tick labels, the hover card's words and the back-to-playhead chip.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <tuple>
+
+#include <string>
+
+#include <algorithm>
+
 #include "rovel/model/app_state.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/player_state.h"
@@ -192,6 +200,54 @@ TEST_F(TimelineView, TickLabelsStayOnOneLine) {
     EXPECT_TRUE(n.allows_ellipsis);
   }
   EXPECT_GT(words, 0);
+}
+
+// The ticks a strip shows after zoom steps, each gliding through its frames, are those a strip
+// built at the last range shows: labels, marks and where each stands.
+TEST_F(TimelineView, TicksAfterZoomStepsAreThoseOfAFreshStrip) {
+  zq::zq_package_init();
+  // A day and a half with a gap, so that steps cross midnights, minutes and hours.
+  set_buffer({{0, 60000000}, {63600000, 129600000}});
+  fold_gaps().set(true);
+  auto shown = [](ulra::Tree& tree) {
+    std::vector<std::tuple<std::string, double, double, double, double>> out;
+    tree.walk_placed(
+        [&](int32_t pos, const ulra::PaintedRecord& r, double x, double y, double, double, double,
+            double) {
+          const ulra::Node& n = tree.node(tree.order[static_cast<std::size_t>(pos)]);
+          std::string words(n.paint.words.begin(), n.paint.words.end());
+          out.emplace_back(words, x, y, r.width, r.height);
+          return false;
+        },
+        nullptr, nullptr, -1, false);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  set_view_range(3000000, 600000);
+  ticks_strip(root, [] { return 1400.0; });
+  tree.set_size(1400, 60, std::nullopt);
+  double now = 0;
+  tree.settle(now);
+  // Spans from 20 s to a day, at offsets either side of the gap.
+  struct Step {
+    double offset, span;
+  } steps[] = {{3000000, 480000},  {3100000, 384000},   {2900000, 20000},    {2900000, 25000},
+               {1000000, 3600000}, {0, 86400000},       {55000000, 9000000}, {58000000, 900000},
+               {59000000, 120000}, {40000000, 43200000}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.span);
+    set_view_range(step.offset, step.span);
+    for (int f = 0; f < 20; ++f) tree.settle(now += 16);
+    ulra::Tree fresh;
+    ticks_strip(fresh.root_view(), [] { return 1400.0; });
+    fresh.set_size(1400, 60, std::nullopt);
+    fresh.settle(now);
+    auto a = shown(tree), b = shown(fresh);
+    EXPECT_GT(a.size(), 2u);
+    EXPECT_EQ(a, b);
+  }
 }
 
 // A recorded moment without a thumbnail keeps the old picture and says nothing for 300 ms of

@@ -10,14 +10,25 @@ void append_path_number(String& out, double v) {
   double r = std::floor(v * 10 + 0.5) / 10;
   if (!std::isfinite(r)) r = 0;
   if (r == 0) r = 0;  // no "-0"
-  char buf[40];
   long long tenths = std::llround(r * 10);
-  if (tenths % 10 == 0)
-    std::snprintf(buf, sizeof buf, "%lld", tenths / 10);
-  else
-    std::snprintf(buf, sizeof buf, "%s%lld.%lld", tenths < 0 ? "-" : "", std::llabs(tenths) / 10,
-                  std::llabs(tenths) % 10);
-  for (const char* p = buf; *p; ++p) out.push_back(char16_t(*p));
+  // Written from the last digit back: pictures of the timeline write thousands of numbers a
+  // zoom step, which a formatted print makes the larger part of their cost.
+  char16_t buf[24];
+  char16_t* end = buf + 24;
+  char16_t* p = end;
+  unsigned long long a = tenths < 0 ? 0ull - static_cast<unsigned long long>(tenths)
+                                    : static_cast<unsigned long long>(tenths);
+  if (a % 10 != 0) {
+    *--p = static_cast<char16_t>(u'0' + a % 10);
+    *--p = u'.';
+  }
+  a /= 10;
+  do {
+    *--p = static_cast<char16_t>(u'0' + a % 10);
+    a /= 10;
+  } while (a != 0);
+  if (tenths < 0) *--p = u'-';
+  out.append(p, end);
 }
 
 String rect_path(double x, double y, double w, double h) {

@@ -158,7 +158,16 @@ std::vector<double> markers_on_axis(double lo, double hi, double gap, double spa
   while (it != end) {
     out.push_back(*it);
     double next = (std::floor(pos(*it) / cell) + 1) * cell;
-    it = std::partition_point(it + 1, end, [&](double m) { return pos(m) < next; });
+    auto before_next = [&](double m) { return pos(m) < next; };
+    // The next cell's first marker lies near: strides that double find its stretch in a few
+    // steps where a search over the rest of a long list takes many.
+    auto lo = it + 1;
+    std::ptrdiff_t stride = 1;
+    while (end - lo > stride && before_next(*(lo + stride - 1))) {
+      lo += stride;
+      stride *= 2;
+    }
+    it = std::partition_point(lo, end - lo > stride ? lo + stride : end, before_next);
   }
   return out;
 }

@@ -44,6 +44,22 @@ String clock_text(double t, bool short_form) {
   double day = std::floor(l / day_ms);
   auto s = std::int64_t(std::floor((l - day * day_ms) / 1000));
   std::int64_t h = s / 3600, m = (s % 3600) / 60;
+  // The timeline labels thousands of times a zoom: the usual clock is written in place, with
+  // no number texts joined; only a value outside it takes the general way.
+  if (s >= 0 && s < 86400) {
+    char16_t out[8];
+    auto put = [&out](int at, std::int64_t n) {
+      out[at] = static_cast<char16_t>(u'0' + n / 10);
+      out[at + 1] = static_cast<char16_t>(u'0' + n % 10);
+    };
+    put(0, h);
+    out[2] = u':';
+    put(3, m);
+    if (short_form) return String(out, 5);
+    out[5] = u':';
+    put(6, s % 60);
+    return String(out, 8);
+  }
   if (short_form) return two_digits(h) + u":" + two_digits(m);
   return two_digits(h) + u":" + two_digits(m) + u":" + two_digits(s % 60);
 }

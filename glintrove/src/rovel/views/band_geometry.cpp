@@ -124,7 +124,14 @@ VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double
                                 const OverviewColours& c) {
   VectorPicture p{bar_w, 12, {}};
   if (!(bar_w > 0)) return p;
-  p.shapes.push_back(path_shape(hatch_path(0, bar_w, 4), 0, c.hatch, 1));
+  // The hatching depends on the width alone, yet the strip is drawn again on every zoom step.
+  static double hatched_w = -1;
+  static String hatch;
+  if (bar_w != hatched_w) {
+    hatch = hatch_path(0, bar_w, 4);
+    hatched_w = bar_w;
+  }
+  p.shapes.push_back(path_shape(hatch, 0, c.hatch, 1));
   String rects;
   for (const auto& [a, b] : pieces) {
     double x0 = std::clamp(a, 0.0, bar_w), x1 = std::clamp(b, 0.0, bar_w);
@@ -133,6 +140,22 @@ VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double
   if (!rects.empty()) p.shapes.push_back(path_shape(rects, c.piece, 0, 0));
   p.shapes.push_back(path_shape(rect_path(0.5, 0.5, bar_w - 1, 3), 0, c.outline, 1));
   return p;
+}
+
+OverviewStripKey overview_strip_key(double bar_w,
+                                    const std::vector<std::pair<double, double>>& pieces,
+                                    const OverviewColours& c) {
+  OverviewStripKey key{bar_w, c, {}};
+  if (!(bar_w > 0)) return key;
+  // The numbers the piece rectangles are written with, rounded as the path writer rounds.
+  auto tenth = [](double v) { return std::floor(v * 10 + 0.5); };
+  for (const auto& [a, b] : pieces) {
+    double x0 = std::clamp(a, 0.0, bar_w), x1 = std::clamp(b, 0.0, bar_w);
+    if (!(x1 - x0 >= 1)) continue;
+    key.tenths.push_back(tenth(x0));
+    key.tenths.push_back(tenth(x0 + (x1 - x0)));
+  }
+  return key;
 }
 
 double hover_card_x(double x, double w) {

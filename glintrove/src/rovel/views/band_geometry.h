@@ -111,6 +111,21 @@ struct OverviewColours {
 };
 VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double, double>>& pieces,
                                 const OverviewColours& c);
+// What the strip of overview_strip_of writes, in tenths of a pixel: two strips whose keys are
+// equal are the same picture, so a zoom step that moves no piece by a tenth draws nothing.
+struct OverviewStripKey {
+  double bar_w{0};
+  OverviewColours colours;
+  std::vector<double> tenths;
+  bool operator==(const OverviewStripKey& o) const {
+    return bar_w == o.bar_w && colours.hatch == o.colours.hatch &&
+           colours.piece == o.colours.piece && colours.outline == o.colours.outline &&
+           tenths == o.tenths;
+  }
+};
+OverviewStripKey overview_strip_key(double bar_w,
+                                    const std::vector<std::pair<double, double>>& pieces,
+                                    const OverviewColours& c);
 
 // The hover card's left edge for the moment at x on a strip w wide.
 inline constexpr double kCardWidth = 288, kCardHeight = 197.5, kCardTop = -226.5;

@@ -113,7 +113,8 @@ void overview_on_drag(const ulra::DragEvent& e, double bar_w) {
   dragging_signal().set(false);
 }
 
-VectorPicture strip_picture(double bar_w) {
+// The recorded pieces in bar pixels.
+std::vector<std::pair<double, double>> strip_pieces(double bar_w) {
   double s = view_span_ms();
   double k = overview_scale(bar_w);
   std::vector<std::pair<double, double>> px;
@@ -122,8 +123,11 @@ VectorPicture strip_picture(double bar_w) {
   px.reserve(pieces.size());
   for (const auto& [a, b] : pieces)
     px.push_back({k * axis_time_to_pos(a, s), k * axis_time_to_pos(b, s)});
-  return overview_strip_of(
-      bar_w, px, {theme_color(0xffffff17u, 0x00000017u), color_border_strong(), color_hairline()});
+  return px;
+}
+
+OverviewColours strip_colours() {
+  return {theme_color(0xffffff17u, 0x00000017u), color_border_strong(), color_hairline()};
 }
 
 void build_content(ulra::View content, const WidthGetter& width) {
@@ -172,9 +176,23 @@ void build_content(ulra::View content, const WidthGetter& width) {
                                [width] { return std::optional<double>(width()); }));
     ulra::set_height(strip, std::optional<double>(12.0));
     ulra::set_nowhere(strip, ulra::Live<bool>::by([width] { return width() <= 0; }));
-    auto picture = std::make_shared<ulra::Computed<std::shared_ptr<void>>>([width] {
-      return std::static_pointer_cast<void>(
-          std::make_shared<VectorPicture>(strip_picture(width())));
+    // A zoom step often moves no piece by the tenth of a pixel the paths are written in: the
+    // picture is then handed on as it is, and the renderer has nothing new.
+    struct Kept {
+      OverviewStripKey key;
+      std::shared_ptr<VectorPicture> picture;
+    };
+    auto kept = std::make_shared<Kept>();
+    auto picture = std::make_shared<ulra::Computed<std::shared_ptr<void>>>([width, kept] {
+      double w = width();
+      std::vector<std::pair<double, double>> px = strip_pieces(w);
+      OverviewColours colours = strip_colours();
+      OverviewStripKey key = overview_strip_key(w, px, colours);
+      if (!kept->picture || !(key == kept->key)) {
+        kept->picture = std::make_shared<VectorPicture>(overview_strip_of(w, px, colours));
+        kept->key = std::move(key);
+      }
+      return std::static_pointer_cast<void>(kept->picture);
     });
     ulra::set_picture(strip,
                       ulra::Live<std::shared_ptr<void>>::by([picture] { return picture->get(); }));
@@ -235,6 +253,9 @@ void build_content(ulra::View content, const WidthGetter& width) {
 
   // Markers: pressing one moves the playhead there.
   content.child([&](ulra::View layer) {
+    // Every dot reads the scale: worked out once for all of them.
+    auto scale =
+        std::make_shared<ulra::Computed<double>>([width] { return overview_scale(width()); });
     ulra::set_over(layer, true, 1, at_corner());
     // One dot per 4 px of the bar (a dot's width) at most, none before the buffer: a
     // long-lived marker file would otherwise make a view per line, and closer dots only
@@ -248,7 +269,7 @@ void build_content(ulra::View content, const WidthGetter& width) {
       return rows->assign(markers_on_axis(0, axis_length(s), 4 / k, s));
     };
     o.key = [](const MarkerRow& r) { return r.index; };
-    o.build = [width](ulra::View row, const ulra::Signal<MarkerRow>& item) {
+    o.build = [scale](ulra::View row, const ulra::Signal<MarkerRow>& item) {
       ulra::Signal<MarkerRow> at = item;
       ulra::set_over(row, true, 1, at_corner());
       auto label = std::make_shared<ulra::Computed<String>>(
@@ -277,8 +298,8 @@ void build_content(ulra::View content, const WidthGetter& width) {
       // The pressable itself moves, not only what it draws, so that a screen reader finds the
       // dot where it stands.
       ulra::set_width(pressable, std::optional<double>(12.0));
-      ulra::set_drawn_off(pressable, ulra::Live<ulra::Point>::by([width, at] {
-                            double k = overview_scale(width());
+      ulra::set_drawn_off(pressable, ulra::Live<ulra::Point>::by([scale, at] {
+                            double k = scale->get();
                             double x = k * axis_time_to_pos(at.get().marker - buffer_start(),
                                                             view_span_ms());
                             return ulra::Point{x - 6, 0};

@@ -605,123 +605,147 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
   view.child([&](ulra::View layer) {
     ulra::set_over(layer, true);
     ulra::set_presses(layer, false);
+    // The tick list is made again on a new window; a tick it keeps keeps its row and only the
+    // rows of ticks that came are built.
+    struct Row {
+      std::int32_t id{0};
+      Tick tick;
+      double label_w{0};
+      bool operator==(const Row&) const = default;
+    };
+    // What labels keep clear of: application stretches wide enough for a badge and the
+    // unrecorded gaps, in buffer time, listed once per window.
+    struct Listed {
+      std::vector<Row> rows;
+      std::vector<std::array<double, 3>> badges;  // start, end, label width
+      TimeRuns gaps;
+      double gap_label_width{0};
+    };
     struct Memo {
       TickWindow window;
       std::int32_t version{-1};
       bool english{false};
       std::int32_t key{0};
+      std::int32_t made{0};
     };
     auto memo = std::make_shared<Memo>();
-    ulra::pick_keyed(
-        layer,
-        [memo, layer, width] {
-          ViewRange r = drawn_view_range(layer);
-          TickWindow tw = tick_window(r.offset_ms, r.span_ms, width());
-          std::int32_t v = buffer_version().get();
-          // The day labels ("12月18日" / "Dec 18") are words of the language.
-          bool english = is_english();
-          if (!(tw == memo->window) || v != memo->version || english != memo->english) {
-            memo->window = tw;
-            memo->version = v;
-            memo->english = english;
-            ++memo->key;
-          }
-          return memo->key;
-        },
-        [memo, width](ulra::View holder, std::int32_t) {
-          ulra::set_over(holder, true);
-          ulra::set_presses(holder, false);
-          TickSource src;
+    auto key = std::make_shared<ulra::Computed<std::int32_t>>([memo, layer, width] {
+      ViewRange r = drawn_view_range(layer);
+      TickWindow tw = tick_window(r.offset_ms, r.span_ms, width());
+      std::int32_t v = buffer_version().get();
+      // The day labels ("12月18日" / "Dec 18") are words of the language.
+      bool english = is_english();
+      if (!(tw == memo->window) || v != memo->version || english != memo->english) {
+        memo->window = tw;
+        memo->version = v;
+        memo->english = english;
+        ++memo->key;
+      }
+      return memo->key;
+    });
+    auto listed = std::make_shared<ulra::Computed<std::shared_ptr<const Listed>>>(
+        [memo, key, layer, width, last = std::shared_ptr<const Listed>()]() mutable {
+          (void)key->get();
+          auto next = std::make_shared<Listed>();
           ulra::untracked([&] {
+            TickSource src;
             src.axis = fold_record();
             src.view_span = view_span_ms();
             src.buffer_start = buffer_start();
             src.recorded_span = recorded_span();
             src.has_segments = has_segments();
-          });
-          const TickWindow& tw = memo->window;
-          // What labels keep clear of: application stretches wide enough for a badge and
-          // the unrecorded gaps, in buffer time, listed once per window.
-          struct Clear {
-            std::vector<std::array<double, 3>> badges;  // start, end, label width
-            TimeRuns gaps;
-            double gap_label_width{0};
-          };
-          auto clear = std::make_shared<Clear>();
-          ulra::untracked([&] {
-            ViewRange r = drawn_view_range(holder);
+            const TickWindow& tw = memo->window;
+            ViewRange r = drawn_view_range(layer);
             double reach = 30 / std::max(1.0, width()) * r.span_ms, s = src.view_span;
             for (const AppRun& run : app_runs()) {
               if (run.app.empty() || run.end_ms - run.start_ms < reach) continue;
               double a = axis_time_to_pos(run.start_ms, s), b = axis_time_to_pos(run.end_ms, s);
               if (b - a < reach || b < tw.start || a > tw.end) continue;
-              clear->badges.push_back(
+              next->badges.push_back(
                   {run.start_ms, run.end_ms,
                    std::ceil(zq::measure_words_width(app_display_name(run.app), 12, 400))});
             }
             for (const auto& [a, b] : unrecorded_gaps()) {
               if (axis_time_to_pos(b, s) < tw.start || axis_time_to_pos(a, s) > tw.end) continue;
-              clear->gaps.push_back({a, b});
+              next->gaps.push_back({a, b});
             }
-            clear->gap_label_width =
+            next->gap_label_width =
                 std::ceil(zq::measure_words_width(translate_text(u"未录制"), 11, 400));
+            // A tick listed before with the same words and weight is the same row; both lists
+            // run in time order.
+            const std::vector<Row>* before = last ? &last->rows : nullptr;
+            std::size_t at = 0;
+            for (Tick& tick : tick_marks(src, tw.start, tw.end, tw.step)) {
+              while (before && at < before->size() && (*before)[at].tick.time < tick.time) ++at;
+              if (before && at < before->size() && (*before)[at].tick == tick) {
+                next->rows.push_back((*before)[at]);
+                continue;
+              }
+              double label_w =
+                  std::ceil(zq::measure_words_width(tick.label, 10, tick.major ? 600 : 500));
+              next->rows.push_back(Row{memo->made++, std::move(tick), label_w});
+            }
           });
-          // Where they stand at the drawn range, worked out once a frame for every tick.
-          auto clear_px = std::make_shared<ulra::Computed<ClearPx>>([holder, width, clear] {
-            double w = width(), s = view_span_ms();
-            ViewRange r = on_whole_pixels(drawn_view_range(holder), w);
-            auto px = [&](double t) {
-              return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
-            };
-            ClearPx c;
-            c.badges.reserve(clear->badges.size());
-            for (const auto& b : clear->badges) c.badges.push_back({px(b[0]), px(b[1]), b[2]});
-            c.gaps.reserve(clear->gaps.size());
-            for (const auto& [a, b] : clear->gaps) c.gaps.push_back({px(a), px(b)});
-            return c;
-          });
-          // The label's place among them at the drawn range, or none.
-          auto place = [clear_px, width, clear](double x, double label_w) {
-            const ClearPx& c = clear_px->get();
-            return tick_label_x(x, label_w, width(), c.badges, c.gaps, clear->gap_label_width);
-          };
-          for (const Tick& tick : tick_marks(src, tw.start, tw.end, tw.step)) {
-            double label_w =
-                std::ceil(zq::measure_words_width(tick.label, 10, tick.major ? 600 : 500));
-            holder.child([&](ulra::View one) {
-              ulra::set_over(one, true);
-              // The tick's x follows the drawn range every frame; the list only on a new window.
-              auto x_of = [one, width, t = tick.time] {
-                ViewRange r = on_whole_pixels(drawn_view_range(one), width());
-                if (r.span_ms <= 0) return -1e6;
-                return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
-              };
-              ulra::set_drawn_off(one, ulra::Live<ulra::Point>::by([x_of] {
-                                    return ulra::Point{x_of(), 0};
-                                  }),
-                                  0);
-              ulra::set_nowhere(one, ulra::Live<bool>::by([x_of, place, label_w] {
-                                  return !place(x_of(), label_w);
-                                }));
-              std::uint32_t a = tick.major ? 0x99 : 0x66;
-              plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
-              // Minor ticks differ by weight only: the muted ink is too faint on the lighter
-              // application bands for words this small.
-              ulra::View label = line_text(
-                  one, tick.label, 10, ulra::Live<std::uint32_t>::by([] { return color_text(); }),
-                  tick.major ? 600 : 500);
-              ulra::set_over(
-                  label, true, 1,
-                  std::array<std::optional<double>, 4>{0, 17, std::nullopt, std::nullopt});
-              ulra::set_drawn_off(label, ulra::Live<ulra::Point>::by([x_of, place, label_w] {
-                                    double x = x_of();
-                                    double lx = place(x, label_w).value_or(x - label_w / 2);
-                                    return ulra::Point{lx - x, 0};
-                                  }),
-                                  0);
-            });
-          }
+          last = next;
+          return std::shared_ptr<const Listed>(next);
         });
+    // Where they stand at the drawn range, worked out once a frame for every tick.
+    auto clear_px = std::make_shared<ulra::Computed<ClearPx>>([layer, width, listed] {
+      std::shared_ptr<const Listed> l = listed->get();
+      double w = width(), s = view_span_ms();
+      ViewRange r = on_whole_pixels(drawn_view_range(layer), w);
+      auto px = [&](double t) {
+        return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
+      };
+      ClearPx c;
+      c.badges.reserve(l->badges.size());
+      for (const auto& b : l->badges) c.badges.push_back({px(b[0]), px(b[1]), b[2]});
+      c.gaps.reserve(l->gaps.size());
+      for (const auto& [a, b] : l->gaps) c.gaps.push_back({px(a), px(b)});
+      return c;
+    });
+    // The label's place among them at the drawn range, or none.
+    auto place = [clear_px, width, listed](double x, double label_w) {
+      const ClearPx& c = clear_px->get();
+      return tick_label_x(x, label_w, width(), c.badges, c.gaps, listed->get()->gap_label_width);
+    };
+    ulra::EachOptions<Row, std::int32_t> o;
+    o.items = [listed] { return listed->get()->rows; };
+    o.key = [](const Row& r) { return r.id; };
+    o.build = [width, place](ulra::View one, const ulra::Signal<Row>& item) {
+      const Row row = item.untracked();
+      const Tick& tick = row.tick;
+      const double label_w = row.label_w;
+      ulra::set_over(one, true);
+      // The tick's x follows the drawn range every frame; the list only on a new window.
+      auto x_of = [one, width, t = tick.time] {
+        ViewRange r = on_whole_pixels(drawn_view_range(one), width());
+        if (r.span_ms <= 0) return -1e6;
+        return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
+      };
+      ulra::set_drawn_off(one, ulra::Live<ulra::Point>::by([x_of] {
+                            return ulra::Point{x_of(), 0};
+                          }),
+                          0);
+      ulra::set_nowhere(
+          one, ulra::Live<bool>::by([x_of, place, label_w] { return !place(x_of(), label_w); }));
+      std::uint32_t a = tick.major ? 0x99 : 0x66;
+      plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
+      // Minor ticks differ by weight only: the muted ink is too faint on the lighter
+      // application bands for words this small.
+      ulra::View label =
+          line_text(one, tick.label, 10, ulra::Live<std::uint32_t>::by([] { return color_text(); }),
+                    tick.major ? 600 : 500);
+      ulra::set_over(label, true, 1,
+                     std::array<std::optional<double>, 4>{0, 17, std::nullopt, std::nullopt});
+      ulra::set_drawn_off(label, ulra::Live<ulra::Point>::by([x_of, place, label_w] {
+                            double x = x_of();
+                            double lx = place(x, label_w).value_or(x - label_w / 2);
+                            return ulra::Point{lx - x, 0};
+                          }),
+                          0);
+    };
+    ulra::each(layer, std::move(o));
   });
 }
 
