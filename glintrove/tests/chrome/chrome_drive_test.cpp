@@ -288,8 +288,11 @@ TEST_F(ChromeDrive, TheStatusMenusPauseWritesItsRequestAndTheChipSaysPaused) {
 // waited for as long as a loaded machine needs.
 TEST_F(ChromeDrive, AResidentCloseHidesTheWindowTheProcessStaysAndAShowWakesIt) {
   std::string dir = folder("en", "dark");
-  // The script ends in a wait that a hidden window never finishes: the test ends the viewer.
-  Viewer v = start(dir, "until Paused\ninfront\nhosted\ntap =Close\nwait 600000\nexit", true);
+  // The close waits until the test has found the window, which a loaded machine can take
+  // longer to do than the viewer takes to reach the close. The script ends in a wait that a
+  // hidden window never finishes: the test ends the viewer.
+  Viewer v =
+      start(dir, "until Paused\ninfront\nhosted\ndone found\ntap =Close\nwait 600000\nexit", true);
   ASSERT_GT(v.pid, 0);
   std::string window;
   standin::wait_for([&] {
@@ -299,6 +302,8 @@ TEST_F(ChromeDrive, AResidentCloseHidesTheWindowTheProcessStaysAndAShowWakesIt) 
     return !window.empty();
   });
   ASSERT_FALSE(window.empty()) << read(v.out_path);
+  std::ofstream(root + "/done/.found") << "ok\n";
+  ::rename((root + "/done/.found").c_str(), (root + "/done/found").c_str());
   ASSERT_TRUE(standin::wait_for([&] {
     return read(v.out_path).find("DRIVE tap =Close") != std::string::npos;
   })) << read(v.out_path);
