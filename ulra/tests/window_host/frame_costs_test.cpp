@@ -384,7 +384,9 @@ TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
     EXPECT_GE(paint_pass_stats().recordings_made, c.differ);
     EXPECT_EQ(paint_pass_stats().recordings_made + paint_pass_stats().recordings_handed,
               2 * kTiles);
-    if (c.differ == 0) EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+    if (c.differ == 0) {
+      EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+    }
     const std::vector<double> rebuilt = painted_numbers();
     fresh_scene(c.look);
     const std::vector<double> whole = painted_numbers();
