@@ -157,8 +157,8 @@ struct Live {
   std::variant<T, SmallFn<T()>> value;
   Live(T v) : value(std::move(v)) {}  // NOLINT: constants convert
   template <class F>
-  requires(std::is_invocable_r_v<T, F> && !std::is_convertible_v<F, T>) Live(F f)
-      : value(SmallFn<T()>(std::move(f))) {}  // NOLINT
+    requires(std::is_invocable_r_v<T, F> && !std::is_convertible_v<F, T>)
+  Live(F f) : value(SmallFn<T()>(std::move(f))) {}  // NOLINT
   static Live is(T v) { return Live(std::move(v)); }
   static Live by(std::function<T()> f) { return Live(std::move(f)); }
   bool is_constant() const { return value.index() == 0; }

@@ -1623,7 +1623,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   if (live && field) {
     spoil_open_ride();
     spoil_moving_row();
-    (*field_painters.get(id))(w, x, y, width * scale, height * scale, scale, opacity);
+    (*field_painters.get(id))(w, x, y, width* scale, height* scale, scale, opacity);
   }
   if (live && stream) {
     spoil_open_ride();
