@@ -919,9 +919,10 @@ bool has_live_observer(ReactiveNode* node) {
   return false;
 }
 
+uint64_t walk_serial() { return writes_walking > 0 ? walk_number : 0; }
+
 // A write's whole way through the graph in one body: the walk and the flush are inlined
 // into it (the dirty check of each queued watch stays a call).
-uint64_t walk_serial() { return writes_walking > 0 ? walk_number : 0; }
 
 void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;

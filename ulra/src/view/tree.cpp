@@ -265,10 +265,6 @@ void reset_layout_where_it_lies(LayoutNode& l) {
   r.path_children.clear();
 }
 
-}  // namespace
-
-namespace {
-
 // Each owning field emptied where it lies, in the order they stand; a field that holds
 // nothing is only tested, so a plain node's release writes almost nothing here.
 void reset_owned_fields(NodeOwned& o) {
