@@ -135,11 +135,14 @@ struct Tray : ::testing::Test {
 
 TEST_F(Tray, ThePanelFollowsTheRecordersStateAndEachEntrySendsOneCommand) {
   // The press that hides the panel comes once the first map's events are all in: hidden
-  // before them, the panel would take a stale map for the recorder's show.
+  // before them, the panel would take a stale map for the recorder's show. It waits, too,
+  // until the test has seen the panel up: under load the press came first, and the test
+  // waited for a shown panel that had come and gone.
   ::setenv("ULRA_DRIVE",
            standin::patient("until 暂停 1 小时\n"
                             "infront\n"
                             "shot tray_panel_recording\n"
+                            "done shown\n"
                             "tap 暂停 1 小时\n"
                             "done paused\n"
                             "until 继续录制\n"
@@ -157,6 +160,7 @@ TEST_F(Tray, ThePanelFollowsTheRecordersStateAndEachEntrySendsOneCommand) {
            1);
   spawn(RECORDER_PATH);
   ASSERT_TRUE(wait_panel(368, true)) << where();
+  answer("shown");
 
   // "Pause for 1 hour": one message, number 7, and the panel goes away.
   ASSERT_TRUE(wait_for([&] { return commands_sent() == 1; })) << where();
