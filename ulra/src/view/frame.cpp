@@ -402,11 +402,33 @@ void Tree::run_queued_events() {
 // -- Layout scheduling --
 
 void Tree::lay_out_roots() {
+  auto new_carry = [&] {
+    if (++carry == 0) {
+      std::fill(carried_at.begin(), carried_at.end(), 0);
+      carry = 1;
+    }
+  };
+  new_carry();
+  auto carried = [&](int32_t s) {
+    return static_cast<size_t>(s) < carried_at.size() &&
+           carried_at[static_cast<size_t>(s)] == carry;
+  };
+  auto mark_carried = [&](int32_t s) {
+    if (static_cast<size_t>(s) >= carried_at.size()) carried_at.resize(nodes.size() + 1, 0);
+    carried_at[static_cast<size_t>(s)] = carry;
+  };
   while (candidate_cursor < layout_candidates.size()) {
     int32_t r = layout_candidates[candidate_cursor++];
     if (r < 0 || r >= size()) continue;
     Node& rn = node(r);
     if (!rn.alive || !rn.layout.dirty) continue;
+    // Under a parent found with every ancestor dirty, whatever the walks below would find
+    // leads them to carry up, which marks nothing new: a build's fresh nodes are taken in
+    // one step each.
+    if (rn.parent >= 0 && !node(rn.parent).transparent && carried(rn.parent)) {
+      mark_carried(r);
+      continue;
+    }
     bool row_met = false, ancestor_dirty = false;
     int32_t last = r, row_at = -1;
     for (int32_t a = rn.parent; a >= 0; a = node(a).parent) {
@@ -424,6 +446,11 @@ void Tree::lay_out_roots() {
       for (int32_t a = node(r).parent; a >= 0; a = node(a).parent) {
         Node& an = node(a);
         if (an.transparent) continue;
+        // A carry to the root passed here: this ancestor and every one above are dirty.
+        if (!may_stop) {
+          if (carried(a)) break;
+          mark_carried(a);
+        }
         an.layout.mark_dirty();
         if (may_stop && an.relayout_boundary && layout_fixed_size_cached(*this, a)) {
           layout_candidates.push_back(a);
@@ -432,11 +459,15 @@ void Tree::lay_out_roots() {
       }
     };
     if (row_met) {
-      if (row_at != 0) carry_up(false);
+      if (row_at != 0) {
+        carry_up(false);
+        mark_carried(r);
+      }
       continue;
     }
     if (last != 0) {
       carry_up(false);
+      mark_carried(r);
       continue;
     }
     if (ancestor_dirty || !layout_fixed_size_cached(*this, r)) {
@@ -453,6 +484,8 @@ void Tree::lay_out_roots() {
     }
     auto hook = relaid_hooks.find(r);
     if (hook != relaid_hooks.end() && hook->second && hook->second()) carry_up(true);
+    // A layout ran (or a hook that may lay out): what was found dirty no longer stands.
+    new_carry();
   }
   layout_candidates.clear();
   candidate_cursor = 0;

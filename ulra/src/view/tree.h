@@ -547,6 +547,10 @@ struct Tree {
   std::vector<int32_t> layout_candidates;
   size_t candidate_cursor{0};
   uint32_t candidate_round{1};  // bumped as the candidates are taken; 0 is no node's round
+  // By slot: the carry in which taking the candidates found the slot and every ancestor
+  // above it dirty; a layout run among the candidates starts a new carry.
+  std::vector<uint32_t> carried_at;
+  uint32_t carry{0};
   std::unordered_map<int32_t, std::function<bool()>> relaid_hooks;
   double snap_scale{0};
   std::vector<int32_t> snapped_nodes;

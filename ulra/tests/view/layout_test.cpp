@@ -6,6 +6,7 @@
 #include "layout/layout_node.h"
 #include "signals/signal.h"
 #include "view/binding.h"
+#include "view/builders.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -134,6 +135,106 @@ TEST(EngineLayout, LayoutSettersReachTheEngine) {
   f.t.mark_layout(f.b.slot);
   f.t.set_size(200, 100, 2.0);
   EXPECT_DOUBLE_EQ(f.laid(f.a).x, 140);
+}
+
+// A grid built by a keyed pick: rows of tiles, each tile a column holding a badge and a
+// label whose measured width follows its words. `odd` changes one tile's width and one
+// label's words, and puts a row inside one tile.
+struct KeyedGrid {
+  Tree t;
+  Signal<int32_t> key{0};
+  Signal<int32_t> odd{0};
+  explicit KeyedGrid(int32_t odd_at_start) {
+    odd.set(odd_at_start);
+    t.plain_measure = [](const String& s, const TextLook&, double limit, double) {
+      double w = 7.0 * static_cast<double>(s.size());
+      return LaidSize{limit >= 0 && w > limit ? limit : w, 14};
+    };
+    Signal<int32_t> k = key, o = odd;
+    t.building([&] {
+      pick_keyed(
+          t.root_view(), [k] { return k.get(); },
+          [o](View grid, int32_t) {
+            int32_t v = untracked([&] { return o.get(); });
+            set_gap(grid, Live<double>(3.0));
+            for (int r = 0; r < 4; ++r) {
+              grid.child([r, v](View row) {
+                set_row(row, true);
+                for (int c = 0; c < 5; ++c) {
+                  row.child([r, c, v](View tile) {
+                    bool changed = v != 0 && r == 2 && c == 1;
+                    set_width(tile, std::optional<double>(changed ? 44 : 36));
+                    tile.child([](View badge) {
+                      set_width(badge, std::optional<double>(10));
+                      set_height(badge, std::optional<double>(10));
+                    });
+                    String words(static_cast<size_t>(1 + (r + c) % 3), u'8');
+                    if (changed) words += u"88";
+                    tile.child([words](View label) { set_words(label, words); });
+                    if (v != 0 && r == 3 && c == 4)
+                      tile.child([](View pair) {
+                        set_row(pair, true);
+                        pair.child([](View a) { set_width(a, std::optional<double>(6)); });
+                        pair.child([](View b) { set_words(b, String(u"88")); });
+                      });
+                  });
+                }
+              });
+            }
+          },
+          true);
+    });
+    t.set_size(240, 300, 0.0);
+  }
+};
+
+// Every box of the tree under `a`'s root, in order, against the same of `b`.
+size_t expect_same_boxes(const Tree& a, const Tree& b) {
+  std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+  size_t seen = 0;
+  while (!stack.empty()) {
+    auto [sa, sb] = stack.back();
+    stack.pop_back();
+    const Node& na = a.node(sa);
+    const Node& nb = b.node(sb);
+    ++seen;
+    EXPECT_EQ(na.layout.x, nb.layout.x) << seen;
+    EXPECT_EQ(na.layout.y, nb.layout.y) << seen;
+    EXPECT_EQ(na.layout.width, nb.layout.width) << seen;
+    EXPECT_EQ(na.layout.height, nb.layout.height) << seen;
+    EXPECT_EQ(na.placed_x, nb.placed_x) << seen;
+    EXPECT_EQ(na.placed_y, nb.placed_y) << seen;
+    EXPECT_EQ(na.placed_width, nb.placed_width) << seen;
+    EXPECT_EQ(na.placed_height, nb.placed_height) << seen;
+    EXPECT_EQ(na.children.size(), nb.children.size()) << seen;
+    if (na.children.size() != nb.children.size()) return seen;
+    for (size_t i = 0; i < na.children.size(); ++i)
+      stack.push_back({na.children[i], nb.children[i]});
+  }
+  EXPECT_GT(seen, 60u);
+  return seen;
+}
+
+TEST(EngineLayout, ARebuiltTreeIsLaidOutAsAFreshOne) {
+  KeyedGrid rebuilt(0);
+  // Built again with equal content, twice, then with a few nodes changed.
+  for (int32_t round = 1; round <= 2; ++round) {
+    rebuilt.key.set(round);
+    rebuilt.t.set_size(240, 300, round);
+    KeyedGrid fresh(0);
+    expect_same_boxes(rebuilt.t, fresh.t);
+  }
+  rebuilt.odd.set(1);
+  rebuilt.key.set(3);
+  rebuilt.t.set_size(240, 300, 3.0);
+  KeyedGrid changed(1);
+  const size_t changed_count = expect_same_boxes(rebuilt.t, changed.t);
+  // And back, so what the changed build laid does not stand in for the plain one.
+  rebuilt.odd.set(0);
+  rebuilt.key.set(4);
+  rebuilt.t.set_size(240, 300, 4.0);
+  KeyedGrid plain(0);
+  EXPECT_LT(expect_same_boxes(rebuilt.t, plain.t), changed_count);
 }
 
 }  // namespace
