@@ -441,12 +441,19 @@ void bind_live_with(View view, int32_t id, Live<T>& value, int32_t kind, W&& wri
   Tree& tree = *view.tree;
   mark_built(view);
   if (shares_binding_slot(id)) binding_detail::rule_for_shared_slot(id, loc);
-  int32_t bslot = property_change_class(id);
   ++tree.property_set_count;
   int32_t slot = view.slot, generation = view.generation;
   Rebuild* rb = current_rebuild();
   if (!(value.is_constant() && rb != nullptr && rb->slot == slot && rb->generation == generation))
     rb = nullptr;
+  // A constant on a node with no bindings (every node its builder is setting up) has no
+  // entry to replace and no rebuild record to keep: it is written and marked, nothing more.
+  if (rb == nullptr && value.is_constant() && n->bindings.empty()) {
+    writer(*n, std::get<0>(value.value));
+    tree.apply_change(slot, kind);
+    return;
+  }
+  int32_t bslot = property_change_class(id);
   if (rb != nullptr && !rb->first_run) {
     if (rebuild_has_set(*rb, bslot)) {
       writer(*n, std::get<0>(value.value));
