@@ -506,8 +506,8 @@ View set_alpha(View v, Live<double> x, const std::source_location& loc) {
       loc);
 }
 View set_ground(View v, Live<uint32_t> x, const std::source_location& loc) {
-  Node* n = node_from_handle(v);
-  if (n != nullptr && v.tree->developer_checks) {
+  Node* n = v.tree != nullptr && v.tree->developer_checks ? node_from_handle(v) : nullptr;
+  if (n != nullptr) {
     // Paint reuse learns from the mask whether the ground follows hover or focus.
     if (x.is_constant()) {
       n->ground_read = 0;
