@@ -461,8 +461,8 @@ void bind_live_with(View view, int32_t id, Live<T>& value, int32_t kind, W&& wri
   Rebuild* rb = current_rebuild();
   if (!(value.is_constant() && rb != nullptr && rb->slot == slot && rb->generation == generation))
     rb = nullptr;
-  // A constant on a node with no bindings (every node its builder is setting up) has no
-  // entry to replace and no rebuild record to keep: it is written and marked, nothing more.
+  // A constant on a node with no bindings (a node being built has none until a getter is
+  // bound) has no entry to replace and no rebuild record to keep: written and marked only.
   if (rb == nullptr && value.is_constant() && n->bindings.empty()) {
     writer(*n, std::get<0>(value.value));
     tree.apply_change(slot, kind);
