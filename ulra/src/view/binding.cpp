@@ -102,22 +102,6 @@ int32_t property_change_class(int32_t id) {
   std::abort();
 }
 
-bool shares_binding_slot(int32_t id) {
-  switch (id) {
-    case 14:
-    case 94:
-    case 95:
-    case 96:
-    case 89:
-    case 97:
-    case 92:
-    case 100:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool change_is_structural(int32_t id, int32_t kind) {
   if (kind == 0 || kind == 3) return true;
   switch (id) {
@@ -256,8 +240,6 @@ void rebuild_mark(Rebuild& r, int32_t slot, bool on) {
   set_bit(r.dropped_slots, slot, true);
   if (--r.count == 0 && r.on_empty) r.on_empty(slot);
 }
-
-void mark_built(View v) { (void)v; }
 
 // -- Binding runs --
 

@@ -148,7 +148,22 @@ bool change_is_structural(int32_t id, int32_t kind);
 // Words to draw and nothing else.
 bool paints_only_words(const Node& n);
 // The ids that share a slot with another id; no setter binds them.
-bool shares_binding_slot(int32_t id);
+// Inline, so a setter's own id folds away.
+constexpr bool shares_binding_slot(int32_t id) {
+  switch (id) {
+    case 14:
+    case 94:
+    case 95:
+    case 96:
+    case 89:
+    case 97:
+    case 92:
+    case 100:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A setter's value: a constant (is) or a getter (by).
 // A getter is held inside the value when its closure is small.
@@ -186,7 +201,7 @@ bool rebuild_has_set(const Rebuild& r, int32_t slot);
 bool rebuild_has_dropped(const Rebuild& r, int32_t slot);
 void rebuild_mark(Rebuild& r, int32_t slot, bool on);
 
-void mark_built(View v);
+inline void mark_built(View) {}
 
 namespace binding_detail {
 void notify(Tree& tree, const BindingRunRef& r);
@@ -441,12 +456,19 @@ void bind_live_with(View view, int32_t id, Live<T>& value, int32_t kind, W&& wri
   Tree& tree = *view.tree;
   mark_built(view);
   if (shares_binding_slot(id)) binding_detail::rule_for_shared_slot(id, loc);
-  int32_t bslot = property_change_class(id);
   ++tree.property_set_count;
   int32_t slot = view.slot, generation = view.generation;
   Rebuild* rb = current_rebuild();
   if (!(value.is_constant() && rb != nullptr && rb->slot == slot && rb->generation == generation))
     rb = nullptr;
+  // A constant on a node with no bindings (a node being built has none until a getter is
+  // bound) has no entry to replace and no rebuild record to keep: written and marked only.
+  if (rb == nullptr && value.is_constant() && n->bindings.empty()) {
+    writer(*n, std::get<0>(value.value));
+    tree.apply_change(slot, kind);
+    return;
+  }
+  int32_t bslot = property_change_class(id);
   if (rb != nullptr && !rb->first_run) {
     if (rebuild_has_set(*rb, bslot)) {
       writer(*n, std::get<0>(value.value));

@@ -392,6 +392,7 @@ bool has_text(const Node& n) { return !n.paint.words.empty() || !n.paint.words_r
 // under the text, so the text cannot count on giving way.
 bool min_width_marked(const Node& n) {
   if (n.scroll_content >= 0) return true;
+  if (n.bindings.empty()) return false;
   int32_t b = property_change_class(static_cast<int32_t>(PropertyKind::MinWidth));
   for (const BindingEntry& e : n.bindings)
     if (e.slot == b && e.run != nullptr) return true;

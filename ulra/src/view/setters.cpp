@@ -31,14 +31,17 @@ bool same_optional(const std::optional<double>& a, const std::optional<double>& 
 // rules the writers end with can run.
 // A size, radius, opacity or scale may come from content: outside its range it is reported
 // once and clamped, and one that is not a number keeps the last good value (false).
-bool sane_number(double& v, double lo, double hi, const char* what) {
-  if (v >= lo && v <= hi) return true;
+[[gnu::noinline]] bool clamp_number(double& v, double lo, double hi, const char* what) {
   report_rule(std::string("View::") + what + ": a value that is not a number or lies outside " +
               std::to_string(lo) + " to " + std::to_string(hi) +
               " was clamped, or left at its last good value");
   if (v != v) return false;
   v = v < lo ? lo : hi;
   return true;
+}
+// Inline: a value outside its range is rare, and every size and radius setter passes here.
+inline bool sane_number(double& v, double lo, double hi, const char* what) {
+  return (v >= lo && v <= hi) || clamp_number(v, lo, hi, what);
 }
 constexpr double kMaxSize = 1e9;
 
@@ -503,8 +506,8 @@ View set_alpha(View v, Live<double> x, const std::source_location& loc) {
       loc);
 }
 View set_ground(View v, Live<uint32_t> x, const std::source_location& loc) {
-  Node* n = node_from_handle(v);
-  if (n != nullptr && v.tree->developer_checks) {
+  Node* n = v.tree != nullptr && v.tree->developer_checks ? node_from_handle(v) : nullptr;
+  if (n != nullptr) {
     // Paint reuse learns from the mask whether the ground follows hover or focus.
     if (x.is_constant()) {
       n->ground_read = 0;

@@ -121,10 +121,6 @@ View View::ref_at(Tree& tree, int32_t slot) {
   return View{&tree, slot, tree.node(slot).generation};
 }
 
-Node* node_from_handle(const View& v) {
-  if (v.tree == nullptr || !v.tree->is_live(v.id())) return nullptr;
-  return &v.tree->nodes[static_cast<size_t>(v.slot)];
-}
 bool node_alive(const View& v) { return node_from_handle(v) != nullptr; }
 
 std::vector<int32_t> Tree::children_of(int32_t slot) const {

@@ -1194,7 +1194,11 @@ void revive_node_tree(Tree& tree, int32_t slot);
 bool order_only_inserts(const std::vector<int32_t>& children, const std::vector<int32_t>& order,
                         const std::vector<int32_t>& fresh);
 
-Node* node_from_handle(const View& v);
+// Inline: every setter and builder step starts here.
+inline Node* node_from_handle(const View& v) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return nullptr;
+  return &v.tree->nodes[static_cast<size_t>(v.slot)];
+}
 // The rest of an easing curve from progress p (eased e) on, stretched back to [0, 1].
 std::function<double(double)> tail_easing(std::function<double(double)> curve, double p, double e);
 // The velocity between two pointer samples, per ms; a zero span counts as 0.000001 ms.

@@ -102,6 +102,92 @@ TEST(CoreSetters, ARowTakesConstantsAndGettersOfEverySizeAndLetsThemGo) {
   }
 }
 
+// What a frame made of one node: its laid box, its look, and whether the frame repainted it.
+struct Outcome {
+  double x{0}, y{0}, width{0}, height{0};
+  uint32_t ground{0};
+  double radius{0};
+  Edge edge;
+  String words;
+  bool repainted{false};
+  bool operator==(const Outcome&) const = default;
+};
+Outcome frame_of(Tree& t, View v) {
+  t.repainted.clear();
+  t.placed.clear();
+  t.frame(0);
+  const Node& n = t.node(v.slot);
+  Outcome o{n.placed_x, n.placed_y, n.placed_width, n.placed_height};
+  if (const Look* l = t.node_look(v.slot)) {
+    o.ground = l->ground;
+    o.radius = l->radius;
+    o.edge = l->edge;
+    o.words = l->words;
+  }
+  for (const NodeId& id : t.repainted) o.repainted = o.repainted || id == v.id();
+  return o;
+}
+
+// Constants set while a node is built and the same constants set on it once it has been laid
+// and painted end in the same box and look, and the later ones repaint and place the node again:
+// a node with no bindings still takes every mark its setters make. Set once more, an equal
+// constant marks again.
+TEST(CoreSetters, ConstantsSetInTheBuildAndOnALiveNodeEndTheSame) {
+  struct Row {
+    const char* name;
+    std::function<void(View)> set;
+  };
+  const std::vector<Row> rows{
+      {"box",
+       [](View v) {
+         set_width(v, std::optional<double>(40));
+         set_height(v, std::optional<double>(24));
+         set_ground(v, 0x3060F0FFu);
+         set_radius(v, 6.0);
+         set_edge(v, Edge{1, 0x808080FFu});
+       }},
+      {"sizes only",
+       [](View v) {
+         set_width(v, std::optional<double>(12));
+         set_height(v, std::optional<double>(30));
+       }},
+      {"paint only",
+       [](View v) {
+         set_ground(v, 0xE04040FFu);
+         set_radius(v, 5.0);
+       }},
+      {"words", [](View v) { set_words(v, String(u"123")); }},
+      {"margin and padding",
+       [](View v) {
+         set_margin(v, Insets{3, 4, 0, 0});
+         set_padding(v, Insets{2, 2, 2, 2});
+         set_ground(v, 0x102030FFu);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Tree built;
+    built.set_size(200, 100, 0.0);
+    View a = built.root_view().child([&](View v) { row.set(v); });
+    Outcome fresh = frame_of(built, a);
+
+    Tree later;
+    later.set_size(200, 100, 0.0);
+    View b = later.root_view().child(nullptr);
+    ASSERT_TRUE(frame_of(later, b).repainted);
+    row.set(b);
+    Outcome set_after = frame_of(later, b);
+    EXPECT_EQ(set_after, fresh);
+    EXPECT_TRUE(set_after.repainted) << "a live node's setters mark it for its repaint";
+
+    const uint32_t repaints = later.repaint_count;
+    row.set(b);
+    EXPECT_TRUE(later.repaint_count > repaints || later.layout_needed)
+        << "an equal constant set again marks again";
+    EXPECT_EQ(frame_of(later, b).width, fresh.width);
+  }
+}
+
 TEST(CoreSetters, ScaleKeepsItsLargestDepartureUntilBoundAgain) {
   One o;
   Signal<double> s(1.2);
