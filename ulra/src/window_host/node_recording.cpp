@@ -792,6 +792,7 @@ bool recolour_recording(RecordedPaint& out, const Node& n) {
                    visible(ground) ? color_over(ground, c.edge_colour) : c.edge_colour);
   c.ground = ground;
   c.stale = false;
+  out.written = next_recording_write();
   // The boxes no longer show the ground the look was kept with.
   out.look_kept = false;
   return true;
