@@ -247,6 +247,10 @@ PassListing listing;
 // Set by the walk around a node's paint when nothing after the copy of its recording writes
 // the instances copied: the copy the last frame left where it lands may then stand.
 bool copy_may_stand = false;
+// A part's border, drawn after the node's children, placed here instead of in the window's
+// list: taken out of the list, it would leave its numbers where the next part lies.
+TakenInstance part_border;
+bool part_border_held = false;
 
 uint64_t raw_bits(double d) {
   uint64_t b;
@@ -272,8 +276,20 @@ uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, 
   in(raw_bits(y));
   in(raw_bits(opacity));
   in(raw_bits(scale));
+  // Nodes one after another mostly lie under one clip: its numbers are hashed once.
+  static double clip_seen[kClipEntry] = {};
+  static uint64_t clip_hash = 0;
+  static bool clip_hashed = false;
   const std::vector<double>& clip = clip_stack().numbers;
-  for (size_t i = clip.size() - kClipEntry; i < clip.size(); ++i) in(raw_bits(clip[i]));
+  const double* top = clip.data() + clip.size() - kClipEntry;
+  if (!clip_hashed || std::memcmp(top, clip_seen, sizeof clip_seen) != 0) {
+    std::memcpy(clip_seen, top, sizeof clip_seen);
+    uint64_t c = 0x6c62272e07bb0142ull;
+    for (int32_t i = 0; i < kClipEntry; ++i) c = (c ^ raw_bits(top[i])) * 0x100000001b3ull;
+    clip_hash = c;
+    clip_hashed = true;
+  }
+  in(clip_hash);
   return h;
 }
 
@@ -919,7 +935,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   int32_t deferred = -1;
   std::optional<std::pair<bool, double>> own_reveal;
   bool reveal_asked = false;
-  bool painted_own = false;  // its own instances were painted here (not culled or stood in for)
+  bool own_border_held = false;  // its border waits in part_border
+  bool painted_own = false;      // its own instances were painted here (not culled or stood in for)
   PaintedAt* at = nullptr;
   if (ex.old_view_host) {
     // 15. An old view's records paint in the host's place.
@@ -984,6 +1001,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
       copy_may_stand = false;
+      own_border_held = part_border_held;
+      part_border_held = false;
       painted_own = true;
       // A recording copied in is the node's too.
       if (paint_owners.recording())
@@ -1070,6 +1089,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
   // 24. The border and ring drawn over the children wait for the end of the subtree.
+  if (own_border_held) after_children.push_back({span, part_border, at != nullptr});
   if (deferred >= 0 || ring >= 0) {
     const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
     for (int32_t k = 0; k < taken; ++k)
@@ -1681,18 +1701,26 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   // A copy that only its own numbers make (no pieces, glass, owners, border taken out for
   // after the children, live painter, scale, turn or insets) is a part of the frame: where the
   // last frame left the same copy at the same place it stands, and is not compared again.
-  const bool part = copy_may_stand && rec.border_index < 0 && rec.recording.pieces.empty() &&
-                    rec.recording.glass_index < 0 && !blit_owner_hook() && !field && !stream &&
-                    !picture && !image && scale == 1 && turn == 0 && insets.dx == 0 &&
-                    insets.dy == 0 && insets.dw == 0 && insets.dh == 0 && !insets.corners;
+  const int32_t n_own = rec.recording.count();
+  const bool border_last = rec.border_index >= 0 && rec.border_index == n_own - 1;
+  const bool part = copy_may_stand && (rec.border_index < 0 || border_last) &&
+                    rec.recording.pieces.empty() && rec.recording.glass_index < 0 &&
+                    !blit_owner_hook() && !field && !stream && !picture && !image && scale == 1 &&
+                    turn == 0 && insets.dx == 0 && insets.dy == 0 && insets.dw == 0 &&
+                    insets.dh == 0 && !insets.corners;
   if (part &&
       kept_runs.keep_part(w.instances, copy_key(rec), copy_stamp(rec, x, y, opacity, w.scale))) {
     ++stats.copies_left;
   } else {
-    view_blit(w.instances,
-              (static_cast<int64_t>(id.generation) << 32) | static_cast<uint32_t>(slot),
-              rec.recording, x, y, opacity, x, y, insets, w.scale);
+    view_blit(
+        w.instances, (static_cast<int64_t>(id.generation) << 32) | static_cast<uint32_t>(slot),
+        rec.recording, x, y, opacity, x, y, insets, w.scale, part && border_last ? n_own - 1 : -1);
     if (part) kept_runs.end_part(w.instances);
+  }
+  if (part && border_last) {
+    part_border.tracking = InstanceTracking{};
+    blit_instance(rec.recording, n_own - 1, x, y, opacity, w.scale, part_border.numbers.data());
+    part_border_held = true;
   }
   (*held)->put_at = part ? S : -1;
   (*held)->put_pass = running != nullptr ? running->number : 0;
@@ -1749,7 +1777,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
                    {c[0], c[1], c[2], c[3]});
   }
   ++stats.nodes_painted;
-  return rec.border_index >= 0 ? S + rec.border_index : -1;
+  return rec.border_index >= 0 && !(part && border_last) ? S + rec.border_index : -1;
 }
 
 void window_paint_pass(WindowTree& window, int32_t root) {
