@@ -1223,12 +1223,12 @@ struct HandedRecordings {
   // The recording copied in at `place` last frame, when it is still here and `fits` accepts
   // it; its chain passes over the emptied entry.
   template <class Fits>
-  std::shared_ptr<RecordedPaint> take_at(int32_t place, uint64_t key, const Fits& fits) {
+  std::shared_ptr<RecordedPaint> take_at(int32_t place, const Fits& fits) {
     if (live == 0 || place < 0 || static_cast<size_t>(place) >= by_place.size()) return nullptr;
     const int32_t at = by_place[static_cast<size_t>(place)];
     if (at < 0) return nullptr;
     Entry& e = entries[static_cast<size_t>(at)];
-    if (!e.rec || e.key != key || e.rec.use_count() != 1 || !fits(*e.rec)) return nullptr;
+    if (!e.rec || e.rec.use_count() != 1 || !fits(*e.rec)) return nullptr;
     --live;
     return std::move(e.rec);
   }
@@ -1628,13 +1628,16 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   // A node without one takes the recording of a node let go whose look was its own.
   if ((held == nullptr || !*held) && handed_recordings.live > 0 && !field && !stream && !picture &&
       !has_turn_origin(tree, id))
-    if (const std::optional<PlainLook> look =
-            plain_look(tree, id, n, width, height, border_above)) {
+    if (std::optional<PlainLook> look =
+            plain_look(tree, id, n, width, height, border_above, false)) {
       auto fits = [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); };
-      // The one that lay where this node lands first: its copy there may stand as it is.
-      std::shared_ptr<RecordedPaint> taken =
-          handed_recordings.take_at(w.instances.count, look->key, fits);
-      if (!taken) taken = handed_recordings.take(look->key, fits);
+      // The one that lay where this node lands first, told by its fields: its copy there may
+      // stand as it is. Another is looked up by the look's key.
+      std::shared_ptr<RecordedPaint> taken = handed_recordings.take_at(w.instances.count, fits);
+      if (!taken) {
+        key_look(*look, n);
+        taken = handed_recordings.take(look->key, fits);
+      }
       if (taken) {
         recorded_paint_table.set(id, std::move(taken));
         held = recorded_paint_table.get(id);
