@@ -251,6 +251,7 @@ bool copy_may_stand = false;
 // list: taken out of the list, it would leave its numbers where the next part lies.
 TakenInstance part_border;
 bool part_border_held = false;
+uint64_t part_border_key = 0, part_border_stamp = 0;
 
 uint64_t raw_bits(double d) {
   uint64_t b;
@@ -496,6 +497,8 @@ struct AfterChild {
   Span span;
   TakenInstance inst;
   bool border{false};  // the node's border, whose landing place is noted for rewriting
+  // A part's border is a part of its own, under the stamp of the node's copy; key 0: none.
+  uint64_t part_key{0}, part_stamp{0};
 };
 struct FadeScope {
   Span span;
@@ -580,6 +583,22 @@ struct Pass {
 
   void append_after(AfterChild& a) {
     InstanceArray& arr = w->instances;
+    if (a.part_key != 0) {
+      const int32_t at = arr.count;
+      // Where the last frame left the same border it stands; else it is put there.
+      if (!kept_runs.keep_part(arr, a.part_key, a.part_stamp)) {
+        if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
+          grow_instances(arr);
+        std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+        ++arr.count;
+        kept_runs.end_part(arr);
+      }
+      if (a.border) {
+        const int32_t s = t->order[static_cast<size_t>(a.span.pos)];
+        if (PaintedAt* e = painted_at_of(s, t->node(s).generation, number)) e->border = at;
+      }
+      return;
+    }
     if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
       grow_instances(arr);
     std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
@@ -1089,7 +1108,9 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
   // 24. The border and ring drawn over the children wait for the end of the subtree.
-  if (own_border_held) after_children.push_back({span, part_border, at != nullptr});
+  if (own_border_held)
+    after_children.push_back(
+        {span, part_border, at != nullptr, part_border_key, part_border_stamp});
   if (deferred >= 0 || ring >= 0) {
     const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
     for (int32_t k = 0; k < taken; ++k)
@@ -1711,8 +1732,8 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
                     !blit_owner_hook() && !field && !stream && !picture && !image && scale == 1 &&
                     turn == 0 && insets.dx == 0 && insets.dy == 0 && insets.dw == 0 &&
                     insets.dh == 0 && !insets.corners;
-  if (part &&
-      kept_runs.keep_part(w.instances, copy_key(rec), copy_stamp(rec, x, y, opacity, w.scale))) {
+  const uint64_t stamp = part ? copy_stamp(rec, x, y, opacity, w.scale) : 0;
+  if (part && kept_runs.keep_part(w.instances, copy_key(rec), stamp)) {
     ++stats.copies_left;
   } else {
     view_blit(
@@ -1724,6 +1745,9 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     part_border.tracking = InstanceTracking{};
     blit_instance(rec.recording, n_own - 1, x, y, opacity, w.scale, part_border.numbers.data());
     part_border_held = true;
+    // Its numbers follow from what the copy's do: the copy's stamp stands for them too.
+    part_border_key = copy_key(rec) ^ 1;
+    part_border_stamp = stamp;
   }
   (*held)->put_at = part ? S : -1;
   (*held)->put_pass = running != nullptr ? running->number : 0;
