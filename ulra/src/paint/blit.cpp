@@ -80,9 +80,64 @@ double put_shared_pieces(InstanceArray& window, const std::vector<double>& numbe
   return static_cast<double>(at / 4);
 }
 
+namespace {
+
+// The recording's instance `i`, copied to `p`, put at (x, y) under the clip `entry`.
+inline void place_copy(double* p, const PaintRecording& rec, int32_t i, double x, double y,
+                       double opacity, double piece_base, const double* entry) {
+  double k = p[5];
+  p[0] += x;
+  p[1] += y;
+  if (k != 5 && k != 6) p[11] *= opacity;
+  if (holds_pieces(k)) p[12] += piece_base;
+  if (k == 0 || k == 2 || k == 5 || k == 6) p[15] *= opacity;
+  if (p[32] != 0) {
+    p[33] += x;
+    p[34] += y;
+  }
+  std::memcpy(p + 16, entry, 4 * sizeof(double));
+  if (i >= rec.overflow_start && i < rec.overflow_end) {
+    p[16] = std::max(p[16], x);
+    p[17] = std::max(p[17], y);
+    p[18] = std::min(p[18], x + rec.width);
+    p[19] = std::min(p[19], y + rec.height);
+  }
+  std::memcpy(p + 24, entry + 4, 8 * sizeof(double));
+  std::memcpy(p + 40, entry + 12, 12 * sizeof(double));
+}
+
+inline void place_snap(double* p, const SnapEntry& e, double x, double y, double sx, double sy,
+                       double scale) {
+  if (sx != x)
+    p[0] = snap_run_x_free(sx + e.pen_x, e.bearing_x, scale, static_cast<int32_t>(e.divisor)) +
+           (x - sx) + e.x_correction;
+  else
+    p[0] = snap_run_x_free(x + e.pen_x, e.bearing_x, scale, static_cast<int32_t>(e.divisor)) +
+           e.x_correction;
+  if (sy != y)
+    p[1] = e.y_correction + snap_baseline_free(sy, e.baseline_y, e.bearing_y, scale) + (y - sy);
+  else
+    p[1] = e.y_correction + snap_baseline_free(y, e.baseline_y, e.bearing_y, scale);
+}
+
+}  // namespace
+
+void blit_instance(const PaintRecording& rec, int32_t index, double x, double y, double opacity,
+                   double scale, double* out) {
+  const auto& clip = clip_stack().numbers;
+  if (clip.size() < kClipEntry) fatal_error("blit_instance: no clip pushed");
+  if (index < 0 || index >= rec.count()) return;
+  std::memcpy(out, rec.instances.data() + static_cast<size_t>(index) * kInstanceSize,
+              kInstanceSize * sizeof(double));
+  place_copy(out, rec, index, x, y, opacity, 0, clip.data() + clip.size() - kClipEntry);
+  for (const SnapEntry& e : rec.snaps)
+    if (e.index == index) place_snap(out, e, x, y, x, y, scale);
+}
+
 void view_blit(InstanceArray& window, int64_t node, const PaintRecording& rec, double x, double y,
-               double opacity, double sx, double sy, const BoxShift& shift, double scale) {
-  const int32_t n = rec.count();
+               double opacity, double sx, double sy, const BoxShift& shift, double scale,
+               int32_t upto) {
+  const int32_t n = upto >= 0 ? std::min(upto, rec.count()) : rec.count();
   const int32_t c = window.count;
   const auto& clip = clip_stack().numbers;
   if (clip.size() < kClipEntry) fatal_error("view_blit: no clip pushed");
@@ -92,43 +147,15 @@ void view_blit(InstanceArray& window, int64_t node, const PaintRecording& rec, d
           : put_shared_pieces(window, rec.pieces, rec.pieces_key,
                               rec.piece_blocks ? rec.piece_blocks : std::make_shared<PieceBlock>());
   while (static_cast<size_t>(c + n) * kInstanceSize > window.numbers.size()) grow_instances(window);
-  if (n > 0) std::memcpy(window.at(c), rec.instances.data(), rec.instances.size() * sizeof(double));
+  if (n > 0)
+    std::memcpy(window.at(c), rec.instances.data(),
+                static_cast<size_t>(n) * kInstanceSize * sizeof(double));
   const double* entry = clip.data() + clip.size() - kClipEntry;
-  for (int32_t i = 0; i < n; ++i) {
-    double* p = window.at(c + i);
-    double k = p[5];
-    p[0] += x;
-    p[1] += y;
-    if (k != 5 && k != 6) p[11] *= opacity;
-    if (holds_pieces(k)) p[12] += piece_base;
-    if (k == 0 || k == 2 || k == 5 || k == 6) p[15] *= opacity;
-    if (p[32] != 0) {
-      p[33] += x;
-      p[34] += y;
-    }
-    std::memcpy(p + 16, entry, 4 * sizeof(double));
-    if (i >= rec.overflow_start && i < rec.overflow_end) {
-      p[16] = std::max(p[16], x);
-      p[17] = std::max(p[17], y);
-      p[18] = std::min(p[18], x + rec.width);
-      p[19] = std::min(p[19], y + rec.height);
-    }
-    std::memcpy(p + 24, entry + 4, 8 * sizeof(double));
-    std::memcpy(p + 40, entry + 12, 12 * sizeof(double));
-  }
+  for (int32_t i = 0; i < n; ++i)
+    place_copy(window.at(c + i), rec, i, x, y, opacity, piece_base, entry);
   for (const SnapEntry& e : rec.snaps) {
     if (e.index < 0 || e.index >= n) continue;
-    double* p = window.at(c + e.index);
-    if (sx != x)
-      p[0] = snap_run_x_free(sx + e.pen_x, e.bearing_x, scale, static_cast<int32_t>(e.divisor)) +
-             (x - sx) + e.x_correction;
-    else
-      p[0] = snap_run_x_free(x + e.pen_x, e.bearing_x, scale, static_cast<int32_t>(e.divisor)) +
-             e.x_correction;
-    if (sy != y)
-      p[1] = e.y_correction + snap_baseline_free(sy, e.baseline_y, e.bearing_y, scale) + (y - sy);
-    else
-      p[1] = e.y_correction + snap_baseline_free(y, e.baseline_y, e.bearing_y, scale);
+    place_snap(window.at(c + e.index), e, x, y, sx, sy, scale);
   }
   if (shift.dx != 0 || shift.dy != 0 || shift.dw != 0 || shift.dh != 0 || shift.corners) {
     for (int32_t i = 0; i < std::min(rec.box_end, n); ++i) {

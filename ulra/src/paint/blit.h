@@ -72,9 +72,15 @@ double put_shared_pieces(InstanceArray& window, const std::vector<double>& numbe
 // this first, so that nothing it holds points at pieces put before it.
 void forget_shared_pieces();
 
-// (x, y) where the recording lands; (sx, sy) the node's unsnapped position.
+// (x, y) where the recording lands; (sx, sy) the node's unsnapped position. `upto` >= 0 copies
+// only the recording's first `upto` instances.
 void view_blit(InstanceArray& window, int64_t node, const PaintRecording& recording, double x,
-               double y, double opacity, double sx, double sy, const BoxShift& shift, double scale);
+               double y, double opacity, double sx, double sy, const BoxShift& shift, double scale,
+               int32_t upto = -1);
+// One instance of a recording without pieces, as view_blit puts it at (x, y) with no shift
+// and the top clip, written to `out`.
+void blit_instance(const PaintRecording& recording, int32_t index, double x, double y,
+                   double opacity, double scale, double* out);
 
 // The tracking record that goes with a taken instance.
 struct InstanceTracking {

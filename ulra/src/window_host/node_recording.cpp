@@ -792,6 +792,7 @@ bool recolour_recording(RecordedPaint& out, const Node& n) {
                    visible(ground) ? color_over(ground, c.edge_colour) : c.edge_colour);
   c.ground = ground;
   c.stale = false;
+  out.written = next_recording_write();
   // The boxes no longer show the ground the look was kept with.
   out.look_kept = false;
   return true;
@@ -863,18 +864,27 @@ bool same_look(const RecordedLook& k, const PaintRecord& p, double zoom) {
 }  // namespace
 
 std::optional<PlainLook> plain_look(const Tree& tree, NodeId id, const Node& n, double width,
-                                    double height, bool border_above) {
+                                    double height, bool border_above, bool keyed) {
   const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
   if (!painted_plainly(tree, id, n, extra)) return std::nullopt;
   const double zoom = shows_words(n.paint) ? node_words_zoom(tree, n) : 1.0;
-  return PlainLook{look_key_of(n.paint, zoom, width, height, border_above), zoom, width, height,
+  return PlainLook{keyed ? look_key_of(n.paint, zoom, width, height, border_above) : 0,
+                   keyed,
+                   zoom,
+                   width,
+                   height,
                    border_above};
 }
 
+void key_look(PlainLook& look, const Node& n) {
+  look.key = look_key_of(n.paint, look.zoom, look.width, look.height, look.border_above);
+  look.keyed = true;
+}
+
 bool recorded_look_is(const RecordedPaint& r, const Node& n, const PlainLook& look) {
-  return r.look_kept && r.look_key == look.key && r.border_above == look.border_above &&
-         r.recording.width == look.width && r.recording.height == look.height &&
-         same_look(r.look, n.paint, look.zoom);
+  return r.look_kept && (!look.keyed || r.look_key == look.key) &&
+         r.border_above == look.border_above && r.recording.width == look.width &&
+         r.recording.height == look.height && same_look(r.look, n.paint, look.zoom);
 }
 
 void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,

@@ -103,13 +103,16 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
 // the key of its look at the size, and what else the recording read.
 struct PlainLook {
   uint64_t key{0};
-  double zoom{1};  // 1 when it shows no words
+  bool keyed{true};  // false: `key` not made, a recording is told by its fields alone
+  double zoom{1};    // 1 when it shows no words
   double width{0}, height{0};
   bool border_above{false};
 };
 // None when the node's paint is not read from its record alone.
 std::optional<PlainLook> plain_look(const Tree& tree, NodeId id, const Node& node, double width,
-                                    double height, bool border_above);
+                                    double height, bool border_above, bool keyed = true);
+// Makes the key of a look found without it.
+void key_look(PlainLook& look, const Node& node);
 // Whether a recording made of another node stands for this one: it was made from this look.
 bool recorded_look_is(const RecordedPaint& r, const Node& node, const PlainLook& look);
 

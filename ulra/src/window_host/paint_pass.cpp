@@ -244,6 +244,56 @@ struct PassListing {
 };
 PassListing listing;
 
+// Set by the walk around a node's paint when nothing after the copy of its recording writes
+// the instances copied: the copy the last frame left where it lands may then stand.
+bool copy_may_stand = false;
+// A part's border, drawn after the node's children, placed here instead of in the window's
+// list: taken out of the list, it would leave its numbers where the next part lies.
+TakenInstance part_border;
+bool part_border_held = false;
+uint64_t part_border_key = 0, part_border_stamp = 0;
+
+uint64_t raw_bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+// A part of its own for a recording's copy, apart from the rides' keys (which hold a
+// generation in the high half).
+uint64_t copy_key(const RecordedPaint& r) {
+  return uint64_t(reinterpret_cast<uintptr_t>(&r)) >> 3 | uint64_t{1} << 63;
+}
+// What the copy puts out follows from the recording as written and where and how it lands;
+// the bits as they are, since -0 and +0 copy differently.
+uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, double scale) {
+  uint64_t h = 0x84222325cbf29ce4ull;
+  auto in = [&h](uint64_t v) {
+    h = (h ^ v) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  };
+  in(r.written);
+  in(uint64_t(uint32_t(r.recording.count())));
+  in(raw_bits(x));
+  in(raw_bits(y));
+  in(raw_bits(opacity));
+  in(raw_bits(scale));
+  // Nodes one after another mostly lie under one clip: its numbers are hashed once.
+  static double clip_seen[kClipEntry] = {};
+  static uint64_t clip_hash = 0;
+  static bool clip_hashed = false;
+  const std::vector<double>& clip = clip_stack().numbers;
+  const double* top = clip.data() + clip.size() - kClipEntry;
+  if (!clip_hashed || std::memcmp(top, clip_seen, sizeof clip_seen) != 0) {
+    std::memcpy(clip_seen, top, sizeof clip_seen);
+    uint64_t c = 0x6c62272e07bb0142ull;
+    for (int32_t i = 0; i < kClipEntry; ++i) c = (c ^ raw_bits(top[i])) * 0x100000001b3ull;
+    clip_hash = c;
+    clip_hashed = true;
+  }
+  in(clip_hash);
+  return h;
+}
+
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   return h;
@@ -447,6 +497,8 @@ struct AfterChild {
   Span span;
   TakenInstance inst;
   bool border{false};  // the node's border, whose landing place is noted for rewriting
+  // A part's border is a part of its own, under the stamp of the node's copy; key 0: none.
+  uint64_t part_key{0}, part_stamp{0};
 };
 struct FadeScope {
   Span span;
@@ -531,6 +583,22 @@ struct Pass {
 
   void append_after(AfterChild& a) {
     InstanceArray& arr = w->instances;
+    if (a.part_key != 0) {
+      const int32_t at = arr.count;
+      // Where the last frame left the same border it stands; else it is put there.
+      if (!kept_runs.keep_part(arr, a.part_key, a.part_stamp)) {
+        if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
+          grow_instances(arr);
+        std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+        ++arr.count;
+        kept_runs.end_part(arr);
+      }
+      if (a.border) {
+        const int32_t s = t->order[static_cast<size_t>(a.span.pos)];
+        if (PaintedAt* e = painted_at_of(s, t->node(s).generation, number)) e->border = at;
+      }
+      return;
+    }
     if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
       grow_instances(arr);
     std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
@@ -884,7 +952,10 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 14. The node's own instances are those from S on.
   const int32_t S = win.instances.count;
   int32_t deferred = -1;
-  bool painted_own = false;  // its own instances were painted here (not culled or stood in for)
+  std::optional<std::pair<bool, double>> own_reveal;
+  bool reveal_asked = false;
+  bool own_border_held = false;  // its border waits in part_border
+  bool painted_own = false;      // its own instances were painted here (not culled or stood in for)
   PaintedAt* at = nullptr;
   if (ex.old_view_host) {
     // 15. An old view's records paint in the host's place.
@@ -939,8 +1010,18 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
                         n.paint.drawn_off.x,
                         n.paint.drawn_off.y};
       }
+      // Its reveal, asked before the paint: a node revealing writes its instances after.
+      if (at != nullptr && keyed_runs && hooks.reveal_at && hooks.reveal_paint) {
+        own_reveal = hooks.reveal_at(id, win.frame_ms);
+        reveal_asked = true;
+      }
+      copy_may_stand = at != nullptr && keyed_runs && !own_reveal &&
+                       !(hooks.paint_focus_ring && n.paint.ring.size != 0);
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
+      copy_may_stand = false;
+      own_border_held = part_border_held;
+      part_border_held = false;
       painted_own = true;
       // A recording copied in is the node's too.
       if (paint_owners.recording())
@@ -988,7 +1069,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   }
   // 20. Reveals.
   if (hooks.reveal_at && hooks.reveal_paint) {
-    if (auto r = hooks.reveal_at(id, win.frame_ms); r) reveal_spans.push_back(span);
+    if (!reveal_asked) own_reveal = hooks.reveal_at(id, win.frame_ms);
+    if (own_reveal) reveal_spans.push_back(span);
     if (!reveal_spans.empty()) hooks.reveal_paint(win, id, S, win.instances.count);
   }
   // 21. Own fades.
@@ -1026,6 +1108,9 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
   // 24. The border and ring drawn over the children wait for the end of the subtree.
+  if (own_border_held)
+    after_children.push_back(
+        {span, part_border, at != nullptr, part_border_key, part_border_stamp});
   if (deferred >= 0 || ring >= 0) {
     const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
     for (int32_t k = 0; k < taken; ++k)
@@ -1116,6 +1201,8 @@ namespace {
 // Recordings of plainly painted nodes a rebuild let go, by the key of the look they were made
 // from, for the nodes it makes in the same frame: a node painted with no recording of its own
 // takes one whose look is its own. Emptied at the frame's end.
+// The number of the last outermost pass that listed the frame's parts.
+int32_t last_keyed_pass = 0;
 struct HandedRecordings {
   struct Entry {
     uint64_t key{0};
@@ -1126,6 +1213,10 @@ struct HandedRecordings {
   std::vector<int32_t> heads;  // a power of two of chains; -1 ends one
   int32_t live{0};
   size_t any_from{0};  // entries below it may still hold a recording
+  // The entry of the recording the last frame copied in at each place: a new node painted
+  // there takes the one that lay where it lands before any other of its look.
+  std::vector<int32_t> by_place;
+  std::vector<int32_t> places;  // the places written in `by_place`
 
   void chain_all(size_t buckets) {
     heads.assign(buckets, -1);
@@ -1138,10 +1229,29 @@ struct HandedRecordings {
   void add(uint64_t key, std::shared_ptr<RecordedPaint> r) {
     if ((entries.size() + 1) * 2 > heads.size()) chain_all(std::max<size_t>(64, heads.size() * 2));
     const size_t b = key & (heads.size() - 1);
+    const int32_t place = r->put_pass == last_keyed_pass ? r->put_at : -1;
     entries.push_back(Entry{key, heads[b], std::move(r)});
     heads[b] = static_cast<int32_t>(entries.size() - 1);
     any_from = entries.size();
     ++live;
+    if (place >= 0) {
+      if (by_place.size() <= static_cast<size_t>(place))
+        by_place.resize(static_cast<size_t>(place) + 1, -1);
+      by_place[static_cast<size_t>(place)] = heads[b];
+      places.push_back(place);
+    }
+  }
+  // The recording copied in at `place` last frame, when it is still here and `fits` accepts
+  // it; its chain passes over the emptied entry.
+  template <class Fits>
+  std::shared_ptr<RecordedPaint> take_at(int32_t place, const Fits& fits) {
+    if (live == 0 || place < 0 || static_cast<size_t>(place) >= by_place.size()) return nullptr;
+    const int32_t at = by_place[static_cast<size_t>(place)];
+    if (at < 0) return nullptr;
+    Entry& e = entries[static_cast<size_t>(at)];
+    if (!e.rec || e.rec.use_count() != 1 || !fits(*e.rec)) return nullptr;
+    --live;
+    return std::move(e.rec);
   }
   // The first recording under the key that `fits` accepts; entries taken before are unlinked
   // as they are passed, so many equal looks are taken one after another without a walk.
@@ -1177,6 +1287,8 @@ struct HandedRecordings {
   }
   void clear() {
     entries.clear();
+    for (int32_t p : places) by_place[static_cast<size_t>(p)] = -1;
+    places.clear();
     any_from = 0;
     if (!heads.empty()) std::fill(heads.begin(), heads.end(), -1);
     live = 0;
@@ -1366,8 +1478,11 @@ void clear_recording(RecordedPaint& r) {
   r.placed_groups.clear();
   r.look_key = blank.look_key;
   r.look_kept = blank.look_kept;  // what `look` holds is read only while this is set
+  r.written = next_recording_write();
+  r.put_at = blank.put_at;
+  r.put_pass = blank.put_pass;
   // A field added to either record must be reset above.
-  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 640,
+  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 656,
                 "reset every field of a recording in clear_recording");
 }
 
@@ -1534,13 +1649,22 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   // A node without one takes the recording of a node let go whose look was its own.
   if ((held == nullptr || !*held) && handed_recordings.live > 0 && !field && !stream && !picture &&
       !has_turn_origin(tree, id))
-    if (const std::optional<PlainLook> look = plain_look(tree, id, n, width, height, border_above))
-      if (std::shared_ptr<RecordedPaint> taken = handed_recordings.take(
-              look->key, [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); })) {
+    if (std::optional<PlainLook> look =
+            plain_look(tree, id, n, width, height, border_above, false)) {
+      auto fits = [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); };
+      // The one that lay where this node lands first, told by its fields: its copy there may
+      // stand as it is. Another is looked up by the look's key.
+      std::shared_ptr<RecordedPaint> taken = handed_recordings.take_at(w.instances.count, fits);
+      if (!taken) {
+        key_look(*look, n);
+        taken = handed_recordings.take(look->key, fits);
+      }
+      if (taken) {
         recorded_paint_table.set(id, std::move(taken));
         held = recorded_paint_table.get(id);
         ++stats.recordings_handed;
       }
+    }
   bool reuse = held != nullptr && *held;
   // A new ground alone is written into the recording's boxes; else it is recorded again.
   if (reuse && (*held)->colours.stale)
@@ -1559,10 +1683,13 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
       // A fractional move keeps the recording when its glyphs take their new phase.
       const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
       const bool no_look = !(ex && ex->halo_radius > 0);
-      reuse = r.scale == w.scale && (is_whole_multiple(offset_x - r.x_phase, w.scale) ||
-                                     (no_look && !r.glyph_pieces.empty() &&
-                                      rephase_glyphs((*held)->glyph_pieces, offset_x, w.scale)));
+      const bool whole = is_whole_multiple(offset_x - r.x_phase, w.scale);
+      reuse = r.scale == w.scale &&
+              (whole || (no_look && !r.glyph_pieces.empty() &&
+                         rephase_glyphs((*held)->glyph_pieces, offset_x, w.scale)));
       if (reuse) (*held)->x_phase = offset_x;
+      // Glyphs placed in their new phase wrote the recording's instances.
+      if (reuse && !whole) (*held)->written = next_recording_write();
     }
   }
   // 5. Fresh paint.
@@ -1595,8 +1722,35 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   // 6. Copy it in.
   add_glyph_deps(rec.glyph_deps);
   const int32_t S = w.instances.count;
-  view_blit(w.instances, (static_cast<int64_t>(id.generation) << 32) | static_cast<uint32_t>(slot),
-            rec.recording, x, y, opacity, x, y, insets, w.scale);
+  // A copy that only its own numbers make (no pieces, glass, owners, border taken out for
+  // after the children, live painter, scale, turn or insets) is a part of the frame: where the
+  // last frame left the same copy at the same place it stands, and is not compared again.
+  const int32_t n_own = rec.recording.count();
+  const bool border_last = rec.border_index >= 0 && rec.border_index == n_own - 1;
+  const bool part = copy_may_stand && (rec.border_index < 0 || border_last) &&
+                    rec.recording.pieces.empty() && rec.recording.glass_index < 0 &&
+                    !blit_owner_hook() && !field && !stream && !picture && !image && scale == 1 &&
+                    turn == 0 && insets.dx == 0 && insets.dy == 0 && insets.dw == 0 &&
+                    insets.dh == 0 && !insets.corners;
+  const uint64_t stamp = part ? copy_stamp(rec, x, y, opacity, w.scale) : 0;
+  if (part && kept_runs.keep_part(w.instances, copy_key(rec), stamp)) {
+    ++stats.copies_left;
+  } else {
+    view_blit(
+        w.instances, (static_cast<int64_t>(id.generation) << 32) | static_cast<uint32_t>(slot),
+        rec.recording, x, y, opacity, x, y, insets, w.scale, part && border_last ? n_own - 1 : -1);
+    if (part) kept_runs.end_part(w.instances);
+  }
+  if (part && border_last) {
+    part_border.tracking = InstanceTracking{};
+    blit_instance(rec.recording, n_own - 1, x, y, opacity, w.scale, part_border.numbers.data());
+    part_border_held = true;
+    // Its numbers follow from what the copy's do: the copy's stamp stands for them too.
+    part_border_key = copy_key(rec) ^ 1;
+    part_border_stamp = stamp;
+  }
+  (*held)->put_at = part ? S : -1;
+  (*held)->put_pass = running != nullptr ? running->number : 0;
   // 7. A scaled node's copy is scaled about its corner.
   if (scale != 1) {
     for (int32_t i = S; i < w.instances.count; ++i) {
@@ -1650,7 +1804,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
                    {c[0], c[1], c[2], c[3]});
   }
   ++stats.nodes_painted;
-  return rec.border_index >= 0 ? S + rec.border_index : -1;
+  return rec.border_index >= 0 && !(part && border_last) ? S + rec.border_index : -1;
 }
 
 void window_paint_pass(WindowTree& window, int32_t root) {
@@ -1782,6 +1936,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   running = outer;
   stats.instances = window.instances.count - start_count;
   if (pass.keyed_runs) {
+    last_keyed_pass = pass.number;
     std::optional<std::span<const int32_t>> changed =
         kept_runs.end_frame(window.instances, &frame_out());
     if (pass.moved_instances) {

@@ -85,7 +85,18 @@ struct RecordedPaint {
   std::vector<std::shared_ptr<PlacedGroupHold>> placed_groups;
   RecordedLook look;
   uint64_t look_key{0};  // of `look`, the size and border_above, while look_kept
+  // A number given anew whenever its instances are written: a copy of it left in the window's
+  // list by the last frame is known to be of what it holds now.
+  uint64_t written{0};
+  // Where an outermost pass, the one numbered `put_pass`, copied it into the window's list.
+  int32_t put_at{-1};
+  int32_t put_pass{0};
 };
+// The number a recording takes as its instances are written.
+inline uint64_t next_recording_write() {
+  static uint64_t writes = 0;
+  return ++writes;
+}
 // A recording given up (its node was repainted) keeps its lists' storage for the next one
 // recorded in the same frame; the storage left over is let go at the frame's end.
 void drop_recording(NodeId id);
@@ -264,6 +275,9 @@ struct PaintPassStats {
   int32_t nodes_reached{0};     // nodes whose facts and reach the pass brought up to date
   int32_t instances{0};
   int64_t kept_instances{0};
+  // Nodes whose copy the last frame left in the window's list stood as it was: neither copied
+  // in nor compared again.
+  int32_t copies_left{0};
   // Instances a frame of repaints alone rewrote where they lay (the pass did not walk).
   int32_t rewritten_in_place{0};
 };

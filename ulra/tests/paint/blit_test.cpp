@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "paint/blit.h"
 #include "paint/clip_stack.h"
 #include "paint/magnifier.h"
@@ -62,6 +65,39 @@ TEST_F(Blit, MovesScalesClipsAndRebasesPieces) {
   EXPECT_EQ(glass[33], 100) << "the turn pivot moves along";
   ASSERT_GE(window.pieces.size(), 28u);
   EXPECT_EQ(window.pieces[24], 1);
+}
+
+// One instance put alone, and the first ones copied without the rest, are what the whole copy
+// puts at the same place: a border kept apart for after the children is the border copied.
+TEST_F(Blit, OneInstanceAloneIsTheWholeCopysInstance) {
+  PaintRecording r;
+  r.width = 40, r.height = 16;
+  add(r, 0, 0, 40, 16, 0);
+  add(r, 3, 2, 90, 12, 1);  // words past the box, cut to it
+  add(r, 0, 0, 40, 16, 2)[32] = 1;
+  add(r, -0.0, 0, 40, 16, 3);
+  r.overflow_start = 1, r.overflow_end = 2;
+  r.snaps.push_back({1, 3.3, 0.2, 12, 9, 0, 0, 'a', 1});
+  push_clip_rounded(5, 5, 300, 200, {4, 4, 4, 4}, {}, false, false);
+  struct Place {
+    double x, y, opacity, scale;
+  };
+  for (const Place& at :
+       {Place{10.25, 7, 1, 1}, Place{-0.0, 0, 0.5, 2}, Place{120, 33.5, 0.3, 1.5}}) {
+    SCOPED_TRACE(at.x);
+    window.reset();
+    view_blit(window, 1, r, at.x, at.y, at.opacity, at.x, at.y, {}, at.scale);
+    InstanceArray first;
+    view_blit(first, 1, r, at.x, at.y, at.opacity, at.x, at.y, {}, at.scale, r.count() - 1);
+    ASSERT_EQ(first.count, r.count() - 1);
+    for (int32_t i = 0; i < r.count(); ++i) {
+      std::array<double, 60> alone{};
+      blit_instance(r, i, at.x, at.y, at.opacity, at.scale, alone.data());
+      EXPECT_EQ(std::memcmp(alone.data(), window.at(i), sizeof alone), 0) << "instance " << i;
+      if (i < first.count)
+        EXPECT_EQ(std::memcmp(first.at(i), window.at(i), sizeof alone), 0) << "instance " << i;
+    }
+  }
 }
 
 TEST_F(Blit, WordsSnapAtTheNewPlace) {

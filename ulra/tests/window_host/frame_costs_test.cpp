@@ -6,13 +6,17 @@
 // Its own program: it links the allocation counter, which replaces operator new.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../app/runtime_fixture.h"
 #include "app/window_parts.h"
 #include "frame_watch/frame_watch.h"
+#include "paint/frame_out.h"
 #include "paint/instances.h"
 #include "signals/signals.h"
 #include "ulra/testing/alloc_count/alloc_count.h"
@@ -20,6 +24,7 @@
 #include "view/builders.h"
 #include "view/node_queries.h"
 #include "view/tree.h"
+#include "window/window_tree.h"
 #include "window_host/node_recording.h"
 #include "window_host/paint_pass.h"
 
@@ -45,6 +50,8 @@ enum TileLook : int32_t {
   kOtherInk,
   kSmallerWords,
   kOutlined,  // the titles' words are drawn with an outline, a paint value beyond the record
+  kFaded,     // the rows at half opacity: every tile looks the same, its copy does not
+  kClipped,   // the rows cut what they hold to their boxes: the copies land under another clip
 };
 TileLook tile_look = kPlain;
 
@@ -93,6 +100,8 @@ struct Scene : Runtime {
   static void tile_row(View row, int r, Signal<int32_t> t, Signal<int32_t> v, Signal<int32_t> h,
                        TileLook look) {
     set_row(row, true);
+    if (look == kFaded) set_alpha(row, 0.5);
+    if (look == kClipped) set_clips(row, true);
     for (int c = 0; c < kCols; ++c) {
       const int i = r * kCols + c;
       row.child([i, t, v, h, look](View tile) {
@@ -366,9 +375,16 @@ TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
     TileLook look;
     int32_t differ;  // the new nodes whose look no node let go had
   };
-  const Case cases[] = {{kWordsShifted, 0},      {kOtherGround, kTiles},  {kOtherRadius, kTiles},
-                        {kOtherEdge, kTiles},    {kNarrower, 2 * kTiles}, {kOtherInk, kTiles},
-                        {kSmallerWords, kTiles}, {kOutlined, kTiles}};
+  const Case cases[] = {{kWordsShifted, 0},
+                        {kOtherGround, kTiles},
+                        {kOtherRadius, kTiles},
+                        {kOtherEdge, kTiles},
+                        {kNarrower, 2 * kTiles},
+                        {kOtherInk, kTiles},
+                        {kSmallerWords, kTiles},
+                        {kOutlined, kTiles},
+                        {kFaded, 0},
+                        {kClipped, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.look));
     Scene& old = fresh_scene(kPlain);
@@ -396,6 +412,66 @@ TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
                              whole.begin() + std::ptrdiff_t(i + kInstanceSize),
                              rebuilt.begin() + std::ptrdiff_t(i)))
           << "instance " << i / kInstanceSize << " differs from the window built in the look";
+  }
+}
+
+// The rectangles a frame damaged, as the host was told them; an empty damage is none.
+std::vector<DamageRect> told_damage(const testing::TestHost& host) {
+  std::vector<DamageRect> told;
+  for (const testing::HostCall& c : host.log) {
+    DamageRect r;
+    if (c.name == "add_damage" &&
+        std::sscanf(c.args.c_str(), "%lf, %lf, %lf, %lf", &r.x, &r.y, &r.w, &r.h) == 4 && r.w > 0 &&
+        r.h > 0)
+      told.push_back(r);
+  }
+  return told;
+}
+
+bool by_place(const DamageRect& a, const DamageRect& b) {
+  return a.y != b.y ? a.y < b.y : a.x < b.x;
+}
+
+// A rebuild's copies that land where the last frame left the same ones stand there without
+// being compared again; where the copy lands otherwise (faded, under another clip) it is
+// copied in, and the damage is the one the whole last frame compared with the new one gives.
+TEST(RebuiltLook, ACopyLeftStandingDamagesWhatAWholeCompareFinds) {
+  struct Case {
+    TileLook look;
+    bool stand;  // the tiles' copies are left standing
+  };
+  for (const Case c : {Case{kPlain, true}, Case{kWordsShifted, true}, Case{kFaded, false},
+                       Case{kClipped, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.look));
+    Scene& s = fresh_scene(kPlain);
+    s.key.set(s.key.untracked() + 1);
+    s.frame();
+    tile_look = c.look;
+    const FrameOut whole = frame_out();
+    s.host->clear_log();
+    s.key.set(s.key.untracked() + 1);
+    s.frame();
+    ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
+    // Of what the rebuild did not make, only the moving box paints a copy of its own.
+    if (c.stand)
+      EXPECT_GE(paint_pass_stats().copies_left, kTiles);
+    else
+      EXPECT_LE(paint_pass_stats().copies_left, 1);
+    const std::vector<double> now = painted_numbers();
+    const WindowTree& w = window_tree();
+    DamageRects found = FrameOut(whole).compare(
+        now.data(), static_cast<int32_t>(now.size() / kInstanceSize),
+        FrameParams{kW, kH, 1, w.clear_rgb[0], w.clear_rgb[1], w.clear_rgb[2]}, false, {});
+    std::erase_if(found, [](const DamageRect& r) { return !(r.w > 0 && r.h > 0); });
+    std::vector<DamageRect> told = told_damage(*s.host);
+    std::sort(found.begin(), found.end(), by_place);
+    std::sort(told.begin(), told.end(), by_place);
+    EXPECT_EQ(told, found);
+    if (c.look == kPlain) EXPECT_TRUE(told.empty());
+    if (c.look == kFaded) EXPECT_FALSE(told.empty());
+    // And the frame is the one a window built in the look paints.
+    fresh_scene(c.look);
+    EXPECT_EQ(now, painted_numbers());
   }
 }
 
