@@ -94,8 +94,9 @@ TEST_F(Blit, OneInstanceAloneIsTheWholeCopysInstance) {
       std::array<double, 60> alone{};
       blit_instance(r, i, at.x, at.y, at.opacity, at.scale, alone.data());
       EXPECT_EQ(std::memcmp(alone.data(), window.at(i), sizeof alone), 0) << "instance " << i;
-      if (i < first.count)
+      if (i < first.count) {
         EXPECT_EQ(std::memcmp(first.at(i), window.at(i), sizeof alone), 0) << "instance " << i;
+      }
     }
   }
 }

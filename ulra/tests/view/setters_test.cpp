@@ -117,7 +117,11 @@ Outcome frame_of(Tree& t, View v) {
   t.placed.clear();
   t.frame(0);
   const Node& n = t.node(v.slot);
-  Outcome o{n.placed_x, n.placed_y, n.placed_width, n.placed_height};
+  Outcome o;
+  o.x = n.placed_x;
+  o.y = n.placed_y;
+  o.width = n.placed_width;
+  o.height = n.placed_height;
   if (const Look* l = t.node_look(v.slot)) {
     o.ground = l->ground;
     o.radius = l->radius;

@@ -467,8 +467,12 @@ TEST(RebuiltLook, ACopyLeftStandingDamagesWhatAWholeCompareFinds) {
     std::sort(found.begin(), found.end(), by_place);
     std::sort(told.begin(), told.end(), by_place);
     EXPECT_EQ(told, found);
-    if (c.look == kPlain) EXPECT_TRUE(told.empty());
-    if (c.look == kFaded) EXPECT_FALSE(told.empty());
+    if (c.look == kPlain) {
+      EXPECT_TRUE(told.empty());
+    }
+    if (c.look == kFaded) {
+      EXPECT_FALSE(told.empty());
+    }
     // And the frame is the one a window built in the look paints.
     fresh_scene(c.look);
     EXPECT_EQ(now, painted_numbers());
