@@ -123,7 +123,8 @@ struct ViewerStart : ::testing::Test {
       }
     });
   }
-  bool ended(double seconds) {
+  // The viewer's end, waited for as long as the test may unless told how long.
+  bool ended(double seconds = standin::patience_left_s()) {
     return wait_for([&] { return pid < 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }, seconds);
   }
   void stop() {
@@ -167,9 +168,11 @@ struct ViewerStart : ::testing::Test {
     if (kids) XFree(kids);
     return seen;
   }
-  // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came.
-  double time_to_window(double seconds) {
+  // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came
+  // within the test's patience.
+  double time_to_window() {
     double t0 = now_ms();
+    const double seconds = standin::patience_left_s();
     while (now_ms() - t0 < seconds * 1000) {
       if (main_window_viewable()) return now_ms() - t0;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -192,20 +195,20 @@ TEST_F(ViewerStart, AFirstStartShowsItsWindowBeforeTheProgramOfEveryKindIsMade) 
   std::string generic = generic_program_file(dir + "/cache/Rovel/shaders");
   ASSERT_FALSE(generic.empty());
   start();
-  ASSERT_GE(time_to_window(60), 0) << output();
+  ASSERT_GE(time_to_window(), 0) << output();
   EXPECT_NE(::access(generic.c_str(), F_OK), 0)
       << "the first frame waited for the program of every kind";
   // It is made after the first frame, by the thread that makes the rest.
-  EXPECT_TRUE(wait_for([&] { return ::access(generic.c_str(), F_OK) == 0; }, 60)) << output();
+  EXPECT_TRUE(wait_for([&] { return ::access(generic.c_str(), F_OK) == 0; })) << output();
 }
 
 TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
   start("wait 8000\nexit");  // time for the first start to fill the caches
-  ASSERT_GE(time_to_window(60), 0) << output();
-  ASSERT_TRUE(ended(60)) << output();
+  ASSERT_GE(time_to_window(), 0) << output();
+  ASSERT_TRUE(ended()) << output();
   stop();
   start();
-  double ms = time_to_window(60);
+  double ms = time_to_window();
   ASSERT_GE(ms, 0) << output();
   // Asked: 500 ms; a loaded machine is given six times that.
   EXPECT_LT(ms, 3000);
@@ -215,7 +218,7 @@ TEST_F(ViewerStart, TheDriversWaitLastsItsTimeFromItsStep) {
   // The first frame of a start with empty caches takes long between its start and the end of
   // its present; the wait is reached after that present.
   start("log before\nwait 3000\nlog after\nexit");
-  ASSERT_TRUE(ended(60)) << output();
+  ASSERT_TRUE(ended()) << output();
   stop();
   double before = line_time("DRIVE LOG before"), after = line_time("DRIVE LOG after");
   ASSERT_GE(before, 0) << output();
