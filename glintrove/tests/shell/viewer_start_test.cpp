@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,12 +83,14 @@ struct ViewerStart : ::testing::Test {
                                     "SDL_AUDIODRIVER=dummy",
                                     "HOME=" + dir,
                                     "XDG_CACHE_HOME=" + dir + "/cache",
+                                    "XDG_STATE_HOME=" + dir + "/state",
                                     "ULRA_APP_ID=rovel-start-test-" + std::to_string(getpid())};
     if (!script.empty()) env.push_back("ULRA_DRIVE=" + script);
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
-          v.rfind("XDG_CACHE_HOME=", 0) == 0 || v.rfind("MESA_SHADER_CACHE_DIR=", 0) == 0)
+          v.rfind("XDG_CACHE_HOME=", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0 ||
+          v.rfind("MESA_SHADER_CACHE_DIR=", 0) == 0)
         continue;
       env.push_back(v);
     }
@@ -140,11 +144,27 @@ struct ViewerStart : ::testing::Test {
     if (out_fd >= 0) ::close(out_fd);
     out_fd = -1;
   }
-  // When a line that begins with `start` came, -1 when none did.
-  double line_time(const std::string& start) {
-    std::lock_guard<std::mutex> held(lock);
-    for (const auto& [t, line] : lines)
-      if (line.rfind(start, 0) == 0) return t;
+  // When the viewer logged a line holding `text`, in ms, by the stamp its own log gives the line
+  // as it is said (not when this process got round to reading it); -1 when none did.
+  double logged_time(const std::string& text) {
+    std::string listing = dir + "/logs.txt";
+    std::system(("find '" + dir + "/state' -name 'log-*.log' > '" + listing + "'").c_str());
+    std::ifstream files(listing);
+    for (std::string file; std::getline(files, file);) {
+      std::ifstream in(file);
+      for (std::string line; std::getline(in, line);) {
+        if (line.find(text) == std::string::npos) continue;
+        std::tm t{};
+        int ms = 0;
+        // "YYYY-MM-DD HH:MM:SS.mmm ", the local time: only differences are taken.
+        if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                        &t.tm_hour, &t.tm_min, &t.tm_sec, &ms) != 7)
+          continue;
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        return double(::timegm(&t)) * 1000 + ms;
+      }
+    }
     return -1;
   }
   std::string output() {
@@ -220,7 +240,7 @@ TEST_F(ViewerStart, TheDriversWaitLastsItsTimeFromItsStep) {
   start("log before\nwait 3000\nlog after\nexit");
   ASSERT_TRUE(ended()) << output();
   stop();
-  double before = line_time("DRIVE LOG before"), after = line_time("DRIVE LOG after");
+  double before = logged_time("DRIVE LOG before"), after = logged_time("DRIVE LOG after");
   ASSERT_GE(before, 0) << output();
   ASSERT_GE(after, 0) << output();
   EXPECT_GE(after - before, 3000 - 20) << output();
