@@ -420,9 +420,12 @@ TEST_F(ChromeDrive, AContextMenuOpensBelowThePointerWhereThereIsRoomAndAboveItAt
     standin::wait_for(
         [&] { return read(v.out_path).find("DRIVE LOG ready") != std::string::npos; });
     std::string window;
-    std::istringstream(run_command("xdotool search --onlyvisible --pid " + std::to_string(v.pid) +
-                                   " 2>/dev/null")) >>
-        window;
+    standin::wait_for([&] {
+      std::istringstream(run_command("xdotool search --onlyvisible --pid " + std::to_string(v.pid) +
+                                     " 2>/dev/null")) >>
+          window;
+      return !window.empty();
+    });
     ASSERT_FALSE(window.empty()) << read(v.out_path);
     run_command("xdotool mousemove --window " + window + " 400 " + std::to_string(c.y) +
                 " sleep 0.2 click 3");

@@ -237,7 +237,12 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
 TEST_F(LibraryWindow, ALongRunOverTheTilesKeepsTheGlyphAtlas) {
   standin::wait_for([&] { return colours_at(760, 80, 200, 100) > 20; });
   const int frames_before = logged("PERF t=");
-  for (int round = 0; round < 12; ++round) {
+  // Twelve rounds at least, and more while a loaded machine has drawn too few frames in them
+  // for the run to show anything.
+  const auto end = standin::test_deadline() - std::chrono::seconds(30);
+  for (int round = 0; round < 12 || (logged("PERF t=") - frames_before < 200 &&
+                                     std::chrono::steady_clock::now() < end);
+       ++round) {
     click(197, 155);
     pause_ms(600);
     std::system(("xdotool key --window " + window + " Escape").c_str());

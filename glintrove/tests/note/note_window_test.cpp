@@ -193,8 +193,7 @@ TEST(NoteShown, TheWindowIsMappedOnlyOnceDrawnAndTakesAClickAtOnce) {
     return !w.empty() &&
            run("xwininfo -id " + w + " 2>/dev/null").find("IsViewable") != std::string::npos;
   };
-  for (int i = 0; i < 1500 && !mapped(); ++i) pause_ms(10);
-  ASSERT_TRUE(mapped()) << run("cat '" + root + "/viewer.out'");
+  ASSERT_TRUE(wait_for(mapped)) << run("cat '" + root + "/viewer.out'");
   // What the screen shows where the window stands, at once and a little later: never black.
   std::string seen;
   for (int i = 0; i < 4; ++i) {
@@ -208,9 +207,9 @@ TEST(NoteShown, TheWindowIsMappedOnlyOnceDrawnAndTakesAClickAtOnce) {
   // The middle button of the saved card: "Copy".
   std::system("xdotool mousemove 1728 1042 click 1");
   std::string uri = "file://" + root + "/clip.mp4\r\n";
-  EXPECT_TRUE(wait_for(
-      [&] { return run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null") == uri; }, 10))
-      << seen;
+  EXPECT_TRUE(wait_for([&] {
+    return run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null") == uri;
+  })) << seen;
   std::system(("kill " + pid + " 2>/dev/null").c_str());
   pause_ms(300);
   std::system(("kill -9 " + pid + " 2>/dev/null; rm -rf '" + root + "'").c_str());

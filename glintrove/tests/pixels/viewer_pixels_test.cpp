@@ -173,7 +173,7 @@ TEST_P(ViewerPixels, TheStripFollowingTheLiveEndShowsWhatAFreshStartShows) {
              if (!r.read_still(before) || add_segment(live) != end) return false;
              // The buffer is read again every few seconds.
              return viewer_run::wait_for(
-                 [&] { return r.read_still(now) && strip(now) != strip(before); }, 20);
+                 [&] { return r.read_still(now) && strip(now) != strip(before); });
            }));
   ASSERT_TRUE(look(fresh, patient(opening() + zoom(l.zoom82) + "log looked\ndone looked\nexit\n"),
                    started, {clock_after(end)}));

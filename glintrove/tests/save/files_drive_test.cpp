@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -25,11 +26,6 @@ using viewer_run::read;
 
 void write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-long size_of(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
 // The clips under a folder, one name a line, sorted; "" for none.
@@ -196,25 +192,26 @@ TEST_F(FilesDrive, AFullDiskIsSaidInWordsAndNoSettingLooksSet) {
                     "\nwait 300\nshot files-full-save-" + c.language + "\nexit";
     std::string unchanged, written;
     int code = -1;
+    // Each wait lasts until its step came or the viewer ended: room made before the first
+    // press would let that press write.
+    std::atomic<bool> ended{false};
     std::thread runner([&] {
-      for (int i = 0; i < 1200 && size_of(dir + "/viewer.out") <= 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       // The first press wrote nothing: once there is room, the second press turns it on.
-      for (int i = 0;
-           i < 1200 &&
-           read(dir + "/viewer.out").find("files-full-" + std::string(c.language) + ".png ok") ==
-               std::string::npos;
-           ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      viewer_run::wait_for([&] {
+        return read(dir + "/viewer.out")
+                       .find("files-full-" + std::string(c.language) + ".png ok") !=
+                   std::string::npos ||
+               ended;
+      });
       unchanged = read(root + "/settings.json");
       ::unlink((root + "/filler").c_str());
       report("room");
-      for (int i = 0; i < 400 && read(root + "/settings.json") == unchanged; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      viewer_run::wait_for([&] { return read(root + "/settings.json") != unchanged || ended; });
       written = read(root + "/settings.json");
       report("written");
     });
     code = drive(root, c.language, s, out, env);
+    ended = true;
     runner.join();
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;

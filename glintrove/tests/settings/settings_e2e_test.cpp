@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -362,12 +361,13 @@ TEST_F(SettingsViewer, AnUnreadableSettingsFileIsLeftAsItWasAndKeptBesideAChange
                    "\ndone s2\ngone " + c.written + "\nexit",
                out, {}, [&] {
                  wait_watching();
-                 for (int i = 0;
-                      i < 400 && read(dir + "/viewer.out")
-                                         .find("unreadable-asks-" + std::string(c.language) +
-                                               ".png ok") == std::string::npos;
-                      ++i)
-                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 // Read once the ask is on screen: the press that asks has come and gone.
+                 standin::wait_for([&] {
+                   return read(dir + "/viewer.out")
+                                  .find("unreadable-asks-" + std::string(c.language) + ".png ok") !=
+                              std::string::npos ||
+                          stop_side;
+                 });
                  asked = read(data + "/settings.json");
                  report("s0");
                  written = next_content(data + "/settings.json", broken);

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,12 +83,14 @@ struct ViewerStart : ::testing::Test {
                                     "SDL_AUDIODRIVER=dummy",
                                     "HOME=" + dir,
                                     "XDG_CACHE_HOME=" + dir + "/cache",
+                                    "XDG_STATE_HOME=" + dir + "/state",
                                     "ULRA_APP_ID=rovel-start-test-" + std::to_string(getpid())};
     if (!script.empty()) env.push_back("ULRA_DRIVE=" + script);
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
-          v.rfind("XDG_CACHE_HOME=", 0) == 0 || v.rfind("MESA_SHADER_CACHE_DIR=", 0) == 0)
+          v.rfind("XDG_CACHE_HOME=", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0 ||
+          v.rfind("MESA_SHADER_CACHE_DIR=", 0) == 0)
         continue;
       env.push_back(v);
     }
@@ -123,7 +127,8 @@ struct ViewerStart : ::testing::Test {
       }
     });
   }
-  bool ended(double seconds) {
+  // The viewer's end, waited for as long as the test may unless told how long.
+  bool ended(double seconds = standin::patience_left_s()) {
     return wait_for([&] { return pid < 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }, seconds);
   }
   void stop() {
@@ -139,11 +144,27 @@ struct ViewerStart : ::testing::Test {
     if (out_fd >= 0) ::close(out_fd);
     out_fd = -1;
   }
-  // When a line that begins with `start` came, -1 when none did.
-  double line_time(const std::string& start) {
-    std::lock_guard<std::mutex> held(lock);
-    for (const auto& [t, line] : lines)
-      if (line.rfind(start, 0) == 0) return t;
+  // When the viewer logged a line holding `text`, in ms, by the stamp its own log gives the line
+  // as it is said (not when this process got round to reading it); -1 when none did.
+  double logged_time(const std::string& text) {
+    std::string listing = dir + "/logs.txt";
+    std::system(("find '" + dir + "/state' -name 'log-*.log' > '" + listing + "'").c_str());
+    std::ifstream files(listing);
+    for (std::string file; std::getline(files, file);) {
+      std::ifstream in(file);
+      for (std::string line; std::getline(in, line);) {
+        if (line.find(text) == std::string::npos) continue;
+        std::tm t{};
+        int ms = 0;
+        // "YYYY-MM-DD HH:MM:SS.mmm ", the local time: only differences are taken.
+        if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                        &t.tm_hour, &t.tm_min, &t.tm_sec, &ms) != 7)
+          continue;
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        return double(::timegm(&t)) * 1000 + ms;
+      }
+    }
     return -1;
   }
   std::string output() {
@@ -167,9 +188,11 @@ struct ViewerStart : ::testing::Test {
     if (kids) XFree(kids);
     return seen;
   }
-  // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came.
-  double time_to_window(double seconds) {
+  // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came
+  // within the test's patience.
+  double time_to_window() {
     double t0 = now_ms();
+    const double seconds = standin::patience_left_s();
     while (now_ms() - t0 < seconds * 1000) {
       if (main_window_viewable()) return now_ms() - t0;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -192,20 +215,20 @@ TEST_F(ViewerStart, AFirstStartShowsItsWindowBeforeTheProgramOfEveryKindIsMade) 
   std::string generic = generic_program_file(dir + "/cache/Rovel/shaders");
   ASSERT_FALSE(generic.empty());
   start();
-  ASSERT_GE(time_to_window(60), 0) << output();
+  ASSERT_GE(time_to_window(), 0) << output();
   EXPECT_NE(::access(generic.c_str(), F_OK), 0)
       << "the first frame waited for the program of every kind";
   // It is made after the first frame, by the thread that makes the rest.
-  EXPECT_TRUE(wait_for([&] { return ::access(generic.c_str(), F_OK) == 0; }, 60)) << output();
+  EXPECT_TRUE(wait_for([&] { return ::access(generic.c_str(), F_OK) == 0; })) << output();
 }
 
 TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
   start("wait 8000\nexit");  // time for the first start to fill the caches
-  ASSERT_GE(time_to_window(60), 0) << output();
-  ASSERT_TRUE(ended(60)) << output();
+  ASSERT_GE(time_to_window(), 0) << output();
+  ASSERT_TRUE(ended()) << output();
   stop();
   start();
-  double ms = time_to_window(60);
+  double ms = time_to_window();
   ASSERT_GE(ms, 0) << output();
   // Asked: 500 ms; a loaded machine is given six times that.
   EXPECT_LT(ms, 3000);
@@ -215,9 +238,9 @@ TEST_F(ViewerStart, TheDriversWaitLastsItsTimeFromItsStep) {
   // The first frame of a start with empty caches takes long between its start and the end of
   // its present; the wait is reached after that present.
   start("log before\nwait 3000\nlog after\nexit");
-  ASSERT_TRUE(ended(60)) << output();
+  ASSERT_TRUE(ended()) << output();
   stop();
-  double before = line_time("DRIVE LOG before"), after = line_time("DRIVE LOG after");
+  double before = logged_time("DRIVE LOG before"), after = logged_time("DRIVE LOG after");
   ASSERT_GE(before, 0) << output();
   ASSERT_GE(after, 0) << output();
   EXPECT_GE(after - before, 3000 - 20) << output();

@@ -100,7 +100,7 @@ def main():
 
         # The status button: the words it shows, the status behind them as its description.
         status = [None]
-        base.spin(15, lambda: status.__setitem__(
+        base.spin(base.patience(), lambda: status.__setitem__(
             0, named(app, pyatspi.ROLE_PUSH_BUTTON, w["status"])) or status[0] is not None)
         if base.check(status[0] is not None, "the status button is named %r" % w["status"]):
             base.check(status[0].description == w["status_full"],
@@ -122,7 +122,7 @@ def main():
         if speed is not None:
             press(speed)
             items = []
-            base.spin(5, lambda: items.__setitem__(
+            base.spin(base.patience(), lambda: items.__setitem__(
                 slice(None), all_of(app, pyatspi.ROLE_RADIO_MENU_ITEM)) or len(items) >= 8)
             current = [i.name for i in items if checked(i)]
             base.check(len(items) >= 8 and current == ["1×"],
@@ -131,27 +131,30 @@ def main():
             two = [i for i in items if i.name == "2×"]
             if base.check(bool(two), "the menu offers 2×"):
                 press(two[0])
-                base.check(base.spin(5, lambda: named(app, pyatspi.ROLE_PUSH_BUTTON,
-                                                      w["speed"].format("2×")) is not None),
+                base.check(base.spin(base.patience(),
+                                     lambda: named(app, pyatspi.ROLE_PUSH_BUTTON,
+                                                   w["speed"].format("2×")) is not None),
                            "choosing 2× renames the speed button")
                 again = named(app, pyatspi.ROLE_PUSH_BUTTON, w["speed"].format("2×"))
                 if again is not None:
                     press(again)
-                    base.spin(5, lambda: len(all_of(app, pyatspi.ROLE_RADIO_MENU_ITEM)) >= 8)
+                    base.spin(base.patience(),
+                              lambda: len(all_of(app, pyatspi.ROLE_RADIO_MENU_ITEM)) >= 8)
                     current = [i.name for i in all_of(app, pyatspi.ROLE_RADIO_MENU_ITEM)
                                if checked(i)]
                     base.check(current == ["2×"], "opened again, 2× alone is checked (%s)"
                                % current)
                     # Escape closes the menu, as the key map says.
                     subprocess.run(["xdotool", "key", "Escape"], stderr=subprocess.DEVNULL)
-                    base.spin(5, lambda: not all_of(app, pyatspi.ROLE_RADIO_MENU_ITEM))
+                    base.spin(base.patience(),
+                              lambda: not all_of(app, pyatspi.ROLE_RADIO_MENU_ITEM))
 
         # The settings sheet: a dialog named by its title.
         opener = named(app, pyatspi.ROLE_PUSH_BUTTON, w["settings"])
         if base.check(opener is not None, "a push button named %r" % w["settings"]):
             press(opener)
             dialog = [None]
-            base.spin(5, lambda: dialog.__setitem__(
+            base.spin(base.patience(), lambda: dialog.__setitem__(
                 0, named(app, pyatspi.ROLE_DIALOG, w["settings"])) or dialog[0] is not None)
             base.check(dialog[0] is not None, "the settings sheet is a dialog named %r"
                        % w["settings"])
@@ -159,7 +162,7 @@ def main():
             if base.check(page is not None, "the settings name the %r page" % w["appearance"]):
                 press(page)
                 fold = [None]
-                base.spin(5, lambda: fold.__setitem__(
+                base.spin(base.patience(), lambda: fold.__setitem__(
                     0, named(app, pyatspi.ROLE_TOGGLE_BUTTON, w["fold"])) or fold[0] is not None)
                 if base.check(fold[0] is not None, "a switch named %r" % w["fold"]):
                     hint = fold[0].description or ""
@@ -176,7 +179,7 @@ def main():
                     was = [r.name for r in all_of(app, pyatspi.ROLE_RADIO_BUTTON)
                            if checked(r) and r.parent == dark.parent]
                     press(dark)
-                    base.check(base.spin(5, lambda: checked(dark)),
+                    base.check(base.spin(base.patience(), lambda: checked(dark)),
                                "picking %r checks it" % w["dark"])
                     now = [r.name for r in all_of(app, pyatspi.ROLE_RADIO_BUTTON)
                            if checked(r) and r.parent == dark.parent]
