@@ -100,10 +100,8 @@ struct PaintPlain {
   TextLook words_look;
   // Stored by the words setter's second option; never cleared there.
   int32_t words_option_b{0};
-  NodeShadow shadow;
   std::optional<uint32_t> tint;
   Edge edge;
-  Ring ring;
   double radius{0};
   double alpha{1.0};
   double offset_x{0}, offset_y{0};
@@ -116,18 +114,22 @@ struct PaintPlain {
   double largest_departure{0};
   // The ground is drawn displaced by (dx, dy) and resized by (dw, dh) from the laid box.
   GroundBox ground_drawn;
-  bool clips_drawn{false};
-  std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
   bool image_contain{false};
-  double turn{0};
   int32_t turn_kind{0};  // the Int given to the setter beside the angle
-  Point drawn_off;
-  int32_t drawn_off_mode{0};
-  bool clips{false};
-  double paint_w{0};  // kept across lives of the slot
+  double paint_w{0};     // kept across lives of the slot
   int32_t words_centered{0};
   // The node paints over everything below its box (the covering value of blocks_below).
   bool covers{false};
+  // What the paint pass's walks read of every node, last and together, so that with the words
+  // beside them they lie in two or three lines.
+  bool clips_drawn{false};
+  bool clips{false};
+  int32_t drawn_off_mode{0};
+  Point drawn_off;
+  NodeShadow shadow;
+  Ring ring;
+  double turn{0};
+  std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
 };
 
 // The paint values that own storage: a release empties each where it lies.
@@ -356,7 +358,6 @@ struct NodePlain {
   int32_t next_gone_id{0};
   bool runs_held{false};
   bool moves_window{false};
-  bool keyed_row{false};
   bool mounted{false};
   bool mount_blocked{false};
   bool focusable{false};
@@ -394,15 +395,20 @@ struct NodePlain {
   bool placing_queued{false};
   int32_t placed_once{0};
   int32_t layout_generation{-1};
-  bool not_shown{false};
   bool press_off{false};
   bool interactive{false};
-  int32_t interactive_count{0};
   bool modal_root{false};
   bool follows_viewport{false};
-  // Placed box relative to the parent; kept across lives of the slot.
+  int32_t clip_mode{0};
+  // What the walks over placed nodes read of every node, together: its flags, its placed box
+  // (relative to the parent; kept across lives of the slot) and its painted record.
+  bool keyed_row{false};
+  bool not_shown{false};
+  bool clips{false};
+  int32_t interactive_count{0};
   double placed_x{0}, placed_y{0}, placed_alpha{1.0}, placed_width{0}, placed_height{0};
   double laid_scale{1.0}, laid_origin_x{0}, laid_origin_y{0};
+  std::optional<PaintedRecord> painted;
   WordsBox words_box;
   int32_t words_box_kind{0};
   bool words_stale{true};
@@ -413,7 +419,6 @@ struct NodePlain {
   double place_transform[4]{0, 0, 1, 1};
   Point place_shift;
   double sticky_shift{0}, sticky_base{0};
-  std::optional<PaintedRecord> painted;
   // What the painted box and words add to the tree's layout fingerprint (0: nothing).
   uint64_t fingerprint_word{0};
   double leave_start{-1.0};
@@ -441,8 +446,6 @@ struct NodePlain {
   bool words_layout_due{false};
   // How far the node's own text sits below the top of its box (0: at the top).
   double text_offset{0};
-  bool clips{false};
-  int32_t clip_mode{0};
   int32_t drag_mode{0};
   // The box follows a curve the app gave for its entrance; the cancel of its end timer.
   bool entrance_curve_given{false};
