@@ -539,10 +539,12 @@ static_assert(std::is_trivially_copyable_v<NodePlain>);
 // A node's own fields besides its layout node, paint record and cold record.
 struct NodeFields : NodePlain, NodeOwned {};
 
-struct Node : NodeFields {
-  Node() = default;
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
+// What nearly every walk over nodes reaches through: the layout node and the cold record.
+// First in the node, so that they share a line with the marks the plain fields start with.
+struct NodeLinks {
+  NodeLinks() = default;
+  NodeLinks(const NodeLinks&) = delete;
+  NodeLinks& operator=(const NodeLinks&) = delete;
 
  private:
   // The layout node lies in the shared blocks, beside other nodes' layout nodes rather than
@@ -551,8 +553,15 @@ struct Node : NodeFields {
 
  public:
   LayoutNode& layout{*layout_hold};
-  PaintRecord paint;
   std::unique_ptr<NodeCold> cold_record;
+};
+
+struct Node : NodeLinks, NodeFields {
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  PaintRecord paint;
 
   // The cold record to write into, made on first use.
   NodeCold& cold() {
