@@ -352,7 +352,13 @@ struct NodeCold {
 struct NodePlain {
   int32_t generation{0};
   bool alive{true};
+  // The marks the walks over the queues and the layout test beside alive, at the node's head.
+  bool repaint_queued{false};
+  bool transparent{false};
+  bool placing_queued{false};
   int32_t parent{-1};
+  int32_t pending_layout_gen{-1};
+  bool restyle_queued{false};  // its allowance is worked out as the build ends
   bool allows_ellipsis{false};
   int32_t inherited_mark{0};
   int32_t next_gone_id{0};
@@ -369,7 +375,6 @@ struct NodePlain {
   bool dragging{false};
   int32_t drag_threshold{1};
   int32_t drag_extra{0};
-  bool transparent{false};
   bool relink_queued{false};
   // The layout epoch in which a layout mark last walked up through this node.
   int32_t layout_walk{0};
@@ -386,13 +391,11 @@ struct NodePlain {
   bool scope_mark{false};
   int32_t paint_filter_mode{0};
   bool shrinks{false};
-  bool repaint_queued{false};
   // What the repaint marks since the window host last took them changed: 0 nothing, 1 only
   // the ground colour, 2 anything else. A ground alone lets the node's recording be recoloured.
   uint8_t repaint_change{0};
   // Every repaint mark since the node's look was last made wrote its ground alone.
   bool look_ground_only{false};
-  bool placing_queued{false};
   int32_t placed_once{0};
   int32_t layout_generation{-1};
   bool press_off{false};
@@ -465,12 +468,10 @@ struct NodePlain {
   bool settled_leaf{false};
   bool has_look{false};
   // Layout scheduling and text.
-  int32_t pending_layout_gen{-1};
   bool relayout_boundary{false};
   bool ignores_text_scale{false};
   bool no_variants{false};
   double text_allowance{kUndefined};
-  bool restyle_queued{false};  // its allowance is worked out as the build ends
   bool refuses_presses{false};
   int32_t points{0};
   bool disposed{false};
