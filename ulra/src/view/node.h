@@ -2,6 +2,7 @@
 // The node record of a view tree: one flat record per slot, made once and reused.
 // Identity is {slot, generation}; a handle names one life of a slot.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -152,6 +153,8 @@ struct PaintOwned {
 };
 
 static_assert(std::is_trivially_copyable_v<PaintPlain>);
+// What the paint pass's walks read ends the plain values, beside the words.
+static_assert(sizeof(PaintPlain) - offsetof(PaintPlain, clips_drawn) <= 104);
 
 // Paint values of a node; reset in place when the slot is reused.
 
@@ -536,6 +539,12 @@ struct NodeOwned {
 };
 
 static_assert(std::is_trivially_copyable_v<NodePlain>);
+// The fields one walk reads of every node stay within a line or two of each other: the marks
+// at the head, and the placed walk's flags, placed box and painted record.
+static_assert(offsetof(NodePlain, restyle_queued) < 24);
+static_assert(offsetof(NodePlain, painted) + sizeof(std::optional<PaintedRecord>) -
+                  offsetof(NodePlain, keyed_row) <=
+              128);
 
 // A node's own fields besides its layout node, paint record and cold record.
 struct NodeFields : NodePlain, NodeOwned {};
