@@ -2,6 +2,7 @@
 // The node record of a view tree: one flat record per slot, made once and reused.
 // Identity is {slot, generation}; a handle names one life of a slot.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,10 +101,8 @@ struct PaintPlain {
   TextLook words_look;
   // Stored by the words setter's second option; never cleared there.
   int32_t words_option_b{0};
-  NodeShadow shadow;
   std::optional<uint32_t> tint;
   Edge edge;
-  Ring ring;
   double radius{0};
   double alpha{1.0};
   double offset_x{0}, offset_y{0};
@@ -116,18 +115,22 @@ struct PaintPlain {
   double largest_departure{0};
   // The ground is drawn displaced by (dx, dy) and resized by (dw, dh) from the laid box.
   GroundBox ground_drawn;
-  bool clips_drawn{false};
-  std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
   bool image_contain{false};
-  double turn{0};
   int32_t turn_kind{0};  // the Int given to the setter beside the angle
-  Point drawn_off;
-  int32_t drawn_off_mode{0};
-  bool clips{false};
-  double paint_w{0};  // kept across lives of the slot
+  double paint_w{0};     // kept across lives of the slot
   int32_t words_centered{0};
   // The node paints over everything below its box (the covering value of blocks_below).
   bool covers{false};
+  // What the paint pass's walks read of every node, last and together, so that with the words
+  // beside them they lie in two or three lines.
+  bool clips_drawn{false};
+  bool clips{false};
+  int32_t drawn_off_mode{0};
+  Point drawn_off;
+  NodeShadow shadow;
+  Ring ring;
+  double turn{0};
+  std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
 };
 
 // The paint values that own storage: a release empties each where it lies.
@@ -150,6 +153,8 @@ struct PaintOwned {
 };
 
 static_assert(std::is_trivially_copyable_v<PaintPlain>);
+// What the paint pass's walks read ends the plain values, beside the words.
+static_assert(sizeof(PaintPlain) - offsetof(PaintPlain, clips_drawn) <= 104);
 
 // Paint values of a node; reset in place when the slot is reused.
 
@@ -350,13 +355,18 @@ struct NodeCold {
 struct NodePlain {
   int32_t generation{0};
   bool alive{true};
+  // The marks the walks over the queues and the layout test beside alive, at the node's head.
+  bool repaint_queued{false};
+  bool transparent{false};
+  bool placing_queued{false};
   int32_t parent{-1};
+  int32_t pending_layout_gen{-1};
+  bool restyle_queued{false};  // its allowance is worked out as the build ends
   bool allows_ellipsis{false};
   int32_t inherited_mark{0};
   int32_t next_gone_id{0};
   bool runs_held{false};
   bool moves_window{false};
-  bool keyed_row{false};
   bool mounted{false};
   bool mount_blocked{false};
   bool focusable{false};
@@ -368,7 +378,6 @@ struct NodePlain {
   bool dragging{false};
   int32_t drag_threshold{1};
   int32_t drag_extra{0};
-  bool transparent{false};
   bool relink_queued{false};
   // The layout epoch in which a layout mark last walked up through this node.
   int32_t layout_walk{0};
@@ -385,24 +394,27 @@ struct NodePlain {
   bool scope_mark{false};
   int32_t paint_filter_mode{0};
   bool shrinks{false};
-  bool repaint_queued{false};
   // What the repaint marks since the window host last took them changed: 0 nothing, 1 only
   // the ground colour, 2 anything else. A ground alone lets the node's recording be recoloured.
   uint8_t repaint_change{0};
   // Every repaint mark since the node's look was last made wrote its ground alone.
   bool look_ground_only{false};
-  bool placing_queued{false};
   int32_t placed_once{0};
   int32_t layout_generation{-1};
-  bool not_shown{false};
   bool press_off{false};
   bool interactive{false};
-  int32_t interactive_count{0};
   bool modal_root{false};
   bool follows_viewport{false};
-  // Placed box relative to the parent; kept across lives of the slot.
+  int32_t clip_mode{0};
+  // What the walks over placed nodes read of every node, together: its flags, its placed box
+  // (relative to the parent; kept across lives of the slot) and its painted record.
+  bool keyed_row{false};
+  bool not_shown{false};
+  bool clips{false};
+  int32_t interactive_count{0};
   double placed_x{0}, placed_y{0}, placed_alpha{1.0}, placed_width{0}, placed_height{0};
   double laid_scale{1.0}, laid_origin_x{0}, laid_origin_y{0};
+  std::optional<PaintedRecord> painted;
   WordsBox words_box;
   int32_t words_box_kind{0};
   bool words_stale{true};
@@ -413,7 +425,6 @@ struct NodePlain {
   double place_transform[4]{0, 0, 1, 1};
   Point place_shift;
   double sticky_shift{0}, sticky_base{0};
-  std::optional<PaintedRecord> painted;
   // What the painted box and words add to the tree's layout fingerprint (0: nothing).
   uint64_t fingerprint_word{0};
   double leave_start{-1.0};
@@ -441,8 +452,6 @@ struct NodePlain {
   bool words_layout_due{false};
   // How far the node's own text sits below the top of its box (0: at the top).
   double text_offset{0};
-  bool clips{false};
-  int32_t clip_mode{0};
   int32_t drag_mode{0};
   // The box follows a curve the app gave for its entrance; the cancel of its end timer.
   bool entrance_curve_given{false};
@@ -462,12 +471,10 @@ struct NodePlain {
   bool settled_leaf{false};
   bool has_look{false};
   // Layout scheduling and text.
-  int32_t pending_layout_gen{-1};
   bool relayout_boundary{false};
   bool ignores_text_scale{false};
   bool no_variants{false};
   double text_allowance{kUndefined};
-  bool restyle_queued{false};  // its allowance is worked out as the build ends
   bool refuses_presses{false};
   int32_t points{0};
   bool disposed{false};
@@ -532,14 +539,22 @@ struct NodeOwned {
 };
 
 static_assert(std::is_trivially_copyable_v<NodePlain>);
+// The fields one walk reads of every node stay within a line or two of each other: the marks
+// at the head, and the placed walk's flags, placed box and painted record.
+static_assert(offsetof(NodePlain, restyle_queued) < 24);
+static_assert(offsetof(NodePlain, painted) + sizeof(std::optional<PaintedRecord>) -
+                  offsetof(NodePlain, keyed_row) <=
+              128);
 
 // A node's own fields besides its layout node, paint record and cold record.
 struct NodeFields : NodePlain, NodeOwned {};
 
-struct Node : NodeFields {
-  Node() = default;
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
+// What nearly every walk over nodes reaches through: the layout node and the cold record.
+// First in the node, so that they share a line with the marks the plain fields start with.
+struct NodeLinks {
+  NodeLinks() = default;
+  NodeLinks(const NodeLinks&) = delete;
+  NodeLinks& operator=(const NodeLinks&) = delete;
 
  private:
   // The layout node lies in the shared blocks, beside other nodes' layout nodes rather than
@@ -548,8 +563,15 @@ struct Node : NodeFields {
 
  public:
   LayoutNode& layout{*layout_hold};
-  PaintRecord paint;
   std::unique_ptr<NodeCold> cold_record;
+};
+
+struct Node : NodeLinks, NodeFields {
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  PaintRecord paint;
 
   // The cold record to write into, made on first use.
   NodeCold& cold() {
