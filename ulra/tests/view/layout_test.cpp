@@ -137,6 +137,37 @@ TEST(EngineLayout, LayoutSettersReachTheEngine) {
   EXPECT_DOUBLE_EQ(f.laid(f.a).x, 140);
 }
 
+// A box laid out again in place clears its own mark but not that of a hidden child it
+// skipped: marking that child again, now shown, must dirty the box once more (the marks
+// from a node up to the root are what a repeated mark trusts), and the frame lays it out.
+TEST(EngineLayout, AChildMarkedAgainAfterItsBoxWasLaidInPlaceIsLaidOut) {
+  Tree t;
+  View holder = t.root_view().child(nullptr);
+  View box = holder.child(nullptr);
+  View shown = box.child(nullptr);
+  View hidden = box.child(nullptr);
+  auto style = [&](View v) -> LayoutStyle& { return t.node(v.slot).layout.style; };
+  style(box).position = 1;
+  set_width(style(box), points(100));
+  set_height(style(box), points(50));
+  set_width(style(shown), points(30));
+  set_height(style(shown), points(10));
+  set_height(style(hidden), points(10));
+  t.set_size(200, 100, 0.0);
+  style(hidden).display = 1;
+  t.mark_layout(hidden.slot);
+  t.relayout_child(holder.slot, box.slot);
+  ASSERT_FALSE(t.node(box.slot).layout.dirty);
+  ASSERT_TRUE(t.node(hidden.slot).layout.dirty);
+  style(hidden).display = 0;
+  set_width(style(hidden), points(40));
+  t.mark_layout(hidden.slot);
+  EXPECT_TRUE(t.node(box.slot).layout.dirty);
+  t.set_size(200, 100, 1.0);
+  EXPECT_DOUBLE_EQ(t.node(hidden.slot).layout.width, 40);
+  EXPECT_DOUBLE_EQ(t.node(hidden.slot).layout.y, 10);
+}
+
 // A grid built by a keyed pick: rows of tiles, each tile a column holding a badge and a
 // label whose measured width follows its words. `odd` changes one tile's width and one
 // label's words, and puts a row inside one tile.
