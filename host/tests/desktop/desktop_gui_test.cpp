@@ -379,29 +379,52 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   EXPECT_NE(p.wait("^typed 8 one$", standin::patience_left_s(), at), "") << p.all();
   EXPECT_NE(p.wait("^two$", standin::patience_left_s(), at), "") << "CR LF arrives as LF";
 
-  // A secret is marked for clipboard managers and taken off after its time.
-  say("secret 400 hunter2");
-  ASSERT_NE(p.wait("^secret$"), "");
-  EXPECT_EQ(read_command("xclip -selection clipboard -o"), "hunter2");
-  EXPECT_NE(
-      read_command("xclip -selection clipboard -t TARGETS -o").find("x-kde-passwordManagerHint"),
-      std::string::npos);
-  EXPECT_EQ(read_command("xclip -selection clipboard -t x-kde-passwordManagerHint -o"), "secret");
-  EXPECT_NE(p.wait("^win: the secret copied taken off the clipboard$", standin::patience_left_s()),
-            "")
-      << p.all();
+  // A secret is marked for clipboard managers and taken off after its time. Its time starts
+  // when the probe takes the command, after `since`: what the test did before `since` + `ms`
+  // came within it. A test held up past that tries again with a longer time.
+  using Clock = std::chrono::steady_clock;
+  auto within = [](Clock::time_point since, int ms) {
+    return Clock::now() - since < std::chrono::milliseconds(ms);
+  };
+  const std::string taken_off = "^win: the secret copied taken off the clipboard$";
+  for (int ms = 400;; ms *= 2) {
+    at = p.count();
+    Clock::time_point since = Clock::now();
+    say("secret " + std::to_string(ms) + " hunter2");
+    ASSERT_NE(p.wait("^secret$", standin::patience_left_s(), at), "");
+    std::string held = read_command("xclip -selection clipboard -o");
+    std::string targets = read_command("xclip -selection clipboard -t TARGETS -o");
+    std::string hint = read_command("xclip -selection clipboard -t x-kde-passwordManagerHint -o");
+    bool in_time = within(since, ms);
+    EXPECT_NE(p.wait(taken_off, standin::patience_left_s(), at), "") << p.all();
+    if (!in_time && ms < 60000) continue;
+    EXPECT_EQ(held, "hunter2");
+    EXPECT_NE(targets.find("x-kde-passwordManagerHint"), std::string::npos);
+    EXPECT_EQ(hint, "secret");
+    break;
+  }
   EXPECT_EQ(read_command("xclip -selection clipboard -o 2>/dev/null"), "");
 
   // Something copied since stays.
-  at = p.count();
-  say("secret 400 pw");
-  ASSERT_NE(p.wait("^secret$", standin::patience_left_s(), at), "");
-  say("text other");
-  ASSERT_NE(p.wait("^copied text$", standin::patience_left_s(), at), "");
-  EXPECT_NE(p.wait("^win: the secret copied left: something else copied since$",
-                   standin::patience_left_s(), at),
-            "")
-      << p.all();
+  for (int ms = 400;; ms *= 2) {
+    at = p.count();
+    Clock::time_point since = Clock::now();
+    say("secret " + std::to_string(ms) + " pw");
+    ASSERT_NE(p.wait("^secret$", standin::patience_left_s(), at), "");
+    say("text other");
+    ASSERT_NE(p.wait("^copied text$", standin::patience_left_s(), at), "");
+    if (!within(since, ms) && ms < 60000) {
+      // Copied after the time, or just before it: either ending may come.
+      ASSERT_NE(p.wait("^win: the secret copied (taken off|left)", standin::patience_left_s(), at),
+                "");
+      continue;
+    }
+    EXPECT_NE(p.wait("^win: the secret copied left: something else copied since$",
+                     standin::patience_left_s(), at),
+              "")
+        << p.all();
+    break;
+  }
   EXPECT_EQ(read_command("xclip -selection clipboard -o"), "other");
 }
 

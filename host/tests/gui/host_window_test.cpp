@@ -117,10 +117,16 @@ class Probe {
     std::ofstream(tmp) << text;
     fs::rename(tmp, runner_ + "/c" + std::to_string(n_));
   }
+  // The exit status once the probe has ended and all it wrote has been read: a reader may
+  // still be behind the exit, and lines() would then miss the last lines.
   int wait_exit() {
     int status = 0;
     if (!standin::wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
     ended_ = true;
+    std::unique_lock<std::mutex> lock(m_);
+    bool drained = cv_.wait_for(lock, std::chrono::duration<double>(standin::patience_left_s()),
+                                [&] { return ends_ == readers_.size(); });
+    EXPECT_TRUE(drained) << "the probe's output stayed open after it ended";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   const std::string& dir() const { return dir_; }
@@ -142,6 +148,9 @@ class Probe {
       }
     }
     close(fd);
+    std::lock_guard<std::mutex> lock(m_);
+    ++ends_;
+    cv_.notify_all();
   }
   pid_t pid_ = 0;
   bool ended_ = false;
@@ -151,6 +160,7 @@ class Probe {
   std::condition_variable cv_;
   std::vector<std::string> out_, err_;
   std::vector<std::thread> readers_;
+  size_t ends_ = 0;  // readers that reached the end of their pipe
 };
 
 int run(const std::string& command) { return std::system(command.c_str()); }
