@@ -122,12 +122,15 @@ std::vector<Stamp> stamps;
 
 void stamp_paint_change(const Tree& tree, NodeId id, int32_t pass) {
   if (!tree.is_live(id)) return;
-  for (int32_t s = id.slot; s >= 0; s = tree.node(s).parent) {
-    if (stamps.size() <= static_cast<size_t>(s)) stamps.resize(static_cast<size_t>(s) + 1);
+  // Every ancestor's slot lies inside the table: one size check stands for the whole climb.
+  if (stamps.size() < static_cast<size_t>(tree.size()))
+    stamps.resize(static_cast<size_t>(tree.size()));
+  for (int32_t s = id.slot; s >= 0;) {
+    const Node& n = tree.node(s);
     Stamp& e = stamps[static_cast<size_t>(s)];
-    int32_t g = tree.node(s).generation;
-    if (e.generation == g && e.pass >= pass) break;
-    e = {g, pass};
+    if (e.generation == n.generation && e.pass >= pass) break;
+    e = {n.generation, pass};
+    s = n.parent;
   }
 }
 
