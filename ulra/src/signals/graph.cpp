@@ -923,7 +923,6 @@ uint64_t walk_serial() { return writes_walking > 0 ? walk_number : 0; }
 
 // A write's whole way through the graph in one body: the walk and the flush are inlined
 // into it (the dirty check of each queued watch stays a call).
-
 void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
