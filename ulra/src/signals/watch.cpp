@@ -35,6 +35,25 @@ Watch watch(std::function<void()> notify, std::source_location site) {
   return Watch(std::move(notify), site);
 }
 
+bool Watch::revive(std::source_location site) const {
+  WatchNode* n = cell();
+  if (n == nullptr || n->refs != 1 || !n->state.stopped || n->flags != 0 || n->deps != nullptr ||
+      n->subs != nullptr || n->own_link.sub != nullptr)
+    return false;
+  if (effect_hook != nullptr) effect_hook(site);
+  WatchState& st = n->state;
+  st.owed = 1;
+  st.stopped = 0;
+  st.paused = 0;
+  st.trigger_label = std::source_location();
+  st.trigger_labels.reset();
+  n->releasable = 0;
+  n->deps_tail = deps_head(n);
+  n->subs_tail = nullptr;
+  if (reactive_runtime.owner != nullptr) adopt(n, reactive_runtime.owner);
+  return true;
+}
+
 void Watch::on_change(std::function<void()> hook) const {
   cell()->state.on_change = std::move(hook);
 }

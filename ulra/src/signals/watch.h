@@ -153,6 +153,10 @@ class Watch {
   bool hold() const;
   // Ends a hold: the watch is notified once, so its owner runs it against current values.
   void end_hold() const;
+  // Makes a stopped watch that nothing else holds new again, its closures kept, adopted by
+  // the current owner: a pooled owner then makes no watch. False when something still holds
+  // it (an owner's or a source's link, a queue entry, a paused list) or it is not stopped.
+  bool revive(std::source_location site = std::source_location::current()) const;
   bool is_stopped() const { return cell()->state.stopped != 0; }
   bool is_paused() const { return cell()->state.paused != 0; }
 

@@ -318,7 +318,8 @@ void stop_run(Tree& tree, BindingRun& r) {
   r.run = [] {};
   --tree.live_binding_count;
   Watch w = r.watch;
-  r.watch = Watch();
+  // A pooled record keeps its stopped watch for its next binding.
+  if (r.recycle == nullptr) r.watch = Watch();
   w.dispose();
 }
 

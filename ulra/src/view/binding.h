@@ -428,15 +428,21 @@ std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t gene
   rec->writer = std::move(writer);
   rec->eq = eq;
   rec->colour = 0;
-  rec->watch = watch([raw] {
-    if (!binding_detail::schedule_marks(*raw->tree, *raw)) return;
-    raw->tree->pending_bindings.push_back(raw->shared_from_this());
-    raw->tree->schedule_frame();
-  });
-  rec->watch.on_change([raw] {
-    if (binding_detail::notify_marks(*raw->tree, *raw))
-      raw->tree->deferred.push_back(raw->shared_from_this());
-  });
+  // A spare record's watch is made new again: its closures name only the record.
+  const std::source_location site = std::source_location::current();
+  if (!rec->watch || !rec->watch.revive(site)) {
+    rec->watch = watch(
+        [raw] {
+          if (!binding_detail::schedule_marks(*raw->tree, *raw)) return;
+          raw->tree->pending_bindings.push_back(raw->shared_from_this());
+          raw->tree->schedule_frame();
+        },
+        site);
+    rec->watch.on_change([raw] {
+      if (binding_detail::notify_marks(*raw->tree, *raw))
+        raw->tree->deferred.push_back(raw->shared_from_this());
+    });
+  }
   rec->run = [raw] { raw->step(); };
   rec->step();
   ++tree.live_binding_count;

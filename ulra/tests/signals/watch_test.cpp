@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -359,6 +360,52 @@ TEST(Watch, AHookRemovesALaterReaderAndWritesWhileTheWriteWalksItsReaders) {
   s.set(2);
   EXPECT_EQ(log, "n0 n1 n3 ");
   EXPECT_EQ(s.node()->refs, 4u);  // the handle and three links
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A stopped watch comes back as a new one only when nothing else holds it: it is owed, keeps
+// its closures, follows only what its next run reads, and its owner is the owner current
+// at the revive (a pause or stop of that owner reaches it).
+TEST(Watch, ReviveMakesAStoppedWatchNewOnlyWhenNothingElseHoldsIt) {
+  Signal<int> old_source(0), new_source(0);
+  int notified = 0, hooked = 0;
+  Watch w = watch([&] { ++notified; });
+  w.on_change([&] { ++hooked; });
+  EXPECT_FALSE(w.revive()) << "a live watch";
+  w.run([&] { old_source.get(); });
+  w.dispose();
+  {
+    Watch other = w;
+    EXPECT_FALSE(w.revive()) << "another handle holds it";
+  }
+  std::function<void()> resume;
+  EffectScope scope = effect_scope([&] { EXPECT_TRUE(w.revive()); });
+  EXPECT_FALSE(w.is_stopped());
+  EXPECT_TRUE(w.is_stale());
+  old_source.set(1);
+  EXPECT_EQ(notified + hooked, 0) << "the source of its last life reached it";
+  w.run([&] { new_source.get(); });
+  EXPECT_FALSE(w.is_stale());
+  new_source.set(1);
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(hooked, 1);
+  w.run([&] { new_source.get(); });
+  resume = pause_watches(scope.node(), false);
+  new_source.set(2);
+  EXPECT_EQ(notified, 1) << "its owner's pause did not reach it";
+  resume();
+  EXPECT_EQ(notified, 2);
+  w.run([&] { new_source.get(); });
+  scope.stop();
+  EXPECT_TRUE(w.is_stopped()) << "its owner's stop did not reach it";
+  new_source.set(3);
+  EXPECT_EQ(notified, 2);
+  EXPECT_EQ(new_source.node()->subs, nullptr);
 }
 
 }  // namespace

@@ -303,3 +303,76 @@ TEST(ColourWrites, EachWriteMarksItsRunsWithItsOwnKeyPath) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A node built anew takes the record its predecessor let go, watch and all: the getter then
+// follows only the new node's source, rests while the new node's owner is paused, and stops
+// with the new node.
+TEST(ColourWrites, ARecordTakenAgainFollowsOnlyTheNewSourceUnderTheNewNode) {
+  Tree t;
+  Signal<uint32_t> a{0x10u}, b{0x20u};
+  int runs_a = 0, runs_b = 0;
+  auto tile = [&t](std::function<uint32_t()> g) {
+    return t.root_view().child([g](View v) {
+      set_width(v, std::optional<double>(20));
+      set_height(v, std::optional<double>(20));
+      set_ground(v, Live<uint32_t>::by(g));
+    });
+  };
+  auto run_of = [&t](View v) -> const BindingRun* {
+    const int32_t gslot = property_change_class(int32_t(PropertyKind::Ground));
+    for (const BindingEntry& e : t.node(v.slot).bindings)
+      if (e.slot == gslot) return e.run;
+    return nullptr;
+  };
+  View first = tile([&] {
+    ++runs_a;
+    return a.get();
+  });
+  t.set_size(200, 100, 0.0);
+  t.frame(0);
+  const BindingRun* used = run_of(first);
+  first.remove();
+  t.frame(16);
+  View second = tile([&] {
+    ++runs_b;
+    return b.get();
+  });
+  t.frame(32);
+  ASSERT_EQ(run_of(second), used) << "the ground's binding made a new record";
+  const Node& n = t.node(second.slot);
+  EXPECT_EQ(n.paint.ground, 0x20u);
+
+  a.set(0x11u);
+  t.frame(48);
+  EXPECT_EQ(runs_a, 1) << "the first node's source still reaches its record";
+  EXPECT_EQ(runs_b, 1);
+  EXPECT_EQ(n.paint.ground, 0x20u);
+
+  b.set(0x21u);
+  t.frame(64);
+  EXPECT_EQ(runs_b, 2);
+  EXPECT_EQ(n.paint.ground, 0x21u);
+
+  std::function<void()> resume = pause_watches(t.owner_of(second.slot).node(), false);
+  b.set(0x22u);
+  t.frame(80);
+  EXPECT_EQ(runs_b, 2) << "a pause of the new node's owner did not reach the binding";
+  EXPECT_EQ(n.paint.ground, 0x21u);
+  resume();
+  t.frame(96);
+  EXPECT_EQ(runs_b, 3);
+  EXPECT_EQ(n.paint.ground, 0x22u);
+
+  second.remove();
+  t.frame(112);
+  b.set(0x23u);
+  t.frame(128);
+  EXPECT_EQ(runs_b, 3) << "a removed node's getter ran";
+  EXPECT_EQ(b.node()->subs, nullptr);
+}
+
+}  // namespace
+}  // namespace ulra
