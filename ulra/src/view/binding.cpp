@@ -315,11 +315,14 @@ void run_end(Tree& tree) { (void)tree; }
 void stop_run(Tree& tree, BindingRun& r) {
   if (!r.alive) return;
   r.alive = false;
-  r.run = [] {};
   --tree.live_binding_count;
   Watch w = r.watch;
-  // A pooled record keeps its stopped watch for its next binding.
-  if (r.recycle == nullptr) r.watch = Watch();
+  // A pooled record keeps its stopped watch and its run, which names only the record and does
+  // nothing while it is not alive, for its next binding.
+  if (r.recycle == nullptr) {
+    r.run = [] {};
+    r.watch = Watch();
+  }
   w.dispose();
 }
 

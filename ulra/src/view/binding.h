@@ -443,7 +443,7 @@ std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t gene
         raw->tree->deferred.push_back(raw->shared_from_this());
     });
   }
-  rec->run = [raw] { raw->step(); };
+  if (!rec->run) rec->run = [raw] { raw->step(); };
   rec->step();
   ++tree.live_binding_count;
   return rec;
