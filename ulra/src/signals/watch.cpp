@@ -197,6 +197,19 @@ void EffectScope::stop() const {
   if (ref_) node_stop(ref_.get());
 }
 
+bool EffectScope::revive() const {
+  ReactiveNode* n = ref_.get();
+  const ReactiveRuntime& rt = reactive_runtime;
+  if (n == nullptr || n->refs != 1 || n->flags != 0 || n->deps != nullptr || n->subs != nullptr ||
+      n->own_link.sub != nullptr || rt.owner == n || rt.observer == n)
+    return false;
+  node_init(n, Mutable, KindScope, &update_scope);
+  n->releasable = 0;
+  n->deps_tail = deps_head(n);
+  n->subs_tail = nullptr;
+  return true;
+}
+
 ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** prev_owner) {
   ReactiveRuntime& rt = reactive_runtime;
   auto* scope = new ReactiveNode();

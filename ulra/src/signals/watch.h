@@ -184,6 +184,9 @@ class EffectScope {
   EffectScope() = default;
   explicit EffectScope(NodeRef node) : ref_(std::move(node)) {}
   void stop() const;
+  // Makes a stopped scope that nothing else holds and no run uses new again, owning nothing
+  // and belonging to no scope: a pooled owner then makes no scope. False otherwise.
+  bool revive() const;
   void operator()() const { stop(); }
   ReactiveNode* node() const { return ref_.get(); }
   bool is_stopped() const { return ref_.get() == nullptr || ref_.get()->flags == 0; }

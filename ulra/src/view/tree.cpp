@@ -74,6 +74,8 @@ void retire_scope(Tree& tree, Node& n) {
     tree.scope_pool.push_back(std::move(scope));
   } else {
     scope.stop();
+    // Stopped, it owns nothing: kept as a pristine one is, unless something still holds it.
+    if (scope.revive()) tree.scope_pool.push_back(std::move(scope));
   }
 }
 

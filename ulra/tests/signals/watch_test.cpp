@@ -410,3 +410,42 @@ TEST(Watch, ReviveMakesAStoppedWatchNewOnlyWhenNothingElseHoldsIt) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A stopped scope comes back owning nothing and belonging to nothing, only when no handle
+// and no run holds it: what it owned before stays stopped, what it owns now stops with it.
+TEST(Scope, ReviveMakesAStoppedScopeNewOnlyWhenNothingElseHoldsIt) {
+  Signal<int> s(0);
+  int before = 0, after = 0;
+  Watch first;
+  EffectScope scope = effect_scope([&] {
+    first = watch([&] { ++before; });
+    first.run([&] { s.get(); });
+  });
+  EXPECT_FALSE(scope.revive()) << "a live scope";
+  scope.stop();
+  EXPECT_TRUE(first.is_stopped());
+  {
+    EffectScope other = scope;
+    EXPECT_FALSE(scope.revive()) << "another handle holds it";
+  }
+  with_owner(scope.node(), [&] { EXPECT_FALSE(scope.revive()) << "it is the current owner"; });
+  ASSERT_TRUE(scope.revive());
+  EXPECT_FALSE(scope.is_stopped());
+  EXPECT_EQ(scope.node()->deps, nullptr);
+  Watch second = with_owner(scope.node(), [&] { return watch([&] { ++after; }); });
+  second.run([&] { s.get(); });
+  s.set(1);
+  EXPECT_EQ(before, 0) << "a watch of its last life was reached";
+  EXPECT_EQ(after, 1);
+  second.run([&] { s.get(); });
+  scope.stop();
+  EXPECT_TRUE(second.is_stopped()) << "its stop did not reach what it owns now";
+  s.set(2);
+  EXPECT_EQ(after, 1);
+}
+
+}  // namespace
+}  // namespace ulra
