@@ -404,16 +404,17 @@ bool min_width_marked(const Node& n) {
 double Tree::text_allowance_of(int32_t slot) const {
   const Node& n = node(slot);
   const LayoutStyle& s = n.layout.style;
+  // Anything that pins the box, takes input or clips keeps its text from giving way. The
+  // node's own numbers are asked first: most boxes with a set width answer there.
+  bool free = !n.transparent && s.position != 1 && s.drop_to_fit == 0 && !n.focusable &&
+              !n.self_drawn && !n.clips && n.follow_slot < 0 && s.first_that_fits == 0 &&
+              (s.width.unit == 0 || (s.width.value > 0 && s.content_box != 0)) &&
+              !min_width_marked(n) && !takes_presses(n);
+  if (!free) return kUndefined;
   int32_t ps = parent_skipping(slot);
   const Node* p = ps >= 0 ? &node(ps) : nullptr;
-  // Anything that pins the box, takes input or clips keeps its text from giving way.
-  bool free = !n.transparent && s.position != 1 && !min_width_marked(n) && s.drop_to_fit == 0 &&
-              !takes_presses(n) && !n.focusable && !n.self_drawn &&
-              (p == nullptr || (!takes_presses(*p) && !p->focusable)) && !n.clips &&
-              n.follow_slot < 0 && s.first_that_fits == 0 &&
-              (p == nullptr || p->scroll_content < 0) &&
-              (s.width.unit == 0 || (s.width.value > 0 && s.content_box != 0));
-  if (!free) return kUndefined;
+  if (p != nullptr && (takes_presses(*p) || p->focusable || p->scroll_content >= 0))
+    return kUndefined;
   if (has_text(n) && !n.no_variants && n.layout.children.empty()) {
     double spacing = across_spacing(s);
     if (n.min_width_value && *n.min_width_value > spacing) return *n.min_width_value;

@@ -155,7 +155,9 @@ void Tree::attach_child(int32_t parent, int32_t child) {
       }
       if (!an.relink_queued) an.layout.add_child(child), an.layout.add_child(c.layout);
       restyle_node(a);
-      mount_up(a);
+      // A box that is not mounted keeps no fit to its children, so a child more changes
+      // nothing that a mounted ancestor's fit reads of it.
+      if (node(a).mounted) mount_up(a);
       break;
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -225,6 +226,21 @@ void reset_node(Tree& tree, Node& n) {
 
 namespace {
 
+// The style's numbers in two block copies around its channel, the one member that owns
+// anything: copied member by member, a style costs a load and a store per field.
+void reset_style(LayoutStyle& to, const LayoutStyle& from) {
+  // A new member that owns storage needs a copy of its own here.
+  static_assert(sizeof(LayoutStyle) == 784 && std::is_trivially_copyable_v<StyleLength>);
+  auto* t = reinterpret_cast<unsigned char*>(&to);
+  const auto* f = reinterpret_cast<const unsigned char*>(&from);
+  const size_t head =
+      static_cast<size_t>(reinterpret_cast<const unsigned char*>(&from.channel) - f);
+  const size_t tail = head + sizeof(BoxChannel);
+  std::memcpy(t, f, head);
+  to.channel = from.channel;
+  std::memcpy(t + tail, f + tail, sizeof(LayoutStyle) - tail);
+}
+
 // The layout node made anew where it lies, field by field from a made node: its plain
 // values copied, what owns storage emptied and kept (its child lists, path list, line cache
 // and the room of its measure cache), and nothing built and torn down beside it.
@@ -251,7 +267,7 @@ void reset_layout_where_it_lies(LayoutNode& l) {
   l.box = made.box;
   l.first_baseline = made.first_baseline, l.middle_line = made.middle_line;
   // The cache's values count only up to measure_cache_len, so they are left where they lie.
-  l.style = made.style;
+  reset_style(l.style, made.style);
   l.children.clear();
   l.line_cache.clear();
   LayoutNode::RecordSync& r = l.record_sync;

@@ -341,5 +341,36 @@ TEST(MountFit, MountedItemsFitThemselvesAndAChildAddedLaterRefitsTheChainAbove) 
   EXPECT_FALSE(f.node(outer).sized_by_text);
 }
 
+// A child appended under a mounted item undoes the fits above it however plain the child is;
+// one appended under a box that is not mounted leaves the fit of the item around that box.
+TEST(MountFit, AChildAppendedRefitsOnlyWhereAMountedItemGainedIt) {
+  Fixture f;
+  View outer, inner, words;
+  outer = f.row.child_mounted([&](View o) {
+    inner = o.child_mounted([&](View i) {
+      words = i.child(nullptr);
+      set_words(words, String(u"hello"));
+      set_words_look(words, no_wrap_look());
+    });
+  });
+  ASSERT_TRUE(f.node(inner).sized_by_text);
+  ASSERT_TRUE(f.node(outer).sized_by_text);
+  inner.child(nullptr);  // no setter: only the append itself can refit
+  EXPECT_FALSE(f.node(inner).sized_by_text);
+  EXPECT_FALSE(f.node(outer).sized_by_text);
+
+  View item, box;
+  item = f.row.child_mounted([&](View self) {
+    box = self.child(nullptr);
+    set_words(box, String(u"hello"));
+    set_words_look(box, no_wrap_look());
+  });
+  ASSERT_TRUE(f.node(item).sized_by_text);
+  const StyleLength fitted = f.style(item).min_width;
+  box.child(nullptr);
+  EXPECT_TRUE(f.node(item).sized_by_text);
+  EXPECT_EQ(f.style(item).min_width, fitted);
+}
+
 }  // namespace
 }  // namespace ulra
