@@ -442,14 +442,20 @@ void Tree::release_removed(int32_t slot) {
   Node& n = node(slot);
   if (!n.alive) return;
   n.alive = false;
-  release_shared(*this, slot);
+  // Each step is asked first whether the node holds anything for it: most rebuilt nodes hold
+  // no shared side, hit memo, disposer or gone closure.
+  if (shared_side || n.shared_member || n.shared_placed || n.shared_handover)
+    release_shared(*this, slot);
   retire_scope(*this, n);
-  drop_node_computeds(*this, slot);
-  dispose_bindings(nodes[static_cast<size_t>(slot)]);
-  run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
-  run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
+  if (n.cold_record || n.hit_version) drop_node_computeds(*this, slot);
+  if (!nodes[static_cast<size_t>(slot)].bindings.empty())
+    dispose_bindings(nodes[static_cast<size_t>(slot)]);
+  if (!nodes[static_cast<size_t>(slot)].disposers.empty())
+    run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
+  if (!nodes[static_cast<size_t>(slot)].gone_list.empty())
+    run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
   Node& m = nodes[static_cast<size_t>(slot)];
-  if (m.cold_read().drag_end) {
+  if (m.cold_record && m.cold_record->drag_end) {
     auto end = std::move(m.cold().drag_end);
     m.cold().drag_end = nullptr;
     end();
