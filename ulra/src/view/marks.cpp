@@ -296,8 +296,9 @@ void Tree::place_node(int32_t slot) {
   Node& n = node(slot);
   n.placing_queued = false;
   double W = n.layout.width, H = n.layout.height;
-  if (n.cold_read().place_hook) {
-    n.hook_point = untracked([&] { return n.cold_read().place_hook(); });
+  // Only a node with a cold record can have a hook or a moved-by closure.
+  if (n.cold_record && n.cold_record->place_hook) {
+    n.hook_point = untracked([&] { return n.cold_record->place_hook(); });
   } else if (n.hook_point.x != 0 || n.hook_point.y != 0) {
     n.hook_point = Point{};
   }
@@ -330,8 +331,9 @@ void Tree::place_node(int32_t slot) {
     visibility_changed = true;
     layout_ran = true;
   }
-  if (!never && (differs(x, m.placed_x) || differs(y, m.placed_y)) && !m.cold_read().moved_by &&
-      m.parent >= 0 && node(m.parent).follow_slot == slot) {
+  if (!never && (differs(x, m.placed_x) || differs(y, m.placed_y)) &&
+      !(m.cold_record && m.cold_record->moved_by) && m.parent >= 0 &&
+      node(m.parent).follow_slot == slot) {
     follow_moved = true;
     NodeId pid{m.parent, node(m.parent).generation};
     bool have = false;
@@ -383,7 +385,7 @@ double across_spacing(const LayoutStyle& s) {
 }
 
 bool takes_presses(const Node& n) {
-  return static_cast<bool>(n.cold_read().press_handler) && !n.refuses_presses;
+  return n.cold_record && n.cold_record->press_handler && !n.refuses_presses;
 }
 
 bool has_text(const Node& n) { return !n.paint.words.empty() || !n.paint.words_runs.empty(); }
@@ -479,11 +481,11 @@ void Tree::restyle_subtree(int32_t slot) {
 
 void Tree::note_interactive(int32_t slot) {
   Node& n = node(slot);
-  bool now =
-      static_cast<bool>(n.cold_read().press_handler) || static_cast<bool>(n.cold_read().drag) ||
-      static_cast<bool>(n.cold_read().drag_handler) || n.self_drawn || n.moves_window ||
-      n.points != 0 || n.hover_state.has_value() || static_cast<bool>(n.cold_read().drag_accepts) ||
-      static_cast<bool>(n.cold_read().claim_handler);
+  // Handlers live only in a cold record.
+  const NodeCold* c = n.cold_record.get();
+  bool now = (c != nullptr && (c->press_handler || c->drag || c->drag_handler || c->drag_accepts ||
+                               c->claim_handler)) ||
+             n.self_drawn || n.moves_window || n.points != 0 || n.hover_state.has_value();
   if (now == n.interactive) return;
   n.interactive = now;
   add_to_ancestor_counts(slot, now ? 1 : -1);

@@ -248,19 +248,11 @@ void reset_layout_where_it_lies(LayoutNode& l) {
   // A new field of the layout node needs its line here.
   static_assert(sizeof(LayoutNode) == 1472);
   static const LayoutNode made;
-  l.x = made.x, l.y = made.y, l.width = made.width, l.height = made.height;
-  l.last_width_asked = made.last_width_asked, l.last_height_asked = made.last_height_asked;
-  l.last_width_base = made.last_width_base, l.last_height_base = made.last_height_base;
-  l.last_width = made.last_width, l.last_height = made.last_height;
-  l.line = made.line, l.dirty = made.dirty, l.last_valid = made.last_valid;
-  l.measure_is_hook = made.measure_is_hook, l.measure_cache_len = made.measure_cache_len;
-  l.has_collapsing_children = made.has_collapsing_children;
-  l.cache_generation = made.cache_generation, l.laid_generation = made.laid_generation;
-  l.reused_generation = made.reused_generation, l.hidden_generation = made.hidden_generation;
-  l.line_cache_generation = made.line_cache_generation;
-  l.box_change_count = made.box_change_count;
-  l.box_width_base = made.box_width_base, l.box_height_base = made.box_height_base;
-  l.has_box = made.has_box;
+  // Its results, cache keys and stamps, up to has_box, are plain numbers in one run.
+  const auto* from = reinterpret_cast<const unsigned char*>(&made);
+  std::memcpy(
+      static_cast<void*>(&l), from,
+      static_cast<size_t>(reinterpret_cast<const unsigned char*>(&made.has_box + 1) - from));
   l.child_nodes.clear();
   if (l.measure) l.measure = nullptr;
   l.measure_form = made.measure_form;
@@ -277,6 +269,22 @@ void reset_layout_where_it_lies(LayoutNode& l) {
   r.marked = m.marked, r.marked_below = m.marked_below, r.counted = m.counted;
   r.marks_below = m.marks_below, r.path_pass = m.path_pass;
   r.path_children.clear();
+}
+
+// The look back to a made one: its texts emptied where they lie, its numbers copied.
+void reset_look(Look& l) {
+  // A new field of the look needs its line here.
+  static_assert(sizeof(Look) == 224);
+  static const Look made;
+  l.id = made.id, l.width = made.width, l.height = made.height, l.ground = made.ground;
+  l.ink = made.ink;
+  l.words.clear();
+  l.words_fitted.reset();
+  l.words_size = made.words_size, l.words_weight = made.words_weight;
+  l.edge = made.edge, l.ring = made.ring, l.shadow = made.shadow, l.tint = made.tint;
+  l.radius = made.radius, l.alpha = made.alpha, l.turn = made.turn;
+  l.self_drawn = made.self_drawn, l.transition = made.transition;
+  l.clip_mode = made.clip_mode, l.draws = made.draws;
 }
 
 // Each owning field emptied where it lies, in the order they stand; a field that holds
@@ -297,8 +305,7 @@ void reset_owned_fields(NodeOwned& o) {
   if (o.hovered_signal) o.hovered_signal.reset();
   if (o.pressed_signal) o.pressed_signal.reset();
   o.bindings.clear();
-  static const Look made_look;
-  o.look = made_look;
+  reset_look(o.look);
   if (o.laid_size) o.laid_size.reset();
   o.words_variants.clear();
   if (o.hit_version) o.hit_version.reset();

@@ -332,6 +332,53 @@ TEST(ViewRecords, AReleaseEmptiesEveryOwningField) {
   EXPECT_EQ(p.stretch, made.paint.stretch);
 }
 
+// The look a released node leaves for its slot's next life is a made one in every field,
+// the texts emptied where they lie.
+TEST(ViewRecords, AReusedSlotsLookIsMadeAnewInEveryField) {
+  Tree t;
+  View a = add(t, 0);
+  {
+    Look& l = t.node(a.slot).look;
+    l.id = NodeId{a.slot, 3};
+    l.width = 30, l.height = 20, l.ground = 0x11223344u, l.ink = 0x55667788u;
+    l.words = u"a look's words long enough to sit outside the string";
+    l.words_fitted = u"fitted";
+    l.words_size = 21, l.words_weight = 700;
+    l.edge = Edge{2, 0x808080FFu};
+    l.ring = Ring{3, 0x101010FFu};
+    l.shadow = NodeShadow{4, 0x202020FFu};
+    l.tint = 0x30303030u;
+    l.radius = 6, l.alpha = 0.5, l.turn = 0.25;
+    l.self_drawn = true, l.transition = true, l.clip_mode = 0, l.draws = 1;
+  }
+  a.remove();
+  View b = add(t, 0);
+  ASSERT_EQ(b.slot, a.slot);
+  const Look& l = t.node(b.slot).look;
+  const Look made;
+  EXPECT_EQ(l.id, made.id);
+  EXPECT_EQ(l.width, made.width);
+  EXPECT_EQ(l.height, made.height);
+  EXPECT_EQ(l.ground, made.ground);
+  EXPECT_EQ(l.ink, made.ink);
+  EXPECT_TRUE(l.words.empty());
+  EXPECT_FALSE(l.words_fitted);
+  EXPECT_EQ(l.words_size, made.words_size);
+  EXPECT_EQ(l.words_weight, made.words_weight);
+  EXPECT_EQ(l.edge, made.edge);
+  EXPECT_EQ(l.ring.size, made.ring.size);
+  EXPECT_EQ(l.ring.colour, made.ring.colour);
+  EXPECT_EQ(l.shadow, made.shadow);
+  EXPECT_EQ(l.tint, made.tint);
+  EXPECT_EQ(l.radius, made.radius);
+  EXPECT_EQ(l.alpha, made.alpha);
+  EXPECT_EQ(l.turn, made.turn);
+  EXPECT_EQ(l.self_drawn, made.self_drawn);
+  EXPECT_EQ(l.transition, made.transition);
+  EXPECT_EQ(l.clip_mode, made.clip_mode);
+  EXPECT_EQ(l.draws, made.draws);
+}
+
 // A slot's layout node starts its next life as a made one in every region a layout or the
 // window pass reads: results and stamps, the resolved box, the style and its channel, and
 // the sync record; what it called or held is let go.
