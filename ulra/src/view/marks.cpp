@@ -309,7 +309,8 @@ void Tree::place_node(int32_t slot) {
     sy = snap_px(sy, pixel_scale);
   }
   double x = p.offset_x + n.layout.x + sx + n.hook_point.x;
-  double y = snap_y(slot, p.offset_y + n.layout.y + sy + n.hook_point.y);
+  double y = p.offset_y + n.layout.y + sy + n.hook_point.y;
+  if (n.pixel_snapped) y = snap_y(slot, y);
   double opacity = p.alpha;
   Point origin = scale_anchor(slot, W, H);
   Node& m = node(slot);

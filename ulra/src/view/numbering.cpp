@@ -42,7 +42,8 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
   using NumberFrame = Tree::NumberFrame;
   std::vector<NumberFrame>& stack = number_stack;
   stack.clear();
-  auto visit = [&](int32_t s, int32_t p, int32_t r) {
+  // Inlined into the walk: it runs once for every node numbered.
+  auto visit = [&](int32_t s, int32_t p, int32_t r) __attribute__((always_inline)) {
     const Node& n = node(s);
     if (n.transparent) {
       at(row, s) = r;

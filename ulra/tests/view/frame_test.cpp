@@ -510,6 +510,23 @@ TEST(Marks, SnapInAScrolledRowUsesTheVerticalOffset) {
   EXPECT_NEAR(y, -0.3, 1e-9);
 }
 
+// Placing a node snaps its top in its row only when the node asks for it.
+TEST(Marks, PlacingSnapsTheTopOfASnappedNodeAlone) {
+  for (bool snapped : {true, false}) {
+    Tree t;
+    View row = t.root_view().child(nullptr);
+    View mid = row.child(nullptr);
+    View v = mid.child(nullptr);
+    t.node(row.slot).retained_row = 1;
+    t.node(row.slot).placed_y = 10.2;
+    t.node(mid.slot).placed_y = 0.1;
+    t.node(v.slot).pixel_snapped = snapped;
+    t.snap_scale = 1;
+    t.place_node(v.slot);
+    EXPECT_NEAR(t.node(v.slot).placed_y, snapped ? -0.3 : 0.0, 1e-9) << snapped;
+  }
+}
+
 TEST(Marks, InteractiveCountsFollowHandlersAndRemovals) {
   Tree t;
   View a = t.root_view().child(nullptr);
