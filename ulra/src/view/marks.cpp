@@ -312,7 +312,10 @@ void Tree::place_node(int32_t slot) {
   double y = p.offset_y + n.layout.y + sy + n.hook_point.y;
   if (n.pixel_snapped) y = snap_y(slot, y);
   double opacity = p.alpha;
-  Point origin = scale_anchor(slot, W, H);
+  // Fractions of the box need no words of the node: only a content origin asks for them.
+  const ScaleOrigin& so = p.scale_origin;
+  Point origin =
+      so.kind == 2 || so.kind == 3 ? scale_anchor(slot, W, H) : Point{so.fx * W, so.fy * H};
   Node& m = node(slot);
   // Held back so that no edge moves farther than the node's scale limit.
   double k = placed_scale(m, W, H, origin.x, origin.y);

@@ -527,6 +527,20 @@ TEST(Marks, PlacingSnapsTheTopOfASnappedNodeAlone) {
   }
 }
 
+// A node scaled about fractions of its box is placed with that point of its laid box as
+// its origin.
+TEST(Marks, PlacingTakesTheScaleOriginFromTheBoxFractions) {
+  Tree t;
+  View v = t.root_view().child(nullptr);
+  Node& n = t.node(v.slot);
+  n.layout.width = 40;
+  n.layout.height = 20;
+  n.paint.scale_origin = ScaleOrigin{0, 0.25, 1.0};
+  t.place_node(v.slot);
+  EXPECT_EQ(t.node(v.slot).laid_origin_x, 10);
+  EXPECT_EQ(t.node(v.slot).laid_origin_y, 20);
+}
+
 TEST(Marks, InteractiveCountsFollowHandlersAndRemovals) {
   Tree t;
   View a = t.root_view().child(nullptr);
