@@ -49,6 +49,18 @@ NodeSideTable<PictureStep> picture_steps;
 NodeSideTable<NodePaintExtras> paint_extras;
 bool old_view_invalidation_pending = false;
 
+namespace {
+// Most tables hold no entry at all: asked first, their count spares a slot look-up a node.
+template <class V>
+bool held_in(const NodeSideTable<V>& table, NodeId id) {
+  return table.count() != 0 && table.has(id);
+}
+template <class V>
+const V* entry_in(const NodeSideTable<V>& table, NodeId id) {
+  return table.count() != 0 ? table.get(id) : nullptr;
+}
+}  // namespace
+
 bool keeps_words(NodeId node) {
   return field_painters.has(node) || stream_views.has(node) || picture_steps.has(node);
 }
@@ -207,8 +219,19 @@ struct PaintedAt {
   double drawn_x{0}, drawn_y{0};
 };
 std::vector<PaintedAt> painted_at;
-// The distinct clips the pass painted nodes under, one entry after another.
+// The distinct clips the pass painted nodes under, one entry after another, and the hash of
+// each entry's numbers (the bits as they are).
 std::vector<double> clip_pool;
+std::vector<uint64_t> clip_pool_hashes;
+uint64_t clip_numbers_hash(const double* c) {
+  uint64_t h = 0x6c62272e07bb0142ull;
+  for (int32_t i = 0; i < kClipEntry; ++i) {
+    uint64_t b;
+    std::memcpy(&b, c + i, sizeof b);
+    h = (h ^ b) * 0x100000001b3ull;
+  }
+  return h;
+}
 int32_t pool_clip() {
   const std::vector<double>& c = clip_stack().numbers;
   if (c.size() < kClipEntry) return -1;
@@ -218,6 +241,7 @@ int32_t pool_clip() {
                   kClipEntry * sizeof(double)) == 0)
     return static_cast<int32_t>(clip_pool.size() / kClipEntry) - 1;
   clip_pool.insert(clip_pool.end(), top, top + kClipEntry);
+  clip_pool_hashes.push_back(clip_numbers_hash(top));
   return static_cast<int32_t>(clip_pool.size() / kClipEntry) - 1;
 }
 PaintedAt* painted_at_of(int32_t slot, int32_t generation, int32_t pass) {
@@ -250,6 +274,8 @@ PassListing listing;
 // Set by the walk around a node's paint when nothing after the copy of its recording writes
 // the instances copied: the copy the last frame left where it lands may then stand.
 bool copy_may_stand = false;
+// With it, the hash of the clip the copy lands under, from the clip pooled for the node.
+uint64_t copy_clip_hash = 0;
 // A part's border, drawn after the node's children, placed here instead of in the window's
 // list: taken out of the list, it would leave its numbers where the next part lies.
 TakenInstance part_border;
@@ -268,7 +294,8 @@ uint64_t copy_key(const RecordedPaint& r) {
 }
 // What the copy puts out follows from the recording as written and where and how it lands;
 // the bits as they are, since -0 and +0 copy differently.
-uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, double scale) {
+uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, double scale,
+                    uint64_t clip_hash) {
   uint64_t h = 0x84222325cbf29ce4ull;
   auto in = [&h](uint64_t v) {
     h = (h ^ v) * 0x9e3779b97f4a7c15ull;
@@ -280,19 +307,6 @@ uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, 
   in(raw_bits(y));
   in(raw_bits(opacity));
   in(raw_bits(scale));
-  // Nodes one after another mostly lie under one clip: its numbers are hashed once.
-  static double clip_seen[kClipEntry] = {};
-  static uint64_t clip_hash = 0;
-  static bool clip_hashed = false;
-  const std::vector<double>& clip = clip_stack().numbers;
-  const double* top = clip.data() + clip.size() - kClipEntry;
-  if (!clip_hashed || std::memcmp(top, clip_seen, sizeof clip_seen) != 0) {
-    std::memcpy(clip_seen, top, sizeof clip_seen);
-    uint64_t c = 0x6c62272e07bb0142ull;
-    for (int32_t i = 0; i < kClipEntry; ++i) c = (c ^ raw_bits(top[i])) * 0x100000001b3ull;
-    clip_hash = c;
-    clip_hashed = true;
-  }
   in(clip_hash);
   return h;
 }
@@ -320,6 +334,7 @@ uint64_t ride_stamp(const Ride& r, double dx, double dy) {
 struct PassMemo {
   std::vector<PaintedAt> painted_at;
   std::vector<double> clip_pool;
+  std::vector<uint64_t> clip_pool_hashes;
   InPlace in_place;
   std::vector<NodeId> repaints_since;
   KeptRuns kept_runs;
@@ -328,6 +343,7 @@ struct PassMemo {
 void swap_memo(PassMemo& m) {
   std::swap(m.painted_at, painted_at);
   std::swap(m.clip_pool, clip_pool);
+  std::swap(m.clip_pool_hashes, clip_pool_hashes);
   std::swap(m.in_place, in_place);
   std::swap(m.repaints_since, repaints_since);
   std::swap(m.kept_runs, kept_runs);
@@ -799,7 +815,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   const double width = n.painted->width * scale, height = n.painted->height * scale;
   const int32_t stamp = paint_stamp_of(n, slot);
   static const NodePaintExtras no_extras;
-  const NodePaintExtras* ex_p = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+  const NodePaintExtras* ex_p = entry_in(paint_extras, id);
   const NodePaintExtras& ex = ex_p ? *ex_p : no_extras;
   const bool lifted = !captures.empty() && inside_lifted_node(tree, id);
   const bool excluded = exclusions && ride_excluded(tree, id, win.frame_ms);
@@ -892,7 +908,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 6. The node counts into what is open.
   note_painted_node(id, x, y, scale, n.painted->width, n.painted->height, ex.old_view_host,
                     ex.placeholder != 0 || ex.glass);
-  const bool has_picture = picture_steps.slot_count() && picture_steps.has(id);
+  const bool has_picture = held_in(picture_steps, id);
   // 7. Too faint to paint: its children still are, each with its own opacity.
   if (alpha <= 0.002) {
     if (hooks.reveal_at)
@@ -1018,8 +1034,9 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
         own_reveal = hooks.reveal_at(id, win.frame_ms);
         reveal_asked = true;
       }
-      copy_may_stand = at != nullptr && keyed_runs && !own_reveal &&
+      copy_may_stand = at != nullptr && at->clip >= 0 && keyed_runs && !own_reveal &&
                        !(hooks.paint_focus_ring && n.paint.ring.size != 0);
+      if (copy_may_stand) copy_clip_hash = clip_pool_hashes[static_cast<size_t>(at->clip)];
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
       copy_may_stand = false;
@@ -1415,7 +1432,9 @@ void repainted_recording(Tree& tree, NodeId id) {
   if (PaintedAt* e = painted_at_of(id.slot, id.generation, in_place.pass))
     e->changes = std::max(e->changes, change);
   std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
-  if (r != nullptr && *r && r->use_count() == 1 && (*r)->colours.able) {
+  // A node made anew holds no recording yet: there is nothing to let go.
+  if (r == nullptr) return;
+  if (*r && r->use_count() == 1 && (*r)->colours.able) {
     // Taken already this frame (0) leaves the recording as the first take left it.
     if (change == 1 || (change == 0 && (*r)->colours.stale)) {
       (*r)->colours.stale = true;
@@ -1624,9 +1643,13 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   Node& n = tree.node(slot);
   NodeId id{slot, n.generation};
   const PaintRecord& p = n.paint;
-  const bool field = field_painters.has(id), stream = stream_views.has(id);
-  const bool picture = picture_steps.has(id);
+  // Read before a recording can run a pass of its own.
+  const uint64_t clip_hash = copy_clip_hash;
+  const bool field = held_in(field_painters, id), stream = held_in(stream_views, id);
+  const bool picture = held_in(picture_steps, id);
   const bool image = p.image != nullptr;
+  // The node is the walk's own, live: its scale origin is read where it lies.
+  const bool turn_origin = n.alive && !(p.scale_origin == ScaleOrigin{});
   // 1. Nothing of its own to draw: its recording goes.
   const bool extras_draw = extras_draw_of(tree, n);
   if (!p.draws_anything(p.ring, false) && !field && !stream && !picture && !extras_draw) {
@@ -1651,7 +1674,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
   // A node without one takes the recording of a node let go whose look was its own.
   if ((held == nullptr || !*held) && handed_recordings.live > 0 && !field && !stream && !picture &&
-      !has_turn_origin(tree, id))
+      !turn_origin)
     if (std::optional<PlainLook> look =
             plain_look(tree, id, n, width, height, border_above, false)) {
       auto fits = [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); };
@@ -1710,7 +1733,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     rec->x_phase = offset_x;
     rec->theme_stamp = theme_gen;
     rec->border_above = border_above;
-    if (has_turn_origin(tree, id)) {
+    if (turn_origin) {
       Point a = tree.scale_anchor(slot, width, height);
       rec->pivot_x = a.x;
       rec->pivot_y = a.y;
@@ -1735,7 +1758,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
                     !blit_owner_hook() && !field && !stream && !picture && !image && scale == 1 &&
                     turn == 0 && insets.dx == 0 && insets.dy == 0 && insets.dw == 0 &&
                     insets.dh == 0 && !insets.corners;
-  const uint64_t stamp = part ? copy_stamp(rec, x, y, opacity, w.scale) : 0;
+  const uint64_t stamp = part ? copy_stamp(rec, x, y, opacity, w.scale, clip_hash) : 0;
   if (part && kept_runs.keep_part(w.instances, copy_key(rec), stamp)) {
     ++stats.copies_left;
   } else {
@@ -1795,7 +1818,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   if (turn != 0) {
     ClipEntry c = top_clip_entry();
     double px = x + width * scale / 2, py = y + height * scale / 2;
-    if (has_turn_origin(tree, id)) {
+    if (turn_origin) {
       if (picture || image) {
         std::tie(px, py) = instances_centre(w.instances.numbers, S, w.instances.count);
       } else {
@@ -1840,6 +1863,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   if (running == nullptr) {
     in_place.valid = false;
     clip_pool.clear();
+    clip_pool_hashes.clear();
     repaints_since.clear();
   }
   Pass pass;
@@ -1875,7 +1899,15 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   sweep_stale_paint(window.scale / (rs.zoom > 0 ? rs.zoom : 1));
   island_clip_map.clear();
   refresh_facts(*tree);
-  for (const NodeId& id : tree->placed) stamp_paint_change(*tree, id, pass.number);
+  for (const NodeId& id : tree->placed) {
+    // A node repainted as it was placed was stamped for this pass already (a dead one is
+    // passed over either way).
+    const size_t s = static_cast<size_t>(id.slot);
+    if (id.slot >= 0 && s < stamps.size() && stamps[s].generation == id.generation &&
+        stamps[s].pass >= pass.number)
+      continue;
+    stamp_paint_change(*tree, id, pass.number);
+  }
   // Seen: the next pass hears only of nodes placed after this one.
   tree->placed.clear();
   // 5-6.
@@ -2347,11 +2379,15 @@ void install_paint_pass() {
     in_place.valid = false;
     laid.valid = false;
     ride_release(id);
-    recorded_paint_table.remove(id);
-    stream_views.remove(id);
-    field_painters.remove(id);
-    picture_steps.remove(id);
-    paint_extras.remove(id);
+    // A rebuild lets go of every node it made anew: tables that hold nothing are not asked.
+    auto drop = [id](auto& table) {
+      if (table.count() != 0) table.remove(id);
+    };
+    drop(recorded_paint_table);
+    drop(stream_views);
+    drop(field_painters);
+    drop(picture_steps);
+    drop(paint_extras);
   };
   h.after_build = [](WindowTree& w) {
     begin_row_counts();
