@@ -20,6 +20,7 @@
 #include "rides/riding.h"
 #include "rides/style_moves.h"
 #include "rides/turn.h"
+#include "signals/fatal.h"
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
@@ -276,9 +277,17 @@ PassListing listing;
 bool copy_may_stand = false;
 // With it, the hash of the clip the copy lands under, from the clip pooled for the node.
 uint64_t copy_clip_hash = 0;
-// A part's border, drawn after the node's children, placed here instead of in the window's
-// list: taken out of the list, it would leave its numbers where the next part lies.
-TakenInstance part_border;
+// A part's border, drawn after the node's children, held here instead of in the window's
+// list: taken out of the list, it would leave its numbers where the next part lies. What it is
+// copied from is held, not its numbers: where the last frame left the same border it stands,
+// and nothing is copied.
+struct HeldBorder {
+  std::shared_ptr<RecordedPaint> rec;
+  int32_t index{0};
+  double x{0}, y{0}, opacity{1}, scale{1};
+  std::array<double, kClipEntry> clip{};  // the clip the node's copy landed under
+};
+HeldBorder part_border;
 bool part_border_held = false;
 uint64_t part_border_key = 0, part_border_stamp = 0;
 
@@ -514,11 +523,20 @@ struct Span {
 };
 struct AfterChild {
   Span span;
-  TakenInstance inst;
+  // Its instance in `taken_after`, or a part's border in `borders_after`.
+  int32_t stored{-1};
   bool border{false};  // the node's border, whose landing place is noted for rewriting
   // A part's border is a part of its own, under the stamp of the node's copy; key 0: none.
   uint64_t part_key{0}, part_stamp{0};
 };
+// What the entries of `after_children` put out, kept apart so the stack's entries stay small;
+// entries come and go in stack order, passes inside passes included. Kept from pass to pass.
+std::vector<TakenInstance> taken_after;
+std::vector<HeldBorder> borders_after;
+template <class T>
+void let_go_last(std::vector<T>& store, int32_t stored) {
+  if (stored >= 0 && static_cast<size_t>(stored) + 1 == store.size()) store.pop_back();
+}
 struct FadeScope {
   Span span;
   NodeId node;
@@ -608,10 +626,13 @@ struct Pass {
       if (!kept_runs.keep_part(arr, a.part_key, a.part_stamp)) {
         if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
           grow_instances(arr);
-        std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+        const HeldBorder& b = borders_after[static_cast<size_t>(a.stored)];
+        blit_instance_under(b.rec->recording, b.index, b.x, b.y, b.opacity, b.scale, b.clip.data(),
+                            arr.at(arr.count));
         ++arr.count;
         kept_runs.end_part(arr);
       }
+      let_go_last(borders_after, a.stored);
       if (a.border) {
         const int32_t s = t->order[static_cast<size_t>(a.span.pos)];
         if (PaintedAt* e = painted_at_of(s, t->node(s).generation, number)) e->border = at;
@@ -620,7 +641,9 @@ struct Pass {
     }
     if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
       grow_instances(arr);
-    std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+    const TakenInstance& inst = taken_after[static_cast<size_t>(a.stored)];
+    std::copy(inst.numbers.begin(), inst.numbers.end(), arr.at(arr.count));
+    let_go_last(taken_after, a.stored);
     if (a.border) {
       const int32_t s = t->order[static_cast<size_t>(a.span.pos)];
       if (PaintedAt* e = painted_at_of(s, t->node(s).generation, number)) e->border = arr.count;
@@ -1128,14 +1151,18 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
   // 24. The border and ring drawn over the children wait for the end of the subtree.
-  if (own_border_held)
-    after_children.push_back(
-        {span, part_border, at != nullptr, part_border_key, part_border_stamp});
+  if (own_border_held) {
+    borders_after.push_back(std::move(part_border));
+    after_children.push_back({span, static_cast<int32_t>(borders_after.size() - 1), at != nullptr,
+                              part_border_key, part_border_stamp});
+  }
   if (deferred >= 0 || ring >= 0) {
     const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
-    for (int32_t k = 0; k < taken; ++k)
+    for (int32_t k = 0; k < taken; ++k) {
+      taken_after.push_back(deferred_taken[static_cast<size_t>(k)]);
       after_children.push_back(
-          {span, deferred_taken[static_cast<size_t>(k)], at != nullptr && ring < 0});
+          {span, static_cast<int32_t>(taken_after.size() - 1), at != nullptr && ring < 0});
+    }
   }
   if (at != nullptr) {
     at->count = win.instances.count - S;
@@ -1768,8 +1795,15 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     if (part) kept_runs.end_part(w.instances);
   }
   if (part && border_last) {
-    part_border.tracking = InstanceTracking{};
-    blit_instance(rec.recording, n_own - 1, x, y, opacity, w.scale, part_border.numbers.data());
+    const std::vector<double>& clip = clip_stack().numbers;
+    if (clip.size() < kClipEntry) fatal_error("paint_view_node: no clip pushed");
+    part_border.rec = *held;
+    part_border.index = n_own - 1;
+    part_border.x = x;
+    part_border.y = y;
+    part_border.opacity = opacity;
+    part_border.scale = w.scale;
+    std::copy_n(clip.end() - kClipEntry, kClipEntry, part_border.clip.begin());
     part_border_held = true;
     // Its numbers follow from what the copy's do: the copy's stamp stands for them too.
     part_border_key = copy_key(rec) ^ 1;
@@ -1867,6 +1901,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
     repaints_since.clear();
   }
   Pass pass;
+  const size_t taken_base = taken_after.size(), borders_base = borders_after.size();
   pass.outermost = running == nullptr;
   pass.w = &window;
   pass.t = tree;
@@ -1955,6 +1990,9 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   if (pass.row_span) pass.close_row();
   pass.close_until(std::nullopt);
   pass.close_raise_range(std::nullopt);
+  // Every entry was put out; a held border must not keep its recording shared past the pass.
+  taken_after.resize(taken_base);
+  borders_after.resize(borders_base);
   if (!pass.captures.empty()) paint_capture_step(window, *tree, std::nullopt);
   if (reveal_clip) pop_clip();
   if (hooks.record_hit_regions) hooks.record_hit_regions(window, *tree);
