@@ -375,6 +375,10 @@ std::vector<uint8_t> self_ok;   // 1: the node itself places plainly inside its 
 std::vector<uint8_t> tail_sorted;
 std::vector<int32_t> tail_len;  // siblings from this position to its parent's end
 
+// The change classes of the two bound values that move a node's paint off its laid box.
+const int32_t kDrawnOffClass = property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
+const int32_t kScaleClass = property_change_class(static_cast<int32_t>(PropertyKind::Scale));
+
 void note_node_reach(Tree& t, int32_t pos) {
   ++stats.nodes_reached;
   size_t up = static_cast<size_t>(pos);
@@ -382,15 +386,17 @@ void note_node_reach(Tree& t, int32_t pos) {
   double w = n.painted ? n.painted->width : n.placed_width;
   double h = n.painted ? n.painted->height : n.placed_height;
   const PaintRecord& p = n.paint;
-  static const int32_t drawn_off_class =
-      property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
-  static const int32_t scale_class =
-      property_change_class(static_cast<int32_t>(PropertyKind::Scale));
   bool plain = !n.cold_read().moved_by && n.laid_scale == 1 && p.turn == 0 && p.ring.size == 0 &&
-               (p.shadow.colour & 0xffu) == 0 && !has_binding(n, drawn_off_class) &&
-               !has_binding(n, scale_class) && std::isfinite(w) && std::isfinite(h);
-  if (plain && paint_extras.slot_count())
-    if (const NodePaintExtras* ex = paint_extras.get(NodeId{t.order[up], n.generation}))
+               (p.shadow.colour & 0xffu) == 0 && std::isfinite(w) && std::isfinite(h);
+  // Neither value bound (has_binding of each, in one look through the node's bindings).
+  if (plain)
+    for (const BindingEntry& e : n.bindings)
+      if (e.slot == kDrawnOffClass || e.slot == kScaleClass) {
+        plain = false;
+        break;
+      }
+  if (plain)
+    if (const NodePaintExtras* ex = entry_in(paint_extras, NodeId{t.order[up], n.generation}))
       plain = !(ex->halo_radius > 0) && !(ex->paint_extra > 0) && !ex->clip_adjust &&
               ex->stretch == 0 && !ex->raised && !ex->old_view_host && !ex->handover_clip;
   self_ok[up] = plain ? 1 : 0;
@@ -555,8 +561,16 @@ struct RaiseRange {
   Rect4 clip{0, 0, 0, 0};
 };
 
+// The top clip's numbers as top_clip_numbers answers them (zeros with no clip), read where the
+// stack lies: the walk asks for them several times a node.
+constexpr double kNoClipNumbers[kClipEntry] = {};
+inline const double* top_clip() {
+  const std::vector<double>& n = clip_stack().numbers;
+  return n.size() >= kClipEntry ? n.data() + (n.size() - kClipEntry) : kNoClipNumbers;
+}
+
 bool outside_top_clip(double x, double y, double w, double h) {
-  const double* c = top_clip_numbers();
+  const double* c = top_clip();
   return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
 }
 
@@ -601,7 +615,7 @@ struct Pass {
     lists.raise_clips.clear();
   }
   void note_damage(double x, double y, double width, double height) {
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     Rect4 r{std::max(x, c[0]), std::max(y, c[1]), std::min(x + width, c[2]),
             std::min(y + height, c[3])};
     if (r[0] < r[2] && r[1] < r[3]) lists.damage_rects.push_back(r);
@@ -734,7 +748,7 @@ struct Pass {
     const double py = y - own_box[static_cast<size_t>(pos)].t * scale;
     // A long list passes over most of its rows here: the clip is read once, and the open
     // ride or row is told only when there is one.
-    const double* clip = top_clip_numbers();
+    const double* clip = top_clip();
     const double cl = clip[0], ct = clip[1], cr = clip[2], cb = clip[3];
     const RideState& rs = rides();
     const bool noting = rs.moving_row || !rs.open_rides.empty();
@@ -766,7 +780,7 @@ void note_island_clip(NodeId host, int32_t number) {
   for (const OldViewPlacement& p : old_view_placements) {
     if (!(p.node == host)) continue;
     if (!(p.scale > 0)) return;
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     const TransformBox island{0, p.snapped_x, 0, p.snapped_y, p.scale};
     const auto [x0, y0] = island.to_local(c[0], c[1]);
     const auto [x1, y1] = island.to_local(c[2], c[3]);
@@ -776,7 +790,7 @@ void note_island_clip(NodeId host, int32_t number) {
 }
 
 bool top_clip_rounded() {
-  const double* c = top_clip_numbers();
+  const double* c = top_clip();
   for (size_t i = 4; i < 8; ++i)
     if (c[i] != 0 || c[i + 12] != 0) return true;
   return false;
@@ -871,7 +885,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       double rx = x - ox, ry = y - oy;
       if (auto ride =
               find_row_ride(win, id, stamp, rx, ry, alpha, rx + width, ry + height, scale)) {
-        const double* c = top_clip_numbers();
+        const double* c = top_clip();
         reuse_row_ride(win, *ride, id, rx - ride->x, ry - ride->y, scale, ox, oy,
                        {c[0], c[1], c[2], c[3]});
         ++stats.rows_reused;
@@ -960,7 +974,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
        (raised_node_count() && raised_node_count()() > 0))) {
     spoil_open_ride();
     spoil_moving_row();
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     raise = RaiseRange{span, win.instances.count, {c[0], c[1], c[2], c[3]}};
   }
   const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
@@ -1145,7 +1159,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 23. Own stretch.
   if (ex.stretch != 0) {
     spoil_open_ride();
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     stretch_scopes.push_back({span, id, ex.stretch, y, height, clips_children ? c[1] : y,
                               clips_children ? c[3] : y + height});
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
