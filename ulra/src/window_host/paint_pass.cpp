@@ -182,9 +182,11 @@ FactsKey facts_key;
 std::vector<uint8_t> facts;
 std::vector<NodeId> facts_dirty;  // repainted since the facts were last brought up to date
 void note_facts_dirty(NodeId id) {
-  // Repaints heard while no pass runs (frames repainted in place) are not kept past what a
-  // refresh of every node would cost.
-  if (facts_dirty.size() >= std::max<size_t>(4096, facts.size())) {
+  // Facts let go are all made anew by the next pass: a node more is nothing to it.
+  if (facts.empty()) return;
+  // Past the count the next pass brings up to date one by one it makes them all anew anyway
+  // (a rebuild repaints every node it makes): they are let go at once.
+  if (facts_dirty.size() >= std::max<size_t>(64, facts.size() / 8)) {
     facts.clear();
     facts_dirty.clear();
     return;
