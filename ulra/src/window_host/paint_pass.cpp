@@ -911,8 +911,10 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 5. Rides.
   if (scopes_empty && !lifted && !excluded) {
     bool primary = false, steady = false;
-    bool old_ride = wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
-                                        full_window_old_view, old_view_rides_held());
+    // Only an old-view host can want one (wants_old_view_ride's first condition).
+    bool old_ride =
+        ex.old_view_host && wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
+                                                full_window_old_view, old_view_rides_held());
     if (rs.open_primary == 0 &&
         (((f & kKeyedRow) && box_inside_top_clip_on_an_axis(width, height, x, y)) || old_ride)) {
       abandon_steady_rides();
