@@ -454,7 +454,9 @@ void sort_tails_of(const Tree& t, int32_t parent) {
   }
 }
 
-void refresh_facts(Tree& t) {
+// Every node's facts and reach, each frame a rebuild makes them anew: what it calls for each
+// node is taken in, so the node's fields are read once for both.
+[[gnu::flatten]] void refresh_facts(Tree& t) {
   FactsKey key{t.structure_counter_a, t.order.size(), static_cast<size_t>(t.size()),
                paint_extras.count(), &t};
   const size_t n_pos = t.order.size();
@@ -805,8 +807,9 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
   return it == kids.end() ? -1 : static_cast<int32_t>(it - kids.begin());
 }
 
-bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, double ux,
-                 double uy) {
+// The walk's step for every node: what it calls in this unit is taken in.
+[[gnu::flatten]] bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale,
+                                  double ux, double uy) {
   Tree& tree = *t;
   WindowTree& win = *w;
   int32_t slot = tree.order[static_cast<size_t>(pos)];
@@ -1682,9 +1685,10 @@ bool extras_draw_of(const Tree& tree, const Node& n) {
 }
 }  // namespace
 
-int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, double y, double opacity,
-                        double scale, double offset_x, double /*offset_y*/, double turn,
-                        const BoxShift& insets) {
+// Run for every node painted: what it calls in this unit is taken in.
+[[gnu::flatten]] int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x,
+                                         double y, double opacity, double scale, double offset_x,
+                                         double /*offset_y*/, double turn, const BoxShift& insets) {
   Node& n = tree.node(slot);
   NodeId id{slot, n.generation};
   const PaintRecord& p = n.paint;
