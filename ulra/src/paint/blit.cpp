@@ -126,10 +126,16 @@ void blit_instance(const PaintRecording& rec, int32_t index, double x, double y,
                    double scale, double* out) {
   const auto& clip = clip_stack().numbers;
   if (clip.size() < kClipEntry) fatal_error("blit_instance: no clip pushed");
+  blit_instance_under(rec, index, x, y, opacity, scale, clip.data() + clip.size() - kClipEntry,
+                      out);
+}
+
+void blit_instance_under(const PaintRecording& rec, int32_t index, double x, double y,
+                         double opacity, double scale, const double* clip, double* out) {
   if (index < 0 || index >= rec.count()) return;
   std::memcpy(out, rec.instances.data() + static_cast<size_t>(index) * kInstanceSize,
               kInstanceSize * sizeof(double));
-  place_copy(out, rec, index, x, y, opacity, 0, clip.data() + clip.size() - kClipEntry);
+  place_copy(out, rec, index, x, y, opacity, 0, clip);
   for (const SnapEntry& e : rec.snaps)
     if (e.index == index) place_snap(out, e, x, y, x, y, scale);
 }

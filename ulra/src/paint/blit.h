@@ -81,6 +81,9 @@ void view_blit(InstanceArray& window, int64_t node, const PaintRecording& record
 // and the top clip, written to `out`.
 void blit_instance(const PaintRecording& recording, int32_t index, double x, double y,
                    double opacity, double scale, double* out);
+// The same under the clip entry `clip` (kClipEntry numbers) instead of the top clip.
+void blit_instance_under(const PaintRecording& recording, int32_t index, double x, double y,
+                         double opacity, double scale, const double* clip, double* out);
 
 // The tracking record that goes with a taken instance.
 struct InstanceTracking {

@@ -63,10 +63,7 @@ bool flag_at(const std::vector<uint8_t>& list, int32_t position) {
 
 }  // namespace
 
-ClipStack& clip_stack() {
-  static ClipStack stack;
-  return stack;
-}
+constinit ClipStack clip_stack_storage;
 
 ClipGroup clip_at(int32_t position) {
   ClipGroup g;

@@ -18,8 +18,11 @@ struct ClipStack {
   std::vector<uint8_t> adds_no_cut;
 };
 
-// The stack is global to the paint pass and switched with the active window.
-ClipStack& clip_stack();
+// The stack is global to the paint pass and switched with the active window. Read for every
+// node painted: a plain object (made before any code runs, its members being constant-made),
+// not a function's static, so a read costs no call.
+extern ClipStack clip_stack_storage;
+inline ClipStack& clip_stack() { return clip_stack_storage; }
 
 struct ClipGroup {
   double left{0}, top{0}, right{0}, bottom{0};

@@ -83,7 +83,8 @@ int32_t KeptRuns::index_of(uint64_t key) const {
   return (it - 1)->second;
 }
 
-bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
+// Asked for every part of a frame: what it calls is taken in, the growth of the lists with it.
+[[gnu::flatten]] bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
   cover_loose(out);
   int32_t found = -1;
   if (cursor < last.size() && last[cursor].key == key) {

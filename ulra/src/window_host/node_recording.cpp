@@ -865,7 +865,8 @@ bool same_look(const RecordedLook& k, const PaintRecord& p, double zoom) {
 
 std::optional<PlainLook> plain_look(const Tree& tree, NodeId id, const Node& n, double width,
                                     double height, bool border_above, bool keyed) {
-  const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+  const NodeRecordExtrasOf& extras_of = node_paint_extras();
+  const NodeRecordExtras* extra = extras_of ? extras_of(tree, n) : nullptr;
   if (!painted_plainly(tree, id, n, extra)) return std::nullopt;
   const double zoom = shows_words(n.paint) ? node_words_zoom(tree, n) : 1.0;
   return PlainLook{keyed ? look_key_of(n.paint, zoom, width, height, border_above) : 0,
@@ -911,7 +912,8 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
   } leave{depth};
   glyph_dep_collector() = &glyphs_sampled;
 
-  const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+  const NodeRecordExtrasOf& extras_of = node_paint_extras();
+  const NodeRecordExtras* extra = extras_of ? extras_of(tree, n) : nullptr;
   const uint32_t bone = extra != nullptr ? extra->bone_colour : 0;
   const bool whole = bone != 0 && extra->bone_kind == 1;
   const std::optional<GlassSpec>* glass =
@@ -1275,7 +1277,8 @@ void install_node_painter() {
   node_recorder() = record_node_paint;
   install_rich_measure();
   node_extras_draw() = [](const Tree& tree, const Node& n) {
-    const NodeRecordExtras* x = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+    const NodeRecordExtrasOf& extras_of = node_paint_extras();
+    const NodeRecordExtras* x = extras_of ? extras_of(tree, n) : nullptr;
     return x != nullptr && x->draws();
   };
   WindowHostHooks& h = window_host_hooks();

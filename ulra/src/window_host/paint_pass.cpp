@@ -20,6 +20,7 @@
 #include "rides/riding.h"
 #include "rides/style_moves.h"
 #include "rides/turn.h"
+#include "signals/fatal.h"
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
@@ -48,6 +49,18 @@ NodeSideTable<FieldPainter> field_painters;
 NodeSideTable<PictureStep> picture_steps;
 NodeSideTable<NodePaintExtras> paint_extras;
 bool old_view_invalidation_pending = false;
+
+namespace {
+// Most tables hold no entry at all: asked first, their count spares a slot look-up a node.
+template <class V>
+bool held_in(const NodeSideTable<V>& table, NodeId id) {
+  return table.count() != 0 && table.has(id);
+}
+template <class V>
+const V* entry_in(const NodeSideTable<V>& table, NodeId id) {
+  return table.count() != 0 ? table.get(id) : nullptr;
+}
+}  // namespace
 
 bool keeps_words(NodeId node) {
   return field_painters.has(node) || stream_views.has(node) || picture_steps.has(node);
@@ -169,9 +182,11 @@ FactsKey facts_key;
 std::vector<uint8_t> facts;
 std::vector<NodeId> facts_dirty;  // repainted since the facts were last brought up to date
 void note_facts_dirty(NodeId id) {
-  // Repaints heard while no pass runs (frames repainted in place) are not kept past what a
-  // refresh of every node would cost.
-  if (facts_dirty.size() >= std::max<size_t>(4096, facts.size())) {
+  // Facts let go are all made anew by the next pass: a node more is nothing to it.
+  if (facts.empty()) return;
+  // Past the count the next pass brings up to date one by one it makes them all anew anyway
+  // (a rebuild repaints every node it makes): they are let go at once.
+  if (facts_dirty.size() >= std::max<size_t>(64, facts.size() / 8)) {
     facts.clear();
     facts_dirty.clear();
     return;
@@ -207,8 +222,19 @@ struct PaintedAt {
   double drawn_x{0}, drawn_y{0};
 };
 std::vector<PaintedAt> painted_at;
-// The distinct clips the pass painted nodes under, one entry after another.
+// The distinct clips the pass painted nodes under, one entry after another, and the hash of
+// each entry's numbers (the bits as they are).
 std::vector<double> clip_pool;
+std::vector<uint64_t> clip_pool_hashes;
+uint64_t clip_numbers_hash(const double* c) {
+  uint64_t h = 0x6c62272e07bb0142ull;
+  for (int32_t i = 0; i < kClipEntry; ++i) {
+    uint64_t b;
+    std::memcpy(&b, c + i, sizeof b);
+    h = (h ^ b) * 0x100000001b3ull;
+  }
+  return h;
+}
 int32_t pool_clip() {
   const std::vector<double>& c = clip_stack().numbers;
   if (c.size() < kClipEntry) return -1;
@@ -218,6 +244,7 @@ int32_t pool_clip() {
                   kClipEntry * sizeof(double)) == 0)
     return static_cast<int32_t>(clip_pool.size() / kClipEntry) - 1;
   clip_pool.insert(clip_pool.end(), top, top + kClipEntry);
+  clip_pool_hashes.push_back(clip_numbers_hash(top));
   return static_cast<int32_t>(clip_pool.size() / kClipEntry) - 1;
 }
 PaintedAt* painted_at_of(int32_t slot, int32_t generation, int32_t pass) {
@@ -250,9 +277,19 @@ PassListing listing;
 // Set by the walk around a node's paint when nothing after the copy of its recording writes
 // the instances copied: the copy the last frame left where it lands may then stand.
 bool copy_may_stand = false;
-// A part's border, drawn after the node's children, placed here instead of in the window's
-// list: taken out of the list, it would leave its numbers where the next part lies.
-TakenInstance part_border;
+// With it, the hash of the clip the copy lands under, from the clip pooled for the node.
+uint64_t copy_clip_hash = 0;
+// A part's border, drawn after the node's children, held here instead of in the window's
+// list: taken out of the list, it would leave its numbers where the next part lies. What it is
+// copied from is held, not its numbers: where the last frame left the same border it stands,
+// and nothing is copied.
+struct HeldBorder {
+  std::shared_ptr<RecordedPaint> rec;
+  int32_t index{0};
+  double x{0}, y{0}, opacity{1}, scale{1};
+  std::array<double, kClipEntry> clip{};  // the clip the node's copy landed under
+};
+HeldBorder part_border;
 bool part_border_held = false;
 uint64_t part_border_key = 0, part_border_stamp = 0;
 
@@ -268,7 +305,8 @@ uint64_t copy_key(const RecordedPaint& r) {
 }
 // What the copy puts out follows from the recording as written and where and how it lands;
 // the bits as they are, since -0 and +0 copy differently.
-uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, double scale) {
+uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, double scale,
+                    uint64_t clip_hash) {
   uint64_t h = 0x84222325cbf29ce4ull;
   auto in = [&h](uint64_t v) {
     h = (h ^ v) * 0x9e3779b97f4a7c15ull;
@@ -280,19 +318,6 @@ uint64_t copy_stamp(const RecordedPaint& r, double x, double y, double opacity, 
   in(raw_bits(y));
   in(raw_bits(opacity));
   in(raw_bits(scale));
-  // Nodes one after another mostly lie under one clip: its numbers are hashed once.
-  static double clip_seen[kClipEntry] = {};
-  static uint64_t clip_hash = 0;
-  static bool clip_hashed = false;
-  const std::vector<double>& clip = clip_stack().numbers;
-  const double* top = clip.data() + clip.size() - kClipEntry;
-  if (!clip_hashed || std::memcmp(top, clip_seen, sizeof clip_seen) != 0) {
-    std::memcpy(clip_seen, top, sizeof clip_seen);
-    uint64_t c = 0x6c62272e07bb0142ull;
-    for (int32_t i = 0; i < kClipEntry; ++i) c = (c ^ raw_bits(top[i])) * 0x100000001b3ull;
-    clip_hash = c;
-    clip_hashed = true;
-  }
   in(clip_hash);
   return h;
 }
@@ -320,6 +345,7 @@ uint64_t ride_stamp(const Ride& r, double dx, double dy) {
 struct PassMemo {
   std::vector<PaintedAt> painted_at;
   std::vector<double> clip_pool;
+  std::vector<uint64_t> clip_pool_hashes;
   InPlace in_place;
   std::vector<NodeId> repaints_since;
   KeptRuns kept_runs;
@@ -328,6 +354,7 @@ struct PassMemo {
 void swap_memo(PassMemo& m) {
   std::swap(m.painted_at, painted_at);
   std::swap(m.clip_pool, clip_pool);
+  std::swap(m.clip_pool_hashes, clip_pool_hashes);
   std::swap(m.in_place, in_place);
   std::swap(m.repaints_since, repaints_since);
   std::swap(m.kept_runs, kept_runs);
@@ -350,6 +377,10 @@ std::vector<uint8_t> self_ok;   // 1: the node itself places plainly inside its 
 std::vector<uint8_t> tail_sorted;
 std::vector<int32_t> tail_len;  // siblings from this position to its parent's end
 
+// The change classes of the two bound values that move a node's paint off its laid box.
+const int32_t kDrawnOffClass = property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
+const int32_t kScaleClass = property_change_class(static_cast<int32_t>(PropertyKind::Scale));
+
 void note_node_reach(Tree& t, int32_t pos) {
   ++stats.nodes_reached;
   size_t up = static_cast<size_t>(pos);
@@ -357,15 +388,17 @@ void note_node_reach(Tree& t, int32_t pos) {
   double w = n.painted ? n.painted->width : n.placed_width;
   double h = n.painted ? n.painted->height : n.placed_height;
   const PaintRecord& p = n.paint;
-  static const int32_t drawn_off_class =
-      property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
-  static const int32_t scale_class =
-      property_change_class(static_cast<int32_t>(PropertyKind::Scale));
   bool plain = !n.cold_read().moved_by && n.laid_scale == 1 && p.turn == 0 && p.ring.size == 0 &&
-               (p.shadow.colour & 0xffu) == 0 && !has_binding(n, drawn_off_class) &&
-               !has_binding(n, scale_class) && std::isfinite(w) && std::isfinite(h);
-  if (plain && paint_extras.slot_count())
-    if (const NodePaintExtras* ex = paint_extras.get(NodeId{t.order[up], n.generation}))
+               (p.shadow.colour & 0xffu) == 0 && std::isfinite(w) && std::isfinite(h);
+  // Neither value bound (has_binding of each, in one look through the node's bindings).
+  if (plain)
+    for (const BindingEntry& e : n.bindings)
+      if (e.slot == kDrawnOffClass || e.slot == kScaleClass) {
+        plain = false;
+        break;
+      }
+  if (plain)
+    if (const NodePaintExtras* ex = entry_in(paint_extras, NodeId{t.order[up], n.generation}))
       plain = !(ex->halo_radius > 0) && !(ex->paint_extra > 0) && !ex->clip_adjust &&
               ex->stretch == 0 && !ex->raised && !ex->old_view_host && !ex->handover_clip;
   self_ok[up] = plain ? 1 : 0;
@@ -421,7 +454,9 @@ void sort_tails_of(const Tree& t, int32_t parent) {
   }
 }
 
-void refresh_facts(Tree& t) {
+// Every node's facts and reach, each frame a rebuild makes them anew: what it calls for each
+// node is taken in, so the node's fields are read once for both.
+[[gnu::flatten]] void refresh_facts(Tree& t) {
   FactsKey key{t.structure_counter_a, t.order.size(), static_cast<size_t>(t.size()),
                paint_extras.count(), &t};
   const size_t n_pos = t.order.size();
@@ -498,11 +533,20 @@ struct Span {
 };
 struct AfterChild {
   Span span;
-  TakenInstance inst;
+  // Its instance in `taken_after`, or a part's border in `borders_after`.
+  int32_t stored{-1};
   bool border{false};  // the node's border, whose landing place is noted for rewriting
   // A part's border is a part of its own, under the stamp of the node's copy; key 0: none.
   uint64_t part_key{0}, part_stamp{0};
 };
+// What the entries of `after_children` put out, kept apart so the stack's entries stay small;
+// entries come and go in stack order, passes inside passes included. Kept from pass to pass.
+std::vector<TakenInstance> taken_after;
+std::vector<HeldBorder> borders_after;
+template <class T>
+void let_go_last(std::vector<T>& store, int32_t stored) {
+  if (stored >= 0 && static_cast<size_t>(stored) + 1 == store.size()) store.pop_back();
+}
 struct FadeScope {
   Span span;
   NodeId node;
@@ -521,8 +565,16 @@ struct RaiseRange {
   Rect4 clip{0, 0, 0, 0};
 };
 
+// The top clip's numbers as top_clip_numbers answers them (zeros with no clip), read where the
+// stack lies: the walk asks for them several times a node.
+constexpr double kNoClipNumbers[kClipEntry] = {};
+inline const double* top_clip() {
+  const std::vector<double>& n = clip_stack().numbers;
+  return n.size() >= kClipEntry ? n.data() + (n.size() - kClipEntry) : kNoClipNumbers;
+}
+
 bool outside_top_clip(double x, double y, double w, double h) {
-  const double* c = top_clip_numbers();
+  const double* c = top_clip();
   return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
 }
 
@@ -567,7 +619,7 @@ struct Pass {
     lists.raise_clips.clear();
   }
   void note_damage(double x, double y, double width, double height) {
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     Rect4 r{std::max(x, c[0]), std::max(y, c[1]), std::min(x + width, c[2]),
             std::min(y + height, c[3])};
     if (r[0] < r[2] && r[1] < r[3]) lists.damage_rects.push_back(r);
@@ -592,10 +644,13 @@ struct Pass {
       if (!kept_runs.keep_part(arr, a.part_key, a.part_stamp)) {
         if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
           grow_instances(arr);
-        std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+        const HeldBorder& b = borders_after[static_cast<size_t>(a.stored)];
+        blit_instance_under(b.rec->recording, b.index, b.x, b.y, b.opacity, b.scale, b.clip.data(),
+                            arr.at(arr.count));
         ++arr.count;
         kept_runs.end_part(arr);
       }
+      let_go_last(borders_after, a.stored);
       if (a.border) {
         const int32_t s = t->order[static_cast<size_t>(a.span.pos)];
         if (PaintedAt* e = painted_at_of(s, t->node(s).generation, number)) e->border = at;
@@ -604,7 +659,9 @@ struct Pass {
     }
     if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
       grow_instances(arr);
-    std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+    const TakenInstance& inst = taken_after[static_cast<size_t>(a.stored)];
+    std::copy(inst.numbers.begin(), inst.numbers.end(), arr.at(arr.count));
+    let_go_last(taken_after, a.stored);
     if (a.border) {
       const int32_t s = t->order[static_cast<size_t>(a.span.pos)];
       if (PaintedAt* e = painted_at_of(s, t->node(s).generation, number)) e->border = arr.count;
@@ -695,7 +752,7 @@ struct Pass {
     const double py = y - own_box[static_cast<size_t>(pos)].t * scale;
     // A long list passes over most of its rows here: the clip is read once, and the open
     // ride or row is told only when there is one.
-    const double* clip = top_clip_numbers();
+    const double* clip = top_clip();
     const double cl = clip[0], ct = clip[1], cr = clip[2], cb = clip[3];
     const RideState& rs = rides();
     const bool noting = rs.moving_row || !rs.open_rides.empty();
@@ -727,7 +784,7 @@ void note_island_clip(NodeId host, int32_t number) {
   for (const OldViewPlacement& p : old_view_placements) {
     if (!(p.node == host)) continue;
     if (!(p.scale > 0)) return;
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     const TransformBox island{0, p.snapped_x, 0, p.snapped_y, p.scale};
     const auto [x0, y0] = island.to_local(c[0], c[1]);
     const auto [x1, y1] = island.to_local(c[2], c[3]);
@@ -737,7 +794,7 @@ void note_island_clip(NodeId host, int32_t number) {
 }
 
 bool top_clip_rounded() {
-  const double* c = top_clip_numbers();
+  const double* c = top_clip();
   for (size_t i = 4; i < 8; ++i)
     if (c[i] != 0 || c[i + 12] != 0) return true;
   return false;
@@ -750,8 +807,9 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
   return it == kids.end() ? -1 : static_cast<int32_t>(it - kids.begin());
 }
 
-bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, double ux,
-                 double uy) {
+// The walk's step for every node: what it calls in this unit is taken in.
+[[gnu::flatten]] bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale,
+                                  double ux, double uy) {
   Tree& tree = *t;
   WindowTree& win = *w;
   int32_t slot = tree.order[static_cast<size_t>(pos)];
@@ -799,7 +857,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   const double width = n.painted->width * scale, height = n.painted->height * scale;
   const int32_t stamp = paint_stamp_of(n, slot);
   static const NodePaintExtras no_extras;
-  const NodePaintExtras* ex_p = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+  const NodePaintExtras* ex_p = entry_in(paint_extras, id);
   const NodePaintExtras& ex = ex_p ? *ex_p : no_extras;
   const bool lifted = !captures.empty() && inside_lifted_node(tree, id);
   const bool excluded = exclusions && ride_excluded(tree, id, win.frame_ms);
@@ -832,7 +890,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       double rx = x - ox, ry = y - oy;
       if (auto ride =
               find_row_ride(win, id, stamp, rx, ry, alpha, rx + width, ry + height, scale)) {
-        const double* c = top_clip_numbers();
+        const double* c = top_clip();
         reuse_row_ride(win, *ride, id, rx - ride->x, ry - ride->y, scale, ox, oy,
                        {c[0], c[1], c[2], c[3]});
         ++stats.rows_reused;
@@ -856,8 +914,10 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 5. Rides.
   if (scopes_empty && !lifted && !excluded) {
     bool primary = false, steady = false;
-    bool old_ride = wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
-                                        full_window_old_view, old_view_rides_held());
+    // Only an old-view host can want one (wants_old_view_ride's first condition).
+    bool old_ride =
+        ex.old_view_host && wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
+                                                full_window_old_view, old_view_rides_held());
     if (rs.open_primary == 0 &&
         (((f & kKeyedRow) && box_inside_top_clip_on_an_axis(width, height, x, y)) || old_ride)) {
       abandon_steady_rides();
@@ -892,7 +952,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 6. The node counts into what is open.
   note_painted_node(id, x, y, scale, n.painted->width, n.painted->height, ex.old_view_host,
                     ex.placeholder != 0 || ex.glass);
-  const bool has_picture = picture_steps.slot_count() && picture_steps.has(id);
+  const bool has_picture = held_in(picture_steps, id);
   // 7. Too faint to paint: its children still are, each with its own opacity.
   if (alpha <= 0.002) {
     if (hooks.reveal_at)
@@ -921,7 +981,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
        (raised_node_count() && raised_node_count()() > 0))) {
     spoil_open_ride();
     spoil_moving_row();
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     raise = RaiseRange{span, win.instances.count, {c[0], c[1], c[2], c[3]}};
   }
   const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
@@ -1018,8 +1078,9 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
         own_reveal = hooks.reveal_at(id, win.frame_ms);
         reveal_asked = true;
       }
-      copy_may_stand = at != nullptr && keyed_runs && !own_reveal &&
+      copy_may_stand = at != nullptr && at->clip >= 0 && keyed_runs && !own_reveal &&
                        !(hooks.paint_focus_ring && n.paint.ring.size != 0);
+      if (copy_may_stand) copy_clip_hash = clip_pool_hashes[static_cast<size_t>(at->clip)];
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
       copy_may_stand = false;
@@ -1105,20 +1166,24 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 23. Own stretch.
   if (ex.stretch != 0) {
     spoil_open_ride();
-    const double* c = top_clip_numbers();
+    const double* c = top_clip();
     stretch_scopes.push_back({span, id, ex.stretch, y, height, clips_children ? c[1] : y,
                               clips_children ? c[3] : y + height});
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
   // 24. The border and ring drawn over the children wait for the end of the subtree.
-  if (own_border_held)
-    after_children.push_back(
-        {span, part_border, at != nullptr, part_border_key, part_border_stamp});
+  if (own_border_held) {
+    borders_after.push_back(std::move(part_border));
+    after_children.push_back({span, static_cast<int32_t>(borders_after.size() - 1), at != nullptr,
+                              part_border_key, part_border_stamp});
+  }
   if (deferred >= 0 || ring >= 0) {
     const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
-    for (int32_t k = 0; k < taken; ++k)
+    for (int32_t k = 0; k < taken; ++k) {
+      taken_after.push_back(deferred_taken[static_cast<size_t>(k)]);
       after_children.push_back(
-          {span, deferred_taken[static_cast<size_t>(k)], at != nullptr && ring < 0});
+          {span, static_cast<int32_t>(taken_after.size() - 1), at != nullptr && ring < 0});
+    }
   }
   if (at != nullptr) {
     at->count = win.instances.count - S;
@@ -1415,7 +1480,9 @@ void repainted_recording(Tree& tree, NodeId id) {
   if (PaintedAt* e = painted_at_of(id.slot, id.generation, in_place.pass))
     e->changes = std::max(e->changes, change);
   std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
-  if (r != nullptr && *r && r->use_count() == 1 && (*r)->colours.able) {
+  // A node made anew holds no recording yet: there is nothing to let go.
+  if (r == nullptr) return;
+  if (*r && r->use_count() == 1 && (*r)->colours.able) {
     // Taken already this frame (0) leaves the recording as the first take left it.
     if (change == 1 || (change == 0 && (*r)->colours.stale)) {
       (*r)->colours.stale = true;
@@ -1618,15 +1685,20 @@ bool extras_draw_of(const Tree& tree, const Node& n) {
 }
 }  // namespace
 
-int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, double y, double opacity,
-                        double scale, double offset_x, double /*offset_y*/, double turn,
-                        const BoxShift& insets) {
+// Run for every node painted: what it calls in this unit is taken in.
+[[gnu::flatten]] int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x,
+                                         double y, double opacity, double scale, double offset_x,
+                                         double /*offset_y*/, double turn, const BoxShift& insets) {
   Node& n = tree.node(slot);
   NodeId id{slot, n.generation};
   const PaintRecord& p = n.paint;
-  const bool field = field_painters.has(id), stream = stream_views.has(id);
-  const bool picture = picture_steps.has(id);
+  // Read before a recording can run a pass of its own.
+  const uint64_t clip_hash = copy_clip_hash;
+  const bool field = held_in(field_painters, id), stream = held_in(stream_views, id);
+  const bool picture = held_in(picture_steps, id);
   const bool image = p.image != nullptr;
+  // The node is the walk's own, live: its scale origin is read where it lies.
+  const bool turn_origin = n.alive && !(p.scale_origin == ScaleOrigin{});
   // 1. Nothing of its own to draw: its recording goes.
   const bool extras_draw = extras_draw_of(tree, n);
   if (!p.draws_anything(p.ring, false) && !field && !stream && !picture && !extras_draw) {
@@ -1651,7 +1723,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
   // A node without one takes the recording of a node let go whose look was its own.
   if ((held == nullptr || !*held) && handed_recordings.live > 0 && !field && !stream && !picture &&
-      !has_turn_origin(tree, id))
+      !turn_origin)
     if (std::optional<PlainLook> look =
             plain_look(tree, id, n, width, height, border_above, false)) {
       auto fits = [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); };
@@ -1710,7 +1782,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     rec->x_phase = offset_x;
     rec->theme_stamp = theme_gen;
     rec->border_above = border_above;
-    if (has_turn_origin(tree, id)) {
+    if (turn_origin) {
       Point a = tree.scale_anchor(slot, width, height);
       rec->pivot_x = a.x;
       rec->pivot_y = a.y;
@@ -1735,7 +1807,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
                     !blit_owner_hook() && !field && !stream && !picture && !image && scale == 1 &&
                     turn == 0 && insets.dx == 0 && insets.dy == 0 && insets.dw == 0 &&
                     insets.dh == 0 && !insets.corners;
-  const uint64_t stamp = part ? copy_stamp(rec, x, y, opacity, w.scale) : 0;
+  const uint64_t stamp = part ? copy_stamp(rec, x, y, opacity, w.scale, clip_hash) : 0;
   if (part && kept_runs.keep_part(w.instances, copy_key(rec), stamp)) {
     ++stats.copies_left;
   } else {
@@ -1745,8 +1817,15 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     if (part) kept_runs.end_part(w.instances);
   }
   if (part && border_last) {
-    part_border.tracking = InstanceTracking{};
-    blit_instance(rec.recording, n_own - 1, x, y, opacity, w.scale, part_border.numbers.data());
+    const std::vector<double>& clip = clip_stack().numbers;
+    if (clip.size() < kClipEntry) fatal_error("paint_view_node: no clip pushed");
+    part_border.rec = *held;
+    part_border.index = n_own - 1;
+    part_border.x = x;
+    part_border.y = y;
+    part_border.opacity = opacity;
+    part_border.scale = w.scale;
+    std::copy_n(clip.end() - kClipEntry, kClipEntry, part_border.clip.begin());
     part_border_held = true;
     // Its numbers follow from what the copy's do: the copy's stamp stands for them too.
     part_border_key = copy_key(rec) ^ 1;
@@ -1795,7 +1874,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   if (turn != 0) {
     ClipEntry c = top_clip_entry();
     double px = x + width * scale / 2, py = y + height * scale / 2;
-    if (has_turn_origin(tree, id)) {
+    if (turn_origin) {
       if (picture || image) {
         std::tie(px, py) = instances_centre(w.instances.numbers, S, w.instances.count);
       } else {
@@ -1840,9 +1919,11 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   if (running == nullptr) {
     in_place.valid = false;
     clip_pool.clear();
+    clip_pool_hashes.clear();
     repaints_since.clear();
   }
   Pass pass;
+  const size_t taken_base = taken_after.size(), borders_base = borders_after.size();
   pass.outermost = running == nullptr;
   pass.w = &window;
   pass.t = tree;
@@ -1875,7 +1956,15 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   sweep_stale_paint(window.scale / (rs.zoom > 0 ? rs.zoom : 1));
   island_clip_map.clear();
   refresh_facts(*tree);
-  for (const NodeId& id : tree->placed) stamp_paint_change(*tree, id, pass.number);
+  for (const NodeId& id : tree->placed) {
+    // A node repainted as it was placed was stamped for this pass already (a dead one is
+    // passed over either way).
+    const size_t s = static_cast<size_t>(id.slot);
+    if (id.slot >= 0 && s < stamps.size() && stamps[s].generation == id.generation &&
+        stamps[s].pass >= pass.number)
+      continue;
+    stamp_paint_change(*tree, id, pass.number);
+  }
   // Seen: the next pass hears only of nodes placed after this one.
   tree->placed.clear();
   // 5-6.
@@ -1923,6 +2012,9 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   if (pass.row_span) pass.close_row();
   pass.close_until(std::nullopt);
   pass.close_raise_range(std::nullopt);
+  // Every entry was put out; a held border must not keep its recording shared past the pass.
+  taken_after.resize(taken_base);
+  borders_after.resize(borders_base);
   if (!pass.captures.empty()) paint_capture_step(window, *tree, std::nullopt);
   if (reveal_clip) pop_clip();
   if (hooks.record_hit_regions) hooks.record_hit_regions(window, *tree);
@@ -2347,11 +2439,15 @@ void install_paint_pass() {
     in_place.valid = false;
     laid.valid = false;
     ride_release(id);
-    recorded_paint_table.remove(id);
-    stream_views.remove(id);
-    field_painters.remove(id);
-    picture_steps.remove(id);
-    paint_extras.remove(id);
+    // A rebuild lets go of every node it made anew: tables that hold nothing are not asked.
+    auto drop = [id](auto& table) {
+      if (table.count() != 0) table.remove(id);
+    };
+    drop(recorded_paint_table);
+    drop(stream_views);
+    drop(field_painters);
+    drop(picture_steps);
+    drop(paint_extras);
   };
   h.after_build = [](WindowTree& w) {
     begin_row_counts();

@@ -122,6 +122,45 @@ TEST_F(PaintPass, ASmallTreeWritesItsInstancesInPaintOrder) {
   }
 }
 
+// Borders drawn over their nodes' children wait for the end of each subtree, innermost first,
+// whether they wait as parts of the frame or taken out of the list (under an edge fade).
+TEST_F(PaintPass, NestedBordersComeOutInnermostFirstAfterTheirChildren) {
+  for (const bool faded : {false, true}) {
+    SCOPED_TRACE(faded);
+    SetUp();
+    View scope = root().child([faded](View v) {
+      set_width(v, std::optional<double>(400));
+      set_height(v, std::optional<double>(200));
+      if (faded) set_fades(v, Insets{0, 4, 0, 4});
+    });
+    auto framed = [](View parent, double width, double edge) {
+      return parent.child([width, edge](View v) {
+        set_width(v, std::optional<double>(width));
+        set_height(v, std::optional<double>(width / 2));
+        set_edge(v, Edge{edge, 0x0000ffffu});
+      });
+    };
+    View outer = framed(scope, 300, 2);
+    View inner = framed(outer, 200, 3);
+    box(inner, 0x00ff00ffu, 50, 20);
+    box(outer, 0xff0000ffu, 40, 10);  // after the inner subtree, before the outer border
+    paint();
+    struct Row {
+      double w, border, red, green;
+    };
+    const Row want[] = {{50, 0, 0, 1}, {200, 3, 0, 0}, {40, 0, 1, 0}, {300, 2, 0, 0}};
+    ASSERT_EQ(w().instances.count, 4);
+    for (int32_t i = 0; i < 4; ++i) {
+      const double* p = at(i);
+      EXPECT_EQ(p[slot::w], want[i].w) << i;
+      EXPECT_EQ(p[slot::p6], want[i].border) << i;
+      EXPECT_EQ(p[slot::red], want[i].red) << i;
+      EXPECT_EQ(p[slot::green], want[i].green) << i;
+      EXPECT_EQ(p[slot::p14], want[i].border > 0 ? 1 : 0) << i;
+    }
+  }
+}
+
 // The node painter is called straight, but a recorder installed in its place still records
 // every fresh node, and its instances are the ones painted.
 TEST_F(PaintPass, AFreshNodeIsRecordedByTheRecorderInstalled) {
