@@ -14,9 +14,12 @@ double sane_factor(double f) { return std::isfinite(f) && f > 0 ? f : 0; }
 // How many children ahead of the one being sized a layout asks for: far enough to hide the
 // wait, near enough that a long list's lines are not let go again before they are read.
 constexpr size_t kPrefetchedChildren = 8;
+// Unrolled: the span is the same for every node, so each line costs one instruction.
 inline void prefetch_node(const LayoutNode* n) {
   const char* c = reinterpret_cast<const char*>(n);
-  for (const char* end = n->layout_read_end(); c < end; c += 64) __builtin_prefetch(c);
+  const size_t lines = size_t(n->layout_read_end() - c + 63) / 64;
+#pragma GCC unroll 32
+  for (size_t i = 0; i < lines; ++i) __builtin_prefetch(c + 64 * i);
 }
 
 bool has_relative_insets(const LayoutStyle& s) {
@@ -300,7 +303,6 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
         g.absolute_child_seen = true;
         continue;
       }
-      ch.reset_for_generation();
       const LayoutBox& cb = ch.resolved_box(P, R);
       FlexItem& it = s.push_item(cp, align_self_of(st, cs_));
       double cs = row ? cb.height : cb.width;
@@ -331,8 +333,11 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
           min_main = mrw;
         }
       }
-      // Measuring for the minimum may have resolved the box for other bases.
-      const LayoutBox& bb = ch.resolved_box(P, R);
+      // Measuring for the minimum may have resolved the box for other bases; only a content
+      // minimum or a minimum row width measures.
+      const bool measured_min =
+          row && (cs_.content_min || (wraps && st.wrap_at_min_size && cs_.shrink != 0));
+      const LayoutBox& bb = measured_min ? box_in_generation(ch, P, R) : cb;
       double max_main = row ? bb.max_width : bb.max_height;
       it.min_cross = row ? bb.min_height : bb.min_width;
       it.max_cross = row ? bb.max_height : bb.max_width;

@@ -74,6 +74,50 @@ TEST(LayoutBox, ResolutionRules) {
   }
 }
 
+// What a box depends on, slot by slot and unit by unit: a percent edge or a percent or capped
+// width limit makes it depend on the width, a percent or capped height limit on the height, and
+// the style's own answer agrees with the box.
+TEST(LayoutBox, EverySlotSaysWhatItDependsOn) {
+  enum Axis { kEdge, kWidth, kHeight };
+  struct Slot {
+    void (*set)(LayoutStyle&, StyleLength);
+    Axis axis;
+  } slots[] = {
+      {set_padding_left, kEdge},   {set_padding_top, kEdge},   {set_padding_right, kEdge},
+      {set_padding_bottom, kEdge}, {set_margin_left, kEdge},   {set_margin_top, kEdge},
+      {set_margin_right, kEdge},   {set_margin_bottom, kEdge}, {set_width, kWidth},
+      {set_min_width, kWidth},     {set_max_width, kWidth},    {set_height, kHeight},
+      {set_min_height, kHeight},   {set_max_height, kHeight},
+  };
+  for (size_t i = 0; i < std::size(slots); ++i) {
+    for (int32_t unit = 0; unit <= 3; ++unit) {
+      LayoutStyle s;
+      slots[i].set(s, StyleLength{30, unit});
+      LayoutBox b = s.resolve_box(200, 100);
+      bool width = slots[i].axis == kEdge ? unit == 2 : slots[i].axis == kWidth && unit >= 2;
+      bool height = slots[i].axis == kHeight && unit >= 2;
+      EXPECT_EQ(b.width_depends, width ? 1 : 0) << "slot " << i << " unit " << unit;
+      EXPECT_EQ(b.height_depends, height ? 1 : 0) << "slot " << i << " unit " << unit;
+      EXPECT_EQ(s.box_depends_on_bases(), width || height) << "slot " << i << " unit " << unit;
+    }
+  }
+  // Borders have no setter; written directly they count as the other edges.
+  for (int32_t unit = 0; unit <= 3; ++unit) {
+    for (StyleLength LayoutStyle::*edge :
+         {&LayoutStyle::border_left, &LayoutStyle::border_top, &LayoutStyle::border_right,
+          &LayoutStyle::border_bottom}) {
+      LayoutStyle s;
+      s.*edge = StyleLength{30, unit};
+      LayoutBox b = s.resolve_box(200, 100);
+      EXPECT_EQ(b.width_depends, unit == 2 ? 1 : 0) << "border unit " << unit;
+      EXPECT_EQ(b.height_depends, 0) << "border unit " << unit;
+      const double edges = unit == 1 ? 30 : unit == 2 ? 60 : 0;  // 30 percent of 200
+      EXPECT_EQ(b.border_left + b.border_top + b.border_right + b.border_bottom, edges)
+          << "border unit " << unit;
+    }
+  }
+}
+
 TEST(LayoutStyle, SettersCountChangesAndDropUnknownUnits) {
   LayoutStyle s;
   set_column_gap(s, points(8));
