@@ -118,6 +118,35 @@ TEST(LayoutBox, EverySlotSaysWhatItDependsOn) {
   }
 }
 
+// Each edge lands in its own place, a NaN point reads as 0, whether every edge is points or
+// one of them is a percent of the width.
+TEST(LayoutBox, EdgesKeepTheirPlaces) {
+  for (int32_t odd_unit : {1, 2}) {
+    LayoutStyle s;
+    set_padding_left(s, points(1));
+    set_padding_top(s, points(2));
+    set_padding_right(s, points(3));
+    set_padding_bottom(s, points(kUndefined));
+    s.border_left = points(5);
+    s.border_top = points(6);
+    s.border_right = points(7);
+    s.border_bottom = points(8);
+    set_margin_left(s, points(9));
+    set_margin_top(s, points(-10));
+    set_margin_right(s, StyleLength{11, odd_unit});
+    set_margin_bottom(s, points(12));
+    LayoutBox b = s.resolve_box(200, 100);
+    const double right = odd_unit == 1 ? 11 : 22;  // 11 percent of 200
+    const double got[] = {b.padding_left, b.padding_top, b.padding_right, b.padding_bottom,
+                          b.border_left,  b.border_top,  b.border_right,  b.border_bottom,
+                          b.margin_left,  b.margin_top,  b.margin_right,  b.margin_bottom};
+    const double want[] = {1, 2, 3, 0, 5, 6, 7, 8, 9, -10, right, 12};
+    for (size_t i = 0; i < std::size(want); ++i)
+      EXPECT_EQ(got[i], want[i]) << "edge " << i << " unit " << odd_unit;
+    EXPECT_EQ(b.width_depends, odd_unit == 2 ? 1 : 0);
+  }
+}
+
 TEST(LayoutStyle, SettersCountChangesAndDropUnknownUnits) {
   LayoutStyle s;
   set_column_gap(s, points(8));
