@@ -1,6 +1,7 @@
 // One container's flex layout: items, lines, flexible lengths, the cross axis, alignment,
 // the line cache and placement of the child_nodes.
 #include <cmath>
+#include <limits>
 
 #include "layout/engine.h"
 
@@ -9,7 +10,9 @@ namespace ulra {
 namespace {
 
 // Negative and non-finite factors take no part in flexing.
-double sane_factor(double f) { return std::isfinite(f) && f > 0 ? f : 0; }
+double sane_factor(double f) {
+  return f > 0 && f < std::numeric_limits<double>::infinity() ? f : 0;
+}
 
 // How many children ahead of the one being sized a layout asks for: far enough to hide the
 // wait, near enough that a long list's lines are not let go again before they are read.
@@ -23,8 +26,8 @@ inline void prefetch_node(const LayoutNode* n) {
 }
 
 bool has_relative_insets(const LayoutStyle& s) {
-  return s.position == 0 && (s.inset_left.unit != 0 || s.inset_top.unit != 0 ||
-                             s.inset_right.unit != 0 || s.inset_bottom.unit != 0);
+  return s.position == 0 &&
+         (s.inset_left.unit | s.inset_top.unit | s.inset_right.unit | s.inset_bottom.unit) != 0;
 }
 
 double resolve_gap(const StyleLength& g, double base) {
@@ -156,7 +159,7 @@ void resolve_flexible_lengths(FlexScratch& s, int32_t first, int32_t end, double
       else if (sum_s > 0)
         size = it.base + remaining * it.factor * it.base / sum_s;
       double clamped = size;
-      if (defined(it.max_main) && clamped > it.max_main) clamped = it.max_main;
+      if (clamped > it.max_main) clamped = it.max_main;  // false for an undefined maximum
       if (clamped < it.floor) clamped = it.floor;
       it.violation = clamped - size;
       it.work = clamped;

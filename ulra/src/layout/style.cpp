@@ -190,9 +190,10 @@ int32_t align_self_of(const LayoutStyle& parent, const LayoutStyle& child) {
   return child.align_self == 0 ? parent.align_items : child.align_self;
 }
 
+// An undefined limit compares false, so it needs no test of its own.
 double clamp_min_max(double v, double min, double max) {
-  if (defined(max) && v > max) v = max;
-  if (defined(min) && v < min) v = min;
+  if (v > max) v = max;
+  if (v < min) v = min;
   return v;
 }
 

@@ -147,6 +147,18 @@ TEST(LayoutBox, EdgesKeepTheirPlaces) {
   }
 }
 
+// Undefined limits leave a value alone, a defined maximum caps it, and the minimum wins.
+TEST(LayoutRules, ClampTable) {
+  const double nan = kUndefined;
+  struct Case {
+    double v, min, max, want;
+  } cases[] = {{5, nan, nan, 5}, {5, 7, nan, 7}, {5, nan, 3, 3},
+               {5, 1, 9, 5},     {5, 7, 3, 7},   {-0.0, nan, nan, -0.0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(clamp_min_max(c.v, c.min, c.max), c.want) << c.v << " " << c.min << " " << c.max;
+  EXPECT_TRUE(std::isnan(clamp_min_max(nan, 1, 2)));
+}
+
 TEST(LayoutStyle, SettersCountChangesAndDropUnknownUnits) {
   LayoutStyle s;
   set_column_gap(s, points(8));
