@@ -216,13 +216,17 @@ double items_baseline(LayoutNode& node, const LayoutBox& bx, FlexScratch& s, boo
 
 }  // namespace
 
-FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, double c, double d,
-                     bool final) {
+namespace {
+
+// One body for rows and one for columns, so that the axis is chosen once rather than at every
+// value read along it.
+template <bool row>
+FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, double b, double c,
+                           double d, bool final) {
   LayoutContext& g = g_layout;
   const LayoutStyle& st = node.style;
   int32_t query = g.baseline_query;
   g.baseline_query = 0;
-  bool row = is_row(st.direction);
   double O = bx.horizontal_pb(), Q = bx.vertical_pb();
   double P = defined(a) ? std::max(a - O, 0.0) : kUndefined;
   double R = defined(b) ? std::max(b - Q, 0.0) : kUndefined;
@@ -771,6 +775,14 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
     g.baseline_answer =
         items_baseline(node, bx, s, row, k, L, width, height, O, Q, P, R, query == 2);
   return FlexSize{width, height};
+}
+
+}  // namespace
+
+FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, double c, double d,
+                     bool final) {
+  return is_row(node.style.direction) ? flex_layout_along<true>(node, bx, a, b, c, d, final)
+                                      : flex_layout_along<false>(node, bx, a, b, c, d, final);
 }
 
 }  // namespace ulra
