@@ -311,12 +311,13 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
         continue;
       }
       const LayoutBox& cb = ch.resolved_box(P, R);
-      FlexItem& it = s.push_item(cp, align_self_of(st, cs_));
+      const int32_t align = align_self_of(st, cs_);
+      FlexItem& it = s.push_item(cp, align);
       double cs = row ? cb.height : cb.width;
       double cm = row ? cb.margin_top + cb.margin_bottom : cb.margin_left + cb.margin_right;
       const StyleLength& cms = row ? cs_.margin_top : cs_.margin_left;
       const StyleLength& cme = row ? cs_.margin_bottom : cs_.margin_right;
-      bool stretch = it.align == 4 && !defined(cs) && cms.unit != 0 && cme.unit != 0;
+      bool stretch = (align == 4) & !defined(cs) & (cms.unit != 0) & (cme.unit != 0);
       int32_t fl = 0;
       if (cs_.margin_left.unit == 0) fl |= 0x1;
       if (cs_.margin_top.unit == 0) fl |= 0x2;
@@ -329,8 +330,9 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       }
       if (has_relative_insets(cs_)) fl |= 0x40;
       it.line = 0;
-      if (it.align == 5 || it.align == 6) baseline_items = true;
-      if (!defined(cs) || cb.height_depends) open_cross = true;
+      // Noted without a branch: most items note nothing.
+      baseline_items |= (align == 5) | (align == 6);
+      open_cross |= !defined(cs) | (cb.height_depends != 0);
       double min_main = row ? ch.auto_min_width(cb, P, R) : cb.min_height;
       if (row && wraps && st.wrap_at_min_size && cs_.shrink != 0) {
         double mrw = ch.min_row_width(P, R);
@@ -370,7 +372,8 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       it.def_cross = cs;
       it.grow = sane_factor(cs_.grow);
       it.shrink = dropped_factor ? 0 : sane_factor(cs_.shrink);
-      double base = cs_.basis_size(bb, row, X);
+      // Without a basis the base is the box's main size.
+      double base = cs_.basis.unit != 0 ? cs_.basis_size(bb, row, X) : row ? bb.width : bb.height;
       double basis_floor = kUndefined;
       bool from_style = defined(base);
       if (it.grow > 0 && !defined(X) && cs_.basis.unit != 0 &&
@@ -432,7 +435,7 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       it.hypo = clamp_min_max(base, min_main, max_main);
       it.basis_floor =
           (!defined(basis_floor) || running) ? kUndefined : std::max(basis_floor, it.main_pb);
-      if (fl & 0xF) auto_margins = true;
+      auto_margins |= (fl & 0xF) != 0;
       it.flags = fl;
     }
     // Gaps that follow their items' presence.
@@ -612,7 +615,8 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
     total = 0;
     for (const FlexLine& ln : s.lines) total += ln.cross;
     if (nl > 1) total += (nl - 1) * G;
-    Distribution ld = distribute_free_space(wraps ? st.align_content : 1, V - total, nl);
+    Distribution ld =
+        wraps ? distribute_free_space(st.align_content, V - total, nl) : Distribution{};
     double lpos = ld.lead;
     for (FlexLine& ln : s.lines) {
       ln.pos = lpos;
@@ -632,7 +636,9 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       if (count > 0) {
         if (free > 0) share = free / count;
       } else {
-        dd = distribute_free_space(st.justify, free, ln.end - ln.start);
+        // Only these codes hand out free space; the others leave it at the end.
+        const int32_t j = st.justify;
+        if (j == 2 || j == 3 || j >= 7) dd = distribute_free_space(j, free, ln.end - ln.start);
       }
       if (L > 0) {
         dd.between = ceil_to_pixels(dd.between, L);

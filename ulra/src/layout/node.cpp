@@ -100,7 +100,12 @@ void flow_children_of(const LayoutNode& node, std::vector<LayoutNode*>& out) {
 ChildSpan flow_children(LayoutNode& node, std::vector<LayoutNode*>& scratch) {
   if (!node.has_collapsing_children) {
     bool plain = true;
-    for (LayoutNode* c : node.child_nodes) plain = plain && c->style.display == 0;
+    for (const LayoutNode* c : node.child_nodes) {
+      if (c->style.display != 0) {
+        plain = false;
+        break;
+      }
+    }
     if (plain) return node.child_nodes;
   }
   scratch.clear();
