@@ -259,8 +259,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
   ScratchHold hold;
   FlexScratch& s = *hold.s;
   // A child is first read here, then field by field as it is sized: the lines a child's
-  // sizing reads are asked for all at once, for the first few children.
-  for (size_t i = 0, n = std::min(node.child_nodes.size(), kPrefetchedChildren); i < n; ++i)
+  // sizing reads are asked for all at once, for the first few children. Only under a container
+  // laid before: children made by this frame's build were just written and are at hand, and
+  // asking for them again costs more than it saves.
+  const size_t look_ahead = node.laid_generation != kNoGeneration ? kPrefetchedChildren : 0;
+  for (size_t i = 0, n = std::min(node.child_nodes.size(), look_ahead); i < n; ++i)
     prefetch_node(node.child_nodes[i]);
   const ChildSpan flow = flow_children(node, s.flow);
   ChildSpan kept = flow;
@@ -303,7 +306,7 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
     for (size_t at = 0; at < kept.size(); ++at) {
       LayoutNode* cp = kept[at];
       // A long list keeps its children asked for as many ahead as were asked for at the start.
-      if (at + kPrefetchedChildren < kept.size()) prefetch_node(kept[at + kPrefetchedChildren]);
+      if (look_ahead && at + look_ahead < kept.size()) prefetch_node(kept[at + look_ahead]);
       LayoutNode& ch = *cp;
       const LayoutStyle& cs_ = ch.style;
       if (cs_.position == 1) {
