@@ -1,6 +1,7 @@
 // One container's flex layout: items, lines, flexible lengths, the cross axis, alignment,
 // the line cache and placement of the child_nodes.
 #include <cmath>
+#include <limits>
 
 #include "layout/engine.h"
 
@@ -9,19 +10,24 @@ namespace ulra {
 namespace {
 
 // Negative and non-finite factors take no part in flexing.
-double sane_factor(double f) { return std::isfinite(f) && f > 0 ? f : 0; }
+double sane_factor(double f) {
+  return f > 0 && f < std::numeric_limits<double>::infinity() ? f : 0;
+}
 
 // How many children ahead of the one being sized a layout asks for: far enough to hide the
 // wait, near enough that a long list's lines are not let go again before they are read.
 constexpr size_t kPrefetchedChildren = 8;
+// Unrolled: the span is the same for every node, so each line costs one instruction.
 inline void prefetch_node(const LayoutNode* n) {
   const char* c = reinterpret_cast<const char*>(n);
-  for (const char* end = n->layout_read_end(); c < end; c += 64) __builtin_prefetch(c);
+  const size_t lines = size_t(n->layout_read_end() - c + 63) / 64;
+#pragma GCC unroll 32
+  for (size_t i = 0; i < lines; ++i) __builtin_prefetch(c + 64 * i);
 }
 
 bool has_relative_insets(const LayoutStyle& s) {
-  return s.position == 0 && (s.inset_left.unit != 0 || s.inset_top.unit != 0 ||
-                             s.inset_right.unit != 0 || s.inset_bottom.unit != 0);
+  return s.position == 0 &&
+         (s.inset_left.unit | s.inset_top.unit | s.inset_right.unit | s.inset_bottom.unit) != 0;
 }
 
 double resolve_gap(const StyleLength& g, double base) {
@@ -153,7 +159,7 @@ void resolve_flexible_lengths(FlexScratch& s, int32_t first, int32_t end, double
       else if (sum_s > 0)
         size = it.base + remaining * it.factor * it.base / sum_s;
       double clamped = size;
-      if (defined(it.max_main) && clamped > it.max_main) clamped = it.max_main;
+      if (clamped > it.max_main) clamped = it.max_main;  // false for an undefined maximum
       if (clamped < it.floor) clamped = it.floor;
       it.violation = clamped - size;
       it.work = clamped;
@@ -210,13 +216,17 @@ double items_baseline(LayoutNode& node, const LayoutBox& bx, FlexScratch& s, boo
 
 }  // namespace
 
-FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, double c, double d,
-                     bool final) {
+namespace {
+
+// One body for rows and one for columns, so that the axis is chosen once rather than at every
+// value read along it.
+template <bool row>
+FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, double b, double c,
+                           double d, bool final) {
   LayoutContext& g = g_layout;
   const LayoutStyle& st = node.style;
   int32_t query = g.baseline_query;
   g.baseline_query = 0;
-  bool row = is_row(st.direction);
   double O = bx.horizontal_pb(), Q = bx.vertical_pb();
   double P = defined(a) ? std::max(a - O, 0.0) : kUndefined;
   double R = defined(b) ? std::max(b - Q, 0.0) : kUndefined;
@@ -249,8 +259,11 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
   ScratchHold hold;
   FlexScratch& s = *hold.s;
   // A child is first read here, then field by field as it is sized: the lines a child's
-  // sizing reads are asked for all at once, for the first few children.
-  for (size_t i = 0, n = std::min(node.child_nodes.size(), kPrefetchedChildren); i < n; ++i)
+  // sizing reads are asked for all at once, for the first few children. Only under a container
+  // laid before: children made by this frame's build were just written and are at hand, and
+  // asking for them again costs more than it saves.
+  const size_t look_ahead = node.laid_generation != kNoGeneration ? kPrefetchedChildren : 0;
+  for (size_t i = 0, n = std::min(node.child_nodes.size(), look_ahead); i < n; ++i)
     prefetch_node(node.child_nodes[i]);
   const ChildSpan flow = flow_children(node, s.flow);
   ChildSpan kept = flow;
@@ -293,21 +306,21 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
     for (size_t at = 0; at < kept.size(); ++at) {
       LayoutNode* cp = kept[at];
       // A long list keeps its children asked for as many ahead as were asked for at the start.
-      if (at + kPrefetchedChildren < kept.size()) prefetch_node(kept[at + kPrefetchedChildren]);
+      if (look_ahead && at + look_ahead < kept.size()) prefetch_node(kept[at + look_ahead]);
       LayoutNode& ch = *cp;
       const LayoutStyle& cs_ = ch.style;
       if (cs_.position == 1) {
         g.absolute_child_seen = true;
         continue;
       }
-      ch.reset_for_generation();
       const LayoutBox& cb = ch.resolved_box(P, R);
-      FlexItem& it = s.push_item(cp, align_self_of(st, cs_));
+      const int32_t align = align_self_of(st, cs_);
+      FlexItem& it = s.push_item(cp, align);
       double cs = row ? cb.height : cb.width;
       double cm = row ? cb.margin_top + cb.margin_bottom : cb.margin_left + cb.margin_right;
       const StyleLength& cms = row ? cs_.margin_top : cs_.margin_left;
       const StyleLength& cme = row ? cs_.margin_bottom : cs_.margin_right;
-      bool stretch = it.align == 4 && !defined(cs) && cms.unit != 0 && cme.unit != 0;
+      bool stretch = (align == 4) & !defined(cs) & (cms.unit != 0) & (cme.unit != 0);
       int32_t fl = 0;
       if (cs_.margin_left.unit == 0) fl |= 0x1;
       if (cs_.margin_top.unit == 0) fl |= 0x2;
@@ -320,8 +333,9 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
       }
       if (has_relative_insets(cs_)) fl |= 0x40;
       it.line = 0;
-      if (it.align == 5 || it.align == 6) baseline_items = true;
-      if (!defined(cs) || cb.height_depends) open_cross = true;
+      // Noted without a branch: most items note nothing.
+      baseline_items |= (align == 5) | (align == 6);
+      open_cross |= !defined(cs) | (cb.height_depends != 0);
       double min_main = row ? ch.auto_min_width(cb, P, R) : cb.min_height;
       if (row && wraps && st.wrap_at_min_size && cs_.shrink != 0) {
         double mrw = ch.min_row_width(P, R);
@@ -331,8 +345,11 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
           min_main = mrw;
         }
       }
-      // Measuring for the minimum may have resolved the box for other bases.
-      const LayoutBox& bb = ch.resolved_box(P, R);
+      // Measuring for the minimum may have resolved the box for other bases; only a content
+      // minimum or a minimum row width measures.
+      const bool measured_min =
+          row && (cs_.content_min || (wraps && st.wrap_at_min_size && cs_.shrink != 0));
+      const LayoutBox& bb = measured_min ? box_in_generation(ch, P, R) : cb;
       double max_main = row ? bb.max_width : bb.max_height;
       it.min_cross = row ? bb.min_height : bb.min_width;
       it.max_cross = row ? bb.max_height : bb.max_width;
@@ -358,7 +375,8 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
       it.def_cross = cs;
       it.grow = sane_factor(cs_.grow);
       it.shrink = dropped_factor ? 0 : sane_factor(cs_.shrink);
-      double base = cs_.basis_size(bb, row, X);
+      // Without a basis the base is the box's main size.
+      double base = cs_.basis.unit != 0 ? cs_.basis_size(bb, row, X) : row ? bb.width : bb.height;
       double basis_floor = kUndefined;
       bool from_style = defined(base);
       if (it.grow > 0 && !defined(X) && cs_.basis.unit != 0 &&
@@ -420,7 +438,7 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
       it.hypo = clamp_min_max(base, min_main, max_main);
       it.basis_floor =
           (!defined(basis_floor) || running) ? kUndefined : std::max(basis_floor, it.main_pb);
-      if (fl & 0xF) auto_margins = true;
+      auto_margins |= (fl & 0xF) != 0;
       it.flags = fl;
     }
     // Gaps that follow their items' presence.
@@ -600,7 +618,8 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
     total = 0;
     for (const FlexLine& ln : s.lines) total += ln.cross;
     if (nl > 1) total += (nl - 1) * G;
-    Distribution ld = distribute_free_space(wraps ? st.align_content : 1, V - total, nl);
+    Distribution ld =
+        wraps ? distribute_free_space(st.align_content, V - total, nl) : Distribution{};
     double lpos = ld.lead;
     for (FlexLine& ln : s.lines) {
       ln.pos = lpos;
@@ -620,7 +639,9 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
       if (count > 0) {
         if (free > 0) share = free / count;
       } else {
-        dd = distribute_free_space(st.justify, free, ln.end - ln.start);
+        // Only these codes hand out free space; the others leave it at the end.
+        const int32_t j = st.justify;
+        if (j == 2 || j == 3 || j >= 7) dd = distribute_free_space(j, free, ln.end - ln.start);
       }
       if (L > 0) {
         dd.between = ceil_to_pixels(dd.between, L);
@@ -763,6 +784,14 @@ FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, 
     g.baseline_answer =
         items_baseline(node, bx, s, row, k, L, width, height, O, Q, P, R, query == 2);
   return FlexSize{width, height};
+}
+
+}  // namespace
+
+FlexSize flex_layout(LayoutNode& node, const LayoutBox& bx, double a, double b, double c, double d,
+                     bool final) {
+  return is_row(node.style.direction) ? flex_layout_along<true>(node, bx, a, b, c, d, final)
+                                      : flex_layout_along<false>(node, bx, a, b, c, d, final);
 }
 
 }  // namespace ulra

@@ -100,7 +100,12 @@ void flow_children_of(const LayoutNode& node, std::vector<LayoutNode*>& out) {
 ChildSpan flow_children(LayoutNode& node, std::vector<LayoutNode*>& scratch) {
   if (!node.has_collapsing_children) {
     bool plain = true;
-    for (LayoutNode* c : node.child_nodes) plain = plain && c->style.display == 0;
+    for (const LayoutNode* c : node.child_nodes) {
+      if (c->style.display != 0) {
+        plain = false;
+        break;
+      }
+    }
     if (plain) return node.child_nodes;
   }
   scratch.clear();
@@ -177,10 +182,151 @@ bool cache_entry_fits(double asked, double avail, double e_asked, double e_avail
 
 }  // namespace
 
+namespace {
+
+// A node's size from its box: sizes the box gives, aspect ratio, limits, then a leaf's content
+// or the flex layout of its children.
+[[gnu::always_inline]] inline FlexSize sized_in_box(LayoutNode& n, const LayoutBox& bx, double a,
+                                                    double b, double c, double d, bool final) {
+  LayoutContext& g = g_layout;
+  const LayoutStyle& style = n.style;
+  if (!defined(a)) a = bx.width;
+  if (!defined(b)) b = bx.height;
+  double r = style.aspect_ratio;
+  if (r > 0) {
+    if (defined(a) && !defined(b))
+      b = clamp_min_max(a, style.cap_min_width(bx.min_width), bx.max_width) / r;
+    else if (defined(b) && !defined(a))
+      a = clamp_min_max(b, bx.min_height, bx.max_height) * r;
+  }
+  if (defined(a)) a = clamp_min_max(a, style.cap_min_width(bx.min_width), bx.max_width);
+  if (defined(b)) b = clamp_min_max(b, bx.min_height, bx.max_height);
+  double hpb = bx.horizontal_pb(), vpb = bx.vertical_pb();
+  if (n.child_nodes.empty() && !n.measure_is_hook) {
+    if (n.measure) {
+      if (defined(a) && defined(b)) return FlexSize{a, b};
+      double cw = defined(a)   ? a - hpb
+                  : defined(c) ? std::max(clamp_min_max(c, bx.min_width, bx.max_width) - hpb, 0.0)
+                               : kUndefined;
+      double chh = defined(b) ? b - vpb
+                   : defined(d)
+                       ? std::max(clamp_min_max(d, bx.min_height, bx.max_height) - vpb, 0.0)
+                       : kUndefined;
+      int32_t wm = defined(a) ? 1 : defined(cw) ? 2 : 0;
+      int32_t hm = defined(b) ? 1 : defined(chh) ? 2 : 0;
+      ++g.counters.flex_measured;
+      g.reported_first = g.reported_middle = kUndefined;
+      MeasuredSize m = n.measure(defined(cw) ? cw : 0, wm, defined(chh) ? chh : 0, hm);
+      n.store_reported_baselines(bx);
+      if (!defined(a)) a = clamp_min_max(m.width + hpb, bx.min_width, bx.max_width);
+      if (!defined(b)) b = clamp_min_max(m.height + vpb, bx.min_height, bx.max_height);
+      return FlexSize{a, b};
+    }
+    double w = defined(a) ? std::max(a, hpb) : clamp_min_max(hpb, bx.min_width, bx.max_width);
+    double h = defined(b) ? std::max(b, vpb) : clamp_min_max(vpb, bx.min_height, bx.max_height);
+    return FlexSize{w, h};
+  }
+  double frac = style.content_height_fraction;
+  if (defined(frac) && !defined(b)) {
+    int32_t q = g.baseline_query;
+    g.baseline_query = 0;
+    FlexSize m = flex_layout(n, bx, a, kUndefined, c, d, false);
+    g.baseline_query = q;
+    b = clamp_min_max(std::min(std::max(frac, 0.0), 1.0) * (m.height - vpb) + vpb, bx.min_height,
+                      bx.max_height);
+    if (!defined(a)) a = m.width;
+  }
+  return flex_layout(n, bx, a, b, c, d, final);
+}
+
+// Apart, so that the copy is made only on the rare node that needs one.
+[[gnu::noinline]] FlexSize sized_without_max(LayoutNode& n, const LayoutBox& bx, double a, double b,
+                                             double c, double d, bool final) {
+  LayoutBox copy = bx;
+  if (defined(a)) copy.max_width = kUndefined;
+  if (defined(b)) copy.max_height = kUndefined;
+  return sized_in_box(n, copy, a, b, c, d, final);
+}
+
+// Measuring or laying out one node, in line in the cache in front of it.
+[[gnu::always_inline]] inline FlexSize measured_or_laid(LayoutNode& n, double a, double b, double c,
+                                                        double d, double e, double f, bool final) {
+  BoxChannel& ch = n.style.channel;
+  // 1. Content anchored at the far edge: laid out at its natural height, then shifted.
+  if (ch.anchor_end && final && defined(b)) {
+    double now = ch.now;
+    ch.anchor_end = 0;
+    ch.now = kUndefined;
+    double h = n.measure_or_lay_out(a, kUndefined, c, d, e, f, false).height;
+    FlexSize r = n.measure_or_lay_out(a, h, c, d, e, f, true);
+    ch.now = now;
+    ch.anchor_end = 1;
+    n.shift_children(b - h);
+    return FlexSize{r.width, b};
+  }
+  bool running = ch.running();
+  // Written only when it differs: a first layout leaves the channel untouched.
+  if (!running && ch.presence_factor != 1) ch.presence_factor = 1;
+  if (running && ch.along_width) {
+    if (!defined(a)) {
+      double now = ch.now;
+      ch.now = kUndefined;
+      double h = n.measure_or_lay_out(kUndefined, b, c, d, e, f, false).width;
+      ch.now = now;
+      double w = ch.drive(h);
+      if (defined(w)) {
+        FlexSize r = n.measure_or_lay_out(h, b, c, d, e, f, final);
+        return FlexSize{w, r.height};
+      }
+    } else if (final && ch.presence_factor < 1 && a < ch.natural) {
+      FlexSize r = n.measure_or_lay_out(ch.natural, b, c, d, e, f, true);
+      return FlexSize{a, r.height};
+    }
+  } else if (running) {
+    if (!defined(b)) {
+      double now = ch.now;
+      ch.now = kUndefined;
+      double h = n.measure_or_lay_out(a, kUndefined, c, d, e, f, false).height;
+      ch.now = now;
+      double l = ch.drive(h);
+      if (defined(l)) {
+        FlexSize r = n.measure_or_lay_out(a, h, c, d, e, f, final);
+        if (final) n.shift_children(l - h);
+        return FlexSize{r.width, l};
+      }
+    } else if (final && ch.presence_factor < 1) {
+      double aw = a;
+      if (!defined(aw)) {
+        double now = ch.now;
+        ch.now = kUndefined;
+        aw = n.measure_or_lay_out(kUndefined, kUndefined, c, d, e, f, false).width;
+        ch.now = now;
+      }
+      if (ch.natural > b) {
+        FlexSize r = n.measure_or_lay_out(aw, ch.natural, c, d, e, f, true);
+        return FlexSize{r.width, b};
+      }
+    }
+  }
+  // 5. The box, with the maximum given up where a parent's size overrides it.
+  const LayoutBox& bx = box_in_generation(n, e, f);
+  if (n.style.size_overrides_max &&
+      ((defined(a) && defined(bx.max_width)) || (defined(b) && defined(bx.max_height))))
+    return sized_without_max(n, bx, a, b, c, d, final);
+  return sized_in_box(n, bx, a, b, c, d, final);
+}
+
+}  // namespace
+
+FlexSize LayoutNode::measure_or_lay_out(double a, double b, double c, double d, double e, double f,
+                                        bool final) {
+  return measured_or_laid(*this, a, b, c, d, e, f, final);
+}
+
 FlexSize LayoutNode::layout_cached(double a, double b, double c, double d, double e, double f,
                                    bool final) {
   LayoutContext& g = g_layout;
-  reset_for_generation();
+  reset_in_generation(*this);
   if (final && g.incremental && last_valid && same(a, last_width_asked) &&
       same(b, last_height_asked) && percent_bases_compatible(a, b, e, f)) {
     last_width_base = e;
@@ -190,7 +336,7 @@ FlexSize LayoutNode::layout_cached(double a, double b, double c, double d, doubl
     return FlexSize{last_width, last_height};
   }
   if (!final && measure_cache_len > 0) {
-    const LayoutBox& bx = resolved_box(e, f);
+    const LayoutBox& bx = box_in_generation(*this, e, f);
     bool wd = bx.width_depends, hd = bx.height_depends;
     bool plain = child_nodes.empty() && !measure_is_hook;
     const double* m = measure_cache.data();
@@ -209,7 +355,7 @@ FlexSize LayoutNode::layout_cached(double a, double b, double c, double d, doubl
     }
   }
   ++g.counters.flex_sized;
-  FlexSize r = measure_or_lay_out(a, b, c, d, e, f, final);
+  FlexSize r = measured_or_laid(*this, a, b, c, d, e, f, final);
   if (final) {
     last_width_asked = a;
     last_height_asked = b;
@@ -235,126 +381,6 @@ void LayoutNode::store_reported_baselines(const LayoutBox& bx) {
   first_baseline = g_layout.reported_first + top;
   middle_line = g_layout.reported_middle + top;
   g_layout.reported_first = g_layout.reported_middle = kUndefined;
-}
-
-FlexSize LayoutNode::measure_or_lay_out(double a, double b, double c, double d, double e, double f,
-                                        bool final) {
-  LayoutContext& g = g_layout;
-  BoxChannel& ch = style.channel;
-  // 1. Content anchored at the far edge: laid out at its natural height, then shifted.
-  if (ch.anchor_end && final && defined(b)) {
-    double now = ch.now;
-    ch.anchor_end = 0;
-    ch.now = kUndefined;
-    double h = measure_or_lay_out(a, kUndefined, c, d, e, f, false).height;
-    FlexSize r = measure_or_lay_out(a, h, c, d, e, f, true);
-    ch.now = now;
-    ch.anchor_end = 1;
-    shift_children(b - h);
-    return FlexSize{r.width, b};
-  }
-  bool running = ch.running();
-  // Written only when it differs: a first layout leaves the channel untouched.
-  if (!running && ch.presence_factor != 1) ch.presence_factor = 1;
-  if (running && ch.along_width) {
-    if (!defined(a)) {
-      double now = ch.now;
-      ch.now = kUndefined;
-      double h = measure_or_lay_out(kUndefined, b, c, d, e, f, false).width;
-      ch.now = now;
-      double w = ch.drive(h);
-      if (defined(w)) {
-        FlexSize r = measure_or_lay_out(h, b, c, d, e, f, final);
-        return FlexSize{w, r.height};
-      }
-    } else if (final && ch.presence_factor < 1 && a < ch.natural) {
-      FlexSize r = measure_or_lay_out(ch.natural, b, c, d, e, f, true);
-      return FlexSize{a, r.height};
-    }
-  } else if (running) {
-    if (!defined(b)) {
-      double now = ch.now;
-      ch.now = kUndefined;
-      double h = measure_or_lay_out(a, kUndefined, c, d, e, f, false).height;
-      ch.now = now;
-      double l = ch.drive(h);
-      if (defined(l)) {
-        FlexSize r = measure_or_lay_out(a, h, c, d, e, f, final);
-        if (final) shift_children(l - h);
-        return FlexSize{r.width, l};
-      }
-    } else if (final && ch.presence_factor < 1) {
-      double aw = a;
-      if (!defined(aw)) {
-        double now = ch.now;
-        ch.now = kUndefined;
-        aw = measure_or_lay_out(kUndefined, kUndefined, c, d, e, f, false).width;
-        ch.now = now;
-      }
-      if (ch.natural > b) {
-        FlexSize r = measure_or_lay_out(aw, ch.natural, c, d, e, f, true);
-        return FlexSize{r.width, b};
-      }
-    }
-  }
-  // 5. The box, with the maximum given up where a parent's size overrides it.
-  const LayoutBox* bp = &resolved_box(e, f);
-  LayoutBox copy;
-  if (style.size_overrides_max &&
-      ((defined(a) && defined(bp->max_width)) || (defined(b) && defined(bp->max_height)))) {
-    copy = *bp;
-    if (defined(a)) copy.max_width = kUndefined;
-    if (defined(b)) copy.max_height = kUndefined;
-    bp = &copy;
-  }
-  const LayoutBox& bx = *bp;
-  if (!defined(a)) a = bx.width;
-  if (!defined(b)) b = bx.height;
-  double r = style.aspect_ratio;
-  if (r > 0) {
-    if (defined(a) && !defined(b))
-      b = clamp_min_max(a, style.cap_min_width(bx.min_width), bx.max_width) / r;
-    else if (defined(b) && !defined(a))
-      a = clamp_min_max(b, bx.min_height, bx.max_height) * r;
-  }
-  if (defined(a)) a = clamp_min_max(a, style.cap_min_width(bx.min_width), bx.max_width);
-  if (defined(b)) b = clamp_min_max(b, bx.min_height, bx.max_height);
-  double hpb = bx.horizontal_pb(), vpb = bx.vertical_pb();
-  if (child_nodes.empty() && !measure_is_hook) {
-    if (measure) {
-      if (defined(a) && defined(b)) return FlexSize{a, b};
-      double cw = defined(a)   ? a - hpb
-                  : defined(c) ? std::max(clamp_min_max(c, bx.min_width, bx.max_width) - hpb, 0.0)
-                               : kUndefined;
-      double chh = defined(b) ? b - vpb
-                   : defined(d)
-                       ? std::max(clamp_min_max(d, bx.min_height, bx.max_height) - vpb, 0.0)
-                       : kUndefined;
-      int32_t wm = defined(a) ? 1 : defined(cw) ? 2 : 0;
-      int32_t hm = defined(b) ? 1 : defined(chh) ? 2 : 0;
-      ++g.counters.flex_measured;
-      g.reported_first = g.reported_middle = kUndefined;
-      MeasuredSize m = measure(defined(cw) ? cw : 0, wm, defined(chh) ? chh : 0, hm);
-      store_reported_baselines(bx);
-      if (!defined(a)) a = clamp_min_max(m.width + hpb, bx.min_width, bx.max_width);
-      if (!defined(b)) b = clamp_min_max(m.height + vpb, bx.min_height, bx.max_height);
-      return FlexSize{a, b};
-    }
-    double w = defined(a) ? std::max(a, hpb) : clamp_min_max(hpb, bx.min_width, bx.max_width);
-    double h = defined(b) ? std::max(b, vpb) : clamp_min_max(vpb, bx.min_height, bx.max_height);
-    return FlexSize{w, h};
-  }
-  double frac = style.content_height_fraction;
-  if (defined(frac) && !defined(b)) {
-    int32_t q = g.baseline_query;
-    g.baseline_query = 0;
-    FlexSize m = flex_layout(*this, bx, a, kUndefined, c, d, false);
-    g.baseline_query = q;
-    b = clamp_min_max(std::min(std::max(frac, 0.0), 1.0) * (m.height - vpb) + vpb, bx.min_height,
-                      bx.max_height);
-    if (!defined(a)) a = m.width;
-  }
-  return flex_layout(*this, bx, a, b, c, d, final);
 }
 
 double LayoutNode::baseline(double w, double h, double p, double r, bool middle) {

@@ -1,5 +1,8 @@
 // Style slots, their resolution into a box, and the small records' rules.
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "layout/engine.h"
 
@@ -25,15 +28,67 @@ double resolve_length(int32_t unit, double value, double base) {
 
 namespace {
 
-// Paddings, borders and margins: points, or a percent of the inner width; otherwise 0.
-inline double edge(const StyleLength& l, double w) {
-  if (l.unit == 1) return l.value == l.value ? l.value : 0;
-  if (l.unit != 2) return 0;
-  double v = l.value * w / 100;
+// Paddings, borders and margins: points, or a percent of the inner width; otherwise 0. A percent
+// is noted in `pct`, so the box learns what it depends on in the same pass.
+inline double edge(const StyleLength& l, double w, bool& pct) {
+  double v;
+  if (l.unit == 1) {
+    v = l.value;
+  } else if (l.unit == 2) {
+    pct = true;
+    v = l.value * w / 100;
+  } else {
+    return 0;
+  }
   return v == v ? v : 0;
 }
 
+// resolve_length, noting in `dep` a unit that depends on the base (percent or capped points).
+// Tests in the order units are met: points for sizes, undefined for limits.
+inline double length(const StyleLength& l, double base, bool& dep) {
+  const int32_t u = l.unit;
+  if (u == 1) return l.value;
+  if (u != 2 && u != 3) return kUndefined;
+  dep = true;
+  if (u == 2) return defined(base) ? l.value * base / 100 : kUndefined;
+  return defined(base) && l.value > base ? base : l.value;
+}
+
 inline bool percent_or_capped(const StyleLength& l) { return l.unit == 2 || l.unit == 3; }
+
+// The twelve edges when all are points, as most are: their values, a NaN read as 0, written
+// two at a time. False, with nothing written, when any edge has another unit.
+inline bool points_edges(const LayoutStyle& s, LayoutBox& b) {
+#if defined(__SSE2__)
+  // Every unit is 1 exactly when both their and and their or are 1.
+  const int32_t all = s.padding_left.unit & s.padding_top.unit & s.padding_right.unit &
+                      s.padding_bottom.unit & s.border_left.unit & s.border_top.unit &
+                      s.border_right.unit & s.border_bottom.unit & s.margin_left.unit &
+                      s.margin_top.unit & s.margin_right.unit & s.margin_bottom.unit;
+  const int32_t any = s.padding_left.unit | s.padding_top.unit | s.padding_right.unit |
+                      s.padding_bottom.unit | s.border_left.unit | s.border_top.unit |
+                      s.border_right.unit | s.border_bottom.unit | s.margin_left.unit |
+                      s.margin_top.unit | s.margin_right.unit | s.margin_bottom.unit;
+  if (all != 1 || any != 1) return false;
+  auto pair = [](const StyleLength& first, const StyleLength& second, double& a, double& c) {
+    __m128d v = _mm_loadh_pd(_mm_load_sd(&first.value), &second.value);
+    v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
+    a = _mm_cvtsd_f64(v);
+    c = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+  };
+  pair(s.padding_left, s.padding_top, b.padding_left, b.padding_top);
+  pair(s.padding_right, s.padding_bottom, b.padding_right, b.padding_bottom);
+  pair(s.border_left, s.border_top, b.border_left, b.border_top);
+  pair(s.border_right, s.border_bottom, b.border_right, b.border_bottom);
+  pair(s.margin_left, s.margin_top, b.margin_left, b.margin_top);
+  pair(s.margin_right, s.margin_bottom, b.margin_right, b.margin_bottom);
+  return true;
+#else
+  (void)s;
+  (void)b;
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -49,42 +104,34 @@ LayoutBox LayoutStyle::resolve_box(double w, double h, LayoutBox* reuse) const {
 
 // Overwrites b; its scale stamp stays, so a root's stamp outlives a style change.
 void LayoutStyle::resolve_into(double w, double h, LayoutBox& b) const {
-  b.padding_left = edge(padding_left, w);
-  b.padding_top = edge(padding_top, w);
-  b.padding_right = edge(padding_right, w);
-  b.padding_bottom = edge(padding_bottom, w);
-  b.border_left = edge(border_left, w);
-  b.border_top = edge(border_top, w);
-  b.border_right = edge(border_right, w);
-  b.border_bottom = edge(border_bottom, w);
-  b.margin_left = edge(margin_left, w);
-  b.margin_top = edge(margin_top, w);
-  b.margin_right = edge(margin_right, w);
-  b.margin_bottom = edge(margin_bottom, w);
+  bool wd = false, hd = false;
+  if (!points_edges(*this, b)) {
+    b.padding_left = edge(padding_left, w, wd);
+    b.padding_top = edge(padding_top, w, wd);
+    b.padding_right = edge(padding_right, w, wd);
+    b.padding_bottom = edge(padding_bottom, w, wd);
+    b.border_left = edge(border_left, w, wd);
+    b.border_top = edge(border_top, w, wd);
+    b.border_right = edge(border_right, w, wd);
+    b.border_bottom = edge(border_bottom, w, wd);
+    b.margin_left = edge(margin_left, w, wd);
+    b.margin_top = edge(margin_top, w, wd);
+    b.margin_right = edge(margin_right, w, wd);
+    b.margin_bottom = edge(margin_bottom, w, wd);
+  }
   double hpb = b.horizontal_pb(), vpb = b.vertical_pb();
   double wx = content_box ? hpb : 0, hx = content_box ? vpb : 0;
-  b.width = resolve_length(width, w) + wx;
-  b.height = resolve_length(height, h) + hx;
-  double mw = resolve_length(min_width, w) + wx;
+  b.width = length(width, w, wd) + wx;
+  b.height = length(height, h, hd) + hx;
+  double mw = length(min_width, w, wd) + wx;
   b.min_width = mw > hpb ? mw : hpb;
   double floor_h = collapses_with_children ? b.border_top + b.border_bottom : vpb;
-  double mh = resolve_length(min_height, h) + hx;
+  double mh = length(min_height, h, hd) + hx;
   b.min_height = mh > floor_h ? mh : floor_h;
-  b.max_width = resolve_length(max_width, w) + wx;
-  b.max_height = resolve_length(max_height, h) + hx;
-  bool edges_percent =
-      (padding_left.unit == 2) | (padding_top.unit == 2) | (padding_right.unit == 2) |
-      (padding_bottom.unit == 2) | (border_left.unit == 2) | (border_top.unit == 2) |
-      (border_right.unit == 2) | (border_bottom.unit == 2) | (margin_left.unit == 2) |
-      (margin_top.unit == 2) | (margin_right.unit == 2) | (margin_bottom.unit == 2);
-  b.width_depends = edges_percent || percent_or_capped(width) || percent_or_capped(min_width) ||
-                            percent_or_capped(max_width)
-                        ? 1
-                        : 0;
-  b.height_depends =
-      percent_or_capped(height) || percent_or_capped(min_height) || percent_or_capped(max_height)
-          ? 1
-          : 0;
+  b.max_width = length(max_width, w, wd) + wx;
+  b.max_height = length(max_height, h, hd) + hx;
+  b.width_depends = wd ? 1 : 0;
+  b.height_depends = hd ? 1 : 0;
 }
 
 // As resolve_into sets width_depends and height_depends.
@@ -143,9 +190,10 @@ int32_t align_self_of(const LayoutStyle& parent, const LayoutStyle& child) {
   return child.align_self == 0 ? parent.align_items : child.align_self;
 }
 
+// An undefined limit compares false, so it needs no test of its own.
 double clamp_min_max(double v, double min, double max) {
-  if (defined(max) && v > max) v = max;
-  if (defined(min) && v < min) v = min;
+  if (v > max) v = max;
+  if (v < min) v = min;
   return v;
 }
 

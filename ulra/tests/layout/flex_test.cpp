@@ -229,6 +229,30 @@ TEST(Alignment, StretchRespectsMaximumUnlessOverridden) {
   }
 }
 
+// A relative child is shifted by whichever single inset it has; a static one is not.
+TEST(Alignment, RelativeInsetsShiftAnItem) {
+  struct Case {
+    void (*set)(LayoutStyle&, StyleLength);
+    StyleLength inset;
+    int32_t position;
+    double x, y;
+  } cases[] = {
+      {set_inset_left, points(7), 0, 7, 0},    {set_inset_top, points(7), 0, 0, 7},
+      {set_inset_right, points(7), 0, -7, 0},  {set_inset_bottom, points(7), 0, 0, -7},
+      {set_inset_left, percent(10), 0, 20, 0}, {set_inset_bottom, percent(10), 0, 0, -10},
+      {set_inset_left, points(7), 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Nodes t;
+    LayoutNode& col = t.make();
+    LayoutNode& k = sized(t, col, 10, 10, [&](LayoutStyle& s) { s.position = c.position; });
+    c.set(k.style, c.inset);
+    lay(col, 200, 100);
+    EXPECT_EQ(k.x, c.x) << "inset " << c.inset.value << " unit " << c.inset.unit;
+    EXPECT_EQ(k.y, c.y) << "inset " << c.inset.value << " unit " << c.inset.unit;
+  }
+}
+
 TEST(Alignment, CrossAlignmentTable) {
   struct Case {
     int32_t align;

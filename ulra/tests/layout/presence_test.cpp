@@ -102,5 +102,25 @@ TEST(Wrapping, MinimumSizesBreakLines) {
   EXPECT_EQ(r.child_nodes[2]->line, 0);
 }
 
+// Finding a child's minimum row width resolves its box without bases; the item is then read
+// from its box against the row's own inner size, as its percent margin shows.
+TEST(Wrapping, ItemAfterItsMinimumRowWidthUsesTheRowsBases) {
+  Nodes t;
+  LayoutNode& r = t.make([](LayoutStyle& s) {
+    s.direction = 1;
+    s.wrap = 1;
+    s.wrap_at_min_size = 1;
+  });
+  LayoutNode& k = sized(t, r, 50, 10, [](LayoutStyle& s) {
+    s.direction = 1;
+    s.shrink = 1;
+  });
+  set_margin_left(k.style, percent(10));
+  sized(t, k, 20, 10);
+  lay(r, 200, 100);
+  EXPECT_EQ(k.x, 20);
+  EXPECT_EQ(k.width, 50);
+}
+
 }  // namespace
 }  // namespace ulra

@@ -74,6 +74,91 @@ TEST(LayoutBox, ResolutionRules) {
   }
 }
 
+// What a box depends on, slot by slot and unit by unit: a percent edge or a percent or capped
+// width limit makes it depend on the width, a percent or capped height limit on the height, and
+// the style's own answer agrees with the box.
+TEST(LayoutBox, EverySlotSaysWhatItDependsOn) {
+  enum Axis { kEdge, kWidth, kHeight };
+  struct Slot {
+    void (*set)(LayoutStyle&, StyleLength);
+    Axis axis;
+  } slots[] = {
+      {set_padding_left, kEdge},   {set_padding_top, kEdge},   {set_padding_right, kEdge},
+      {set_padding_bottom, kEdge}, {set_margin_left, kEdge},   {set_margin_top, kEdge},
+      {set_margin_right, kEdge},   {set_margin_bottom, kEdge}, {set_width, kWidth},
+      {set_min_width, kWidth},     {set_max_width, kWidth},    {set_height, kHeight},
+      {set_min_height, kHeight},   {set_max_height, kHeight},
+  };
+  for (size_t i = 0; i < std::size(slots); ++i) {
+    for (int32_t unit = 0; unit <= 3; ++unit) {
+      LayoutStyle s;
+      slots[i].set(s, StyleLength{30, unit});
+      LayoutBox b = s.resolve_box(200, 100);
+      bool width = slots[i].axis == kEdge ? unit == 2 : slots[i].axis == kWidth && unit >= 2;
+      bool height = slots[i].axis == kHeight && unit >= 2;
+      EXPECT_EQ(b.width_depends, width ? 1 : 0) << "slot " << i << " unit " << unit;
+      EXPECT_EQ(b.height_depends, height ? 1 : 0) << "slot " << i << " unit " << unit;
+      EXPECT_EQ(s.box_depends_on_bases(), width || height) << "slot " << i << " unit " << unit;
+    }
+  }
+  // Borders have no setter; written directly they count as the other edges.
+  for (int32_t unit = 0; unit <= 3; ++unit) {
+    for (StyleLength LayoutStyle::*edge :
+         {&LayoutStyle::border_left, &LayoutStyle::border_top, &LayoutStyle::border_right,
+          &LayoutStyle::border_bottom}) {
+      LayoutStyle s;
+      s.*edge = StyleLength{30, unit};
+      LayoutBox b = s.resolve_box(200, 100);
+      EXPECT_EQ(b.width_depends, unit == 2 ? 1 : 0) << "border unit " << unit;
+      EXPECT_EQ(b.height_depends, 0) << "border unit " << unit;
+      const double edges = unit == 1 ? 30 : unit == 2 ? 60 : 0;  // 30 percent of 200
+      EXPECT_EQ(b.border_left + b.border_top + b.border_right + b.border_bottom, edges)
+          << "border unit " << unit;
+    }
+  }
+}
+
+// Each edge lands in its own place, a NaN point reads as 0, whether every edge is points or
+// one of them is a percent of the width.
+TEST(LayoutBox, EdgesKeepTheirPlaces) {
+  for (int32_t odd_unit : {1, 2}) {
+    LayoutStyle s;
+    set_padding_left(s, points(1));
+    set_padding_top(s, points(2));
+    set_padding_right(s, points(3));
+    set_padding_bottom(s, points(kUndefined));
+    s.border_left = points(5);
+    s.border_top = points(6);
+    s.border_right = points(7);
+    s.border_bottom = points(8);
+    set_margin_left(s, points(9));
+    set_margin_top(s, points(-10));
+    set_margin_right(s, StyleLength{11, odd_unit});
+    set_margin_bottom(s, points(12));
+    LayoutBox b = s.resolve_box(200, 100);
+    const double right = odd_unit == 1 ? 11 : 22;  // 11 percent of 200
+    const double got[] = {b.padding_left, b.padding_top, b.padding_right, b.padding_bottom,
+                          b.border_left,  b.border_top,  b.border_right,  b.border_bottom,
+                          b.margin_left,  b.margin_top,  b.margin_right,  b.margin_bottom};
+    const double want[] = {1, 2, 3, 0, 5, 6, 7, 8, 9, -10, right, 12};
+    for (size_t i = 0; i < std::size(want); ++i)
+      EXPECT_EQ(got[i], want[i]) << "edge " << i << " unit " << odd_unit;
+    EXPECT_EQ(b.width_depends, odd_unit == 2 ? 1 : 0);
+  }
+}
+
+// Undefined limits leave a value alone, a defined maximum caps it, and the minimum wins.
+TEST(LayoutRules, ClampTable) {
+  const double nan = kUndefined;
+  struct Case {
+    double v, min, max, want;
+  } cases[] = {{5, nan, nan, 5}, {5, 7, nan, 7}, {5, nan, 3, 3},
+               {5, 1, 9, 5},     {5, 7, 3, 7},   {-0.0, nan, nan, -0.0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(clamp_min_max(c.v, c.min, c.max), c.want) << c.v << " " << c.min << " " << c.max;
+  EXPECT_TRUE(std::isnan(clamp_min_max(nan, 1, 2)));
+}
+
 TEST(LayoutStyle, SettersCountChangesAndDropUnknownUnits) {
   LayoutStyle s;
   set_column_gap(s, points(8));
