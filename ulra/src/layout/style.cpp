@@ -1,8 +1,5 @@
 // Style slots, their resolution into a box, and the small records' rules.
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "layout/engine.h"
 
@@ -56,40 +53,6 @@ inline double length(const StyleLength& l, double base, bool& dep) {
 
 inline bool percent_or_capped(const StyleLength& l) { return l.unit == 2 || l.unit == 3; }
 
-// The twelve edges when all are points, as most are: their values, a NaN read as 0, written
-// two at a time. False, with nothing written, when any edge has another unit.
-inline bool points_edges(const LayoutStyle& s, LayoutBox& b) {
-#if defined(__SSE2__)
-  // Every unit is 1 exactly when both their and and their or are 1.
-  const int32_t all = s.padding_left.unit & s.padding_top.unit & s.padding_right.unit &
-                      s.padding_bottom.unit & s.border_left.unit & s.border_top.unit &
-                      s.border_right.unit & s.border_bottom.unit & s.margin_left.unit &
-                      s.margin_top.unit & s.margin_right.unit & s.margin_bottom.unit;
-  const int32_t any = s.padding_left.unit | s.padding_top.unit | s.padding_right.unit |
-                      s.padding_bottom.unit | s.border_left.unit | s.border_top.unit |
-                      s.border_right.unit | s.border_bottom.unit | s.margin_left.unit |
-                      s.margin_top.unit | s.margin_right.unit | s.margin_bottom.unit;
-  if (all != 1 || any != 1) return false;
-  auto pair = [](const StyleLength& first, const StyleLength& second, double& a, double& c) {
-    __m128d v = _mm_loadh_pd(_mm_load_sd(&first.value), &second.value);
-    v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
-    a = _mm_cvtsd_f64(v);
-    c = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-  };
-  pair(s.padding_left, s.padding_top, b.padding_left, b.padding_top);
-  pair(s.padding_right, s.padding_bottom, b.padding_right, b.padding_bottom);
-  pair(s.border_left, s.border_top, b.border_left, b.border_top);
-  pair(s.border_right, s.border_bottom, b.border_right, b.border_bottom);
-  pair(s.margin_left, s.margin_top, b.margin_left, b.margin_top);
-  pair(s.margin_right, s.margin_bottom, b.margin_right, b.margin_bottom);
-  return true;
-#else
-  (void)s;
-  (void)b;
-  return false;
-#endif
-}
-
 }  // namespace
 
 LayoutBox LayoutStyle::resolve_box(double w, double h, LayoutBox* reuse) const {
@@ -105,20 +68,18 @@ LayoutBox LayoutStyle::resolve_box(double w, double h, LayoutBox* reuse) const {
 // Overwrites b; its scale stamp stays, so a root's stamp outlives a style change.
 void LayoutStyle::resolve_into(double w, double h, LayoutBox& b) const {
   bool wd = false, hd = false;
-  if (!points_edges(*this, b)) {
-    b.padding_left = edge(padding_left, w, wd);
-    b.padding_top = edge(padding_top, w, wd);
-    b.padding_right = edge(padding_right, w, wd);
-    b.padding_bottom = edge(padding_bottom, w, wd);
-    b.border_left = edge(border_left, w, wd);
-    b.border_top = edge(border_top, w, wd);
-    b.border_right = edge(border_right, w, wd);
-    b.border_bottom = edge(border_bottom, w, wd);
-    b.margin_left = edge(margin_left, w, wd);
-    b.margin_top = edge(margin_top, w, wd);
-    b.margin_right = edge(margin_right, w, wd);
-    b.margin_bottom = edge(margin_bottom, w, wd);
-  }
+  b.padding_left = edge(padding_left, w, wd);
+  b.padding_top = edge(padding_top, w, wd);
+  b.padding_right = edge(padding_right, w, wd);
+  b.padding_bottom = edge(padding_bottom, w, wd);
+  b.border_left = edge(border_left, w, wd);
+  b.border_top = edge(border_top, w, wd);
+  b.border_right = edge(border_right, w, wd);
+  b.border_bottom = edge(border_bottom, w, wd);
+  b.margin_left = edge(margin_left, w, wd);
+  b.margin_top = edge(margin_top, w, wd);
+  b.margin_right = edge(margin_right, w, wd);
+  b.margin_bottom = edge(margin_bottom, w, wd);
   double hpb = b.horizontal_pb(), vpb = b.vertical_pb();
   double wx = content_box ? hpb : 0, hx = content_box ? vpb : 0;
   b.width = length(width, w, wd) + wx;
