@@ -68,17 +68,20 @@ struct LayoutContext {
 };
 extern LayoutContext g_layout;
 
+// Whether the node's resolved box answers for these bases as it stands.
+inline bool box_stands(const LayoutNode& n, double w, double h) {
+  return n.has_box && n.box_change_count == n.style.change_count &&
+         (!n.box.width_depends || same(n.box_width_base, w)) &&
+         (!n.box.height_depends || same(n.box_height_base, h));
+}
+
 // The per-generation reset and the box cache's answer, in line where the node was already
 // touched this generation and its box stands; otherwise the node's own calls.
 inline void reset_in_generation(LayoutNode& n) {
   if (n.cache_generation != g_layout.generation) n.reset_for_generation();
 }
 inline const LayoutBox& box_in_generation(LayoutNode& n, double w, double h) {
-  if (n.cache_generation == g_layout.generation && n.has_box &&
-      n.box_change_count == n.style.change_count &&
-      (!n.box.width_depends || same(n.box_width_base, w)) &&
-      (!n.box.height_depends || same(n.box_height_base, h)))
-    return n.box;
+  if (n.cache_generation == g_layout.generation && box_stands(n, w, h)) return n.box;
   return n.resolved_box(w, h);
 }
 

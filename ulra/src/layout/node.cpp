@@ -133,10 +133,7 @@ void LayoutNode::reset_for_generation() {
 
 const LayoutBox& LayoutNode::resolved_box(double w, double h) {
   reset_for_generation();
-  if (has_box && box_change_count == style.change_count &&
-      (!box.width_depends || same(box_width_base, w)) &&
-      (!box.height_depends || same(box_height_base, h)))
-    return box;
+  if (box_stands(*this, w, h)) return box;
   style.resolve_into(w, h, box);
   has_box = true;
   box_width_base = w;

@@ -24,6 +24,13 @@ struct ClipStack {
 extern ClipStack clip_stack_storage;
 inline ClipStack& clip_stack() { return clip_stack_storage; }
 
+// The top entry read in place (all zeros with an empty stack); valid until the next push.
+inline constexpr double kNoClipNumbers[kClipEntry] = {};
+inline const double* top_clip_numbers() {
+  const std::vector<double>& n = clip_stack().numbers;
+  return n.size() >= kClipEntry ? n.data() + (n.size() - kClipEntry) : kNoClipNumbers;
+}
+
 struct ClipGroup {
   double left{0}, top{0}, right{0}, bottom{0};
   Corners4 radii{};

@@ -299,12 +299,6 @@ ClipEntry clip_entry_copy(size_t p) {
 
 ClipEntry top_clip_entry() { return clip_entry_copy(top_clip_position()); }
 
-const double* top_clip_numbers() {
-  static const ClipEntry none{};
-  const std::vector<double>& n = clip_stack().numbers;
-  return n.size() >= kClipEntry ? n.data() + (n.size() - kClipEntry) : none.data();
-}
-
 bool clip_is_plain(size_t p) {
   ClipEntry e = clip_entry_copy(p);
   for (int i = 4; i < 24; ++i)

@@ -53,8 +53,6 @@ Rect4 clip_rect_grown(size_t position);
 ClipEntry clip_entry_with_rect(const ClipEntry& entry, const Rect4& rect);
 size_t top_clip_position();
 ClipEntry top_clip_entry();
-// The top entry read in place (all zeros with an empty stack); valid until the next push.
-const double* top_clip_numbers();
 
 // Stops the program on a broken invariant of the retention code: the message and its place
 // on the standard output, the message alone on the error output.

@@ -565,16 +565,8 @@ struct RaiseRange {
   Rect4 clip{0, 0, 0, 0};
 };
 
-// The top clip's numbers as top_clip_numbers answers them (zeros with no clip), read where the
-// stack lies: the walk asks for them several times a node.
-constexpr double kNoClipNumbers[kClipEntry] = {};
-inline const double* top_clip() {
-  const std::vector<double>& n = clip_stack().numbers;
-  return n.size() >= kClipEntry ? n.data() + (n.size() - kClipEntry) : kNoClipNumbers;
-}
-
 bool outside_top_clip(double x, double y, double w, double h) {
-  const double* c = top_clip();
+  const double* c = top_clip_numbers();
   return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
 }
 
@@ -619,7 +611,7 @@ struct Pass {
     lists.raise_clips.clear();
   }
   void note_damage(double x, double y, double width, double height) {
-    const double* c = top_clip();
+    const double* c = top_clip_numbers();
     Rect4 r{std::max(x, c[0]), std::max(y, c[1]), std::min(x + width, c[2]),
             std::min(y + height, c[3])};
     if (r[0] < r[2] && r[1] < r[3]) lists.damage_rects.push_back(r);
@@ -752,7 +744,7 @@ struct Pass {
     const double py = y - own_box[static_cast<size_t>(pos)].t * scale;
     // A long list passes over most of its rows here: the clip is read once, and the open
     // ride or row is told only when there is one.
-    const double* clip = top_clip();
+    const double* clip = top_clip_numbers();
     const double cl = clip[0], ct = clip[1], cr = clip[2], cb = clip[3];
     const RideState& rs = rides();
     const bool noting = rs.moving_row || !rs.open_rides.empty();
@@ -784,7 +776,7 @@ void note_island_clip(NodeId host, int32_t number) {
   for (const OldViewPlacement& p : old_view_placements) {
     if (!(p.node == host)) continue;
     if (!(p.scale > 0)) return;
-    const double* c = top_clip();
+    const double* c = top_clip_numbers();
     const TransformBox island{0, p.snapped_x, 0, p.snapped_y, p.scale};
     const auto [x0, y0] = island.to_local(c[0], c[1]);
     const auto [x1, y1] = island.to_local(c[2], c[3]);
@@ -794,7 +786,7 @@ void note_island_clip(NodeId host, int32_t number) {
 }
 
 bool top_clip_rounded() {
-  const double* c = top_clip();
+  const double* c = top_clip_numbers();
   for (size_t i = 4; i < 8; ++i)
     if (c[i] != 0 || c[i + 12] != 0) return true;
   return false;
@@ -890,7 +882,7 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
       double rx = x - ox, ry = y - oy;
       if (auto ride =
               find_row_ride(win, id, stamp, rx, ry, alpha, rx + width, ry + height, scale)) {
-        const double* c = top_clip();
+        const double* c = top_clip_numbers();
         reuse_row_ride(win, *ride, id, rx - ride->x, ry - ride->y, scale, ox, oy,
                        {c[0], c[1], c[2], c[3]});
         ++stats.rows_reused;
@@ -981,7 +973,7 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
        (raised_node_count() && raised_node_count()() > 0))) {
     spoil_open_ride();
     spoil_moving_row();
-    const double* c = top_clip();
+    const double* c = top_clip_numbers();
     raise = RaiseRange{span, win.instances.count, {c[0], c[1], c[2], c[3]}};
   }
   const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
@@ -1166,7 +1158,7 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
   // 23. Own stretch.
   if (ex.stretch != 0) {
     spoil_open_ride();
-    const double* c = top_clip();
+    const double* c = top_clip_numbers();
     stretch_scopes.push_back({span, id, ex.stretch, y, height, clips_children ? c[1] : y,
                               clips_children ? c[3] : y + height});
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
