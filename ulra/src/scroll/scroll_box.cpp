@@ -275,16 +275,13 @@ void install_layout_hook(const std::shared_ptr<BoxCells>& cells) {
     BoxCells* c = cells.get();
     if (!node_alive(c->content)) return {0.0, 0.0};
     const bool performing = layout_pass_final();
-    int32_t marks = 0;
     // Marks inside the box stay inside; marks outside wait for the end of the build.
-    run_room_build(*tp, slot, [&] {
+    const bool marked = run_frame_hook(*tp, slot, [&] {
       untracked([&] {
         scroll_box_measure(c->measure, w, wm, h, hm, performing);
         return 0;
       });
-      marks = tree_extra(*tp).room_marks;
     });
-    const bool marked = marks > 0;
     return {marked ? 1.0 : 0.0, 0.0};
   };
   tree.restyle_node(box.slot);

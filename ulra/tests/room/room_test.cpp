@@ -1,5 +1,5 @@
 // Room given by layout, heights measured in it, and small tree queries.
-#include "view/room.h"
+#include "view/by_room.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/layout_node.h"
 #include "view/binding.h"
 #include "view/by_room.h"
 #include "view/node_state.h"
@@ -69,7 +70,7 @@ TEST(ByRoom, MarksInsideStayInsideAndTheNodeItselfBreaksTheRule) {
   View outside = t.root_view().child(nullptr);
   for (int32_t s : {0, r.room_view.slot, holder.slot, r.leaf.slot, outside.slot})
     t.node(s).layout.dirty = 0;
-  run_room_build(t, r.room_view.slot, [&] {
+  run_frame_hook(t, r.room_view.slot, [&] {
     t.mark_layout(r.leaf.slot);
     t.mark_layout(r.room_view.slot);
     t.mark_layout(r.room_view.slot);
@@ -140,6 +141,30 @@ TEST(ByRoom, RoomBindingsRunInsideOnlyAndAreCapped) {
   t.by_room_slot = -1;
   t.pending_bindings.clear();
   set_rule_hook(nullptr);
+}
+
+// What the content learns of a node's height comes from measuring it at the room's width,
+// before the frame's layout places it, and follows the width.
+TEST(ByRoom, TallIsMeasuredAtTheRoomsWidthBeforeLayoutPlacesIt) {
+  Tree t;
+  View leaf;
+  std::vector<double> seen;
+  Signal<double> tall{0.0};
+  View room_view = by_room(t.root_view(), [&](View content, Room& room) {
+    leaf = content.child(nullptr);
+    set_margin_left(t.node(leaf.slot).layout.style, points(10));
+    t.node(leaf.slot).layout.measure = [](double w, int32_t, double, int32_t) {
+      return MeasuredSize{w, w > 0 ? 6000 / w : 0};
+    };
+    tall = room.tall(leaf);
+    seen.push_back(tall.untracked());
+  });
+  t.set_size(310, 400, 0.0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_DOUBLE_EQ(tall.untracked(), 6000.0 / 300);
+  t.set_size(160, 400, 16.0);
+  EXPECT_DOUBLE_EQ(tall.untracked(), 6000.0 / 150);
+  (void)room_view;
 }
 
 }  // namespace
