@@ -225,12 +225,26 @@ struct PendingReasons {
   std::string frame, layout;
 };
 
-// Why a whole frame runs, in the words the frame reports print. `layout_only`: the frame runs
-// for a layout reason alone.
-std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double w, double h,
-                               double s, double now, bool kept_woke, bool timers_ran,
-                               const PendingReasons& pending, bool& layout_only) {
-  layout_only = false;
+// Why a whole frame runs, in the words the frame reports print, and whether it runs for a
+// layout reason alone.
+struct WholeReason {
+  WholeReason(std::string words, bool layout_alone = false)
+      : why(std::move(words)), layout_only(layout_alone) {}
+  WholeReason(const char* words) : why(words), layout_only(false) {}
+  std::string why;
+  bool layout_only;
+};
+
+// What the frame found before its work began: its size, its time and what woke it.
+struct FrameStart {
+  double w, h, s, now;
+  bool kept_woke, timers_ran;
+};
+
+WholeReason whole_frame_reason(const FrameWatch& fw, WindowTree& window, const FrameStart& at,
+                               const PendingReasons& pending) {
+  const double w = at.w, h = at.h, s = at.s, now = at.now;
+  const bool kept_woke = at.kept_woke, timers_ran = at.timers_ran;
   if (!fw.laid) return "what it read changed";
   if (!pending.frame.empty()) return pending.frame;
   if (build_watch_owed()) {
@@ -242,14 +256,12 @@ std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double 
     return "a moment it waits for came, asked at " + fw.pass_wait_label;
   if (timers_ran) return "a moment it waits for came, asked at a timer of the view tree";
   if (kept_woke) return "a moment it waits for came, asked at a kept part";
-  layout_only = true;
-  if (!pending.layout.empty()) return pending.layout;
+  if (!pending.layout.empty()) return {pending.layout, true};
   if (layout_watch_owed()) {
     const std::string site =
         fw.clock_sites.layout.empty() ? "" : clock_words(fw.clock_sites.layout);
-    return layout_watch_reason(site);
+    return {layout_watch_reason(site), true};
   }
-  layout_only = false;
   if (frame_record().part_read_changed != 0) return part_read_reason(window, "");
   if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) {
     // The last pass asked to run again; a clock it read tells why.
@@ -435,9 +447,14 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     if (!list_gate.empty()) {
       fw.why = "a list moved (" + list_gate + ")";
     } else {
-      fw.why = may_reuse ? "what it read changed"
-                         : whole_frame_reason(fw, window, w, h, s, now, kept_woke, timers_ran,
-                                              pending, layout_only);
+      if (may_reuse) {
+        fw.why = "what it read changed";
+      } else {
+        WholeReason found = whole_frame_reason(
+            fw, window, FrameStart{w, h, s, now, kept_woke, timers_ran}, pending);
+        fw.why = std::move(found.why);
+        layout_only = found.layout_only;
+      }
     }
     fw.epoch_laid = fw.epoch_at_start;
     // A frame that runs for a list's move alone asks no part to build again.
