@@ -12,10 +12,19 @@ How it counts (reproducible, no build needed):
 - Program references are counted over the program's sources, test
   references over the tests, the test host (ulra/testing), fuzz targets and
   bench/.
+- Called means reached from the program's entry points: `main`, what the
+  loader runs (constructor attributes, operators) and what namespace-scope
+  code (initialisers of globals and tables) refers to, then every name a
+  reached function's body refers to, again and again. A function that only
+  dead or test-only functions refer to is not called.
+- A name is referred to where it is called (followed by `(` or `<`), taken
+  (`&name`, `X::name`) or handed on as a value; a member read (`a.name`
+  with no call) and a use inside a function that declares a variable of
+  that name are not references to the function.
 - uncalled: no program and no test reference; test-only: test references
   only. Constructors, destructors, operators, main, lambdas and names made
-  by macros are left out. A shared bare name (two `run`s) counts as called
-  when either is: the search errs on the side of "called".
+  by macros are left out of the list. A shared bare name (two `run`s) counts
+  as reached when either is: the search errs on the side of "called".
 - empty body: the braces hold nothing but whitespace; constant answer: the
   body is one `return` of a literal (true, false, a number, nullptr, {},
   an empty string, std::nullopt).
@@ -133,6 +142,44 @@ def ctags(root, files):
             yield t
 
 
+def owner_of_lines(n_lines, spans):
+    """For each line (1-based), the name of the innermost function whose body holds it,
+    or None at namespace scope."""
+    owner = [None] * (n_lines + 2)
+    for start, end, name in sorted(spans, key=lambda x: (x[0], -x[1])):
+        for ln in range(start, min(end, n_lines) + 1):
+            owner[ln] = name
+    return owner
+
+
+VARIABLE = r"([\w:>\]]+)[\s&*]+{name}\s*(?:=|;|\{{|:(?!:)|\[)"
+# Words before a name that make it an expression, not a declaration.
+NOT_A_TYPE = {"return", "case", "throw", "co_return", "co_yield", "else", "do", "new", "delete",
+              "goto", "sizeof", "and", "or", "not"}
+
+
+def declares_variable(pattern, lines):
+    return any(m.group(1).split("::")[-1] not in NOT_A_TYPE
+               for line in lines for m in pattern.finditer(line))
+
+
+def referring_words(line, wanted):
+    """The wanted names a line refers to as functions (see the module's words)."""
+    out = []
+    for m in re.finditer(r"[A-Za-z_][A-Za-z0-9_]*", line):
+        w = m.group(0)
+        if w not in wanted:
+            continue
+        before = line[: m.start()].rstrip()
+        after = line[m.end() :].lstrip()
+        called = after.startswith("(") or after.startswith("<")
+        member = before.endswith(".") or before.endswith("->")
+        if member and not called:
+            continue
+        out.append((w, called or before.endswith("&") or before.endswith("::")))
+    return out
+
+
 def left_out(t):
     name = t["name"]
     if name.startswith("__anon") or name == "main" or name.startswith("operator") or name.startswith("~"):
@@ -244,18 +291,78 @@ def main():
     refs = {False: defaultdict(int), True: defaultdict(int)}
     test_files = defaultdict(set)  # name -> test files that refer to it
     file_lines = {}
+    # The program's graph: a function's bare name -> the names its bodies refer to.
+    edges = defaultdict(set)
+    roots = {"main"}
+    spans = defaultdict(list)
+    for t in tags:
+        if t.get("in_tests") or t["kind"] != "function" or "end" not in t:
+            continue
+        name = t["name"]
+        # A lambda's body belongs to the function it is written in.
+        if name.startswith("__anon") or t.get("scopeKind") == "function":
+            continue
+        if name.startswith("~"):
+            name = name[1:]  # a destructor runs with its type
+        pattern = t.get("pattern", "")
+        # Run by the loader, or looked up by name from outside (dlsym).
+        if (name.startswith("operator") or "__attribute__((constructor" in pattern
+                or 'visibility("default")' in pattern):
+            roots.add(name)
+        spans[t["path"]].append((t["line"], t["end"], name))
+    # Constructors and destructors are reached through their type's name.
+    graph_names = wanted | {name for file_spans in spans.values() for _, _, name in file_spans}
     for is_test, files in ((False, prog), (True, tests)):
         for f in files:
             with open(os.path.join(root, f), encoding="utf-8", errors="replace") as fh:
                 raw = fh.read()
             if not is_test:
                 file_lines[f] = raw.splitlines()
-            for ln, line in enumerate(blank_comments_and_strings(raw).splitlines(), 1):
-                for w in word.findall(line):
-                    if w in wanted and (f, ln) not in decl_lines[w]:
-                        refs[is_test][w] += 1
-                        if is_test:
-                            test_files[w].add(f)
+            blank = blank_comments_and_strings(raw).splitlines()
+            owner = owner_of_lines(len(blank), spans[f]) if not is_test else None
+            body_text = defaultdict(list)
+            if owner is not None:
+                for ln, line in enumerate(blank, 1):
+                    body_text[owner[ln]].append(line)
+            shadowed = {}
+            for ln, line in enumerate(blank, 1):
+                for w, firm in referring_words(line, graph_names):
+                    if (f, ln) in decl_lines[w]:
+                        continue
+                    if is_test:
+                        refs[True][w] += 1
+                        test_files[w].add(f)
+                        continue
+                    who = owner[ln]
+                    if not firm and who is not None:
+                        key = (who, w)
+                        if key not in shadowed:
+                            pat = re.compile(VARIABLE.format(name=re.escape(w)))
+                            shadowed[key] = declares_variable(pat, body_text[who])
+                        if shadowed[key]:
+                            continue
+                    if who is None:
+                        roots.add(w)
+                    elif who != w:
+                        edges[who].add(w)
+    def closure(start):
+        seen = set()
+        todo = list(start)
+        while todo:
+            n = todo.pop()
+            if n in seen:
+                continue
+            seen.add(n)
+            todo.extend(edges.get(n, ()))
+        return seen
+
+    reached = closure(roots)
+    # What tests reach through the program's own calls counts as test-only, too.
+    by_tests = closure(w for w, k in refs[True].items() if k > 0)
+    for w in wanted:
+        refs[False][w] = 1 if w in reached else 0
+        if w not in reached and w in by_tests:
+            refs[True][w] = max(refs[True][w], 1)
 
     named = named_in(args.named) if args.named else None
     rows = []

@@ -31,6 +31,7 @@ class Table(unittest.TestCase):
             "}\n",
         )
         write(top, "ulra/tests/a/a_test.cpp", "int t() { return lone() + caller(); }\n")
+        write(top, "glintrove/src/main.cpp", "int main() { return caller(); }\n")
         write(top, "docs/a.md", "# One\n`lone` and `Tree::side_of`\n# Two\n`Tree::side_of`\n`used`\n")
         write(top, "reasons.txt", "# a comment | not a row\nTree::side_of | no caller described\n")
         p = subprocess.run(
@@ -44,6 +45,50 @@ class Table(unittest.TestCase):
         self.assertIn("`lone`", rows[1])
         self.assertIn("| One | not examined | a_test.cpp |", rows[1])
         self.assertIn("examined: 1", p.stdout)
+
+
+class Reach(unittest.TestCase):
+    def test_called_means_reached_from_the_program(self):
+        top = tempfile.mkdtemp()
+        write(
+            top,
+            "glintrove/src/main.cpp",
+            "int kept();\n"
+            "struct Job { Job() { from_ctor(); } };\n"
+            "int table_entry() { return 1; }\n"
+            "int (*g_table[])() = {table_entry};\n"
+            "int main() { Job j; int slider = kept(); return slider; }\n",
+        )
+        write(
+            top,
+            "ulra/src/a/a.cpp",
+            "int from_ctor() { return 0; }\n"
+            "int kept() { return 4; }\n"
+            "int slider() { return 5; }\n"
+            "int helper() { return 6; }\n"
+            "int dead() { return helper(); }\n"
+            "int lonely() { return 7; }\n",
+        )
+        write(top, "ulra/tests/a/a_test.cpp", "int t() { return dead(); }\n")
+        p = subprocess.run([sys.executable, TOOL, "--root", top, "--list"],
+                           capture_output=True, text=True, check=True)
+        # "KINDS FILE:LINE NAME" rows after the counts.
+        kinds = {}
+        for line in p.stdout.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and ":" in parts[1]:
+                reach = [k for k in parts[0].split(",") if k in ("uncalled", "test-only")]
+                if reach:
+                    kinds[parts[2]] = reach[0]
+        # Reached from main, its constructor and a global table: called.
+        for name in ("kept", "from_ctor", "table_entry"):
+            self.assertNotIn(name, kinds, p.stdout)
+        # A local variable of the same name is not a call.
+        self.assertEqual(kinds.get("slider"), "uncalled", p.stdout)
+        # Called only by a function that only tests call: test-only as well.
+        self.assertEqual(kinds.get("dead"), "test-only", p.stdout)
+        self.assertEqual(kinds.get("helper"), "test-only", p.stdout)
+        self.assertEqual(kinds.get("lonely"), "uncalled", p.stdout)
 
 
 if __name__ == "__main__":
