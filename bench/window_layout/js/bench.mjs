@@ -81,7 +81,7 @@ for (let k = 0; k < 200; ++k) {
 console.log(`window,unchanged,${same.toFixed(6)},${checksum(t.root).toFixed(3)}`);
 let leaf = Infinity;
 for (let k = 0; k < 200; ++k) {
-  t.leaf.setWidth(k % 2 ? 25 : 24);
+  t.leaf.setWidth(k % 2 ? 24 : 25);
   const t0 = performance.now();
   lay(t);
   leaf = Math.min(leaf, performance.now() - t0);

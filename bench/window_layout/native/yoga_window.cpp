@@ -118,8 +118,10 @@ int main() {
   }
   std::printf("window,unchanged,%.6f,%.3f\n", same, checksum(t.root));
   double leaf = 1e300;
+  // Every timed pass changes the leaf (it was laid at 24): a width it already has is a clean
+  // return, not a changed leaf's layout.
   for (int k = 0; k < 200; ++k) {
-    YGNodeStyleSetWidth(t.leaf, k % 2 ? 25 : 24);
+    YGNodeStyleSetWidth(t.leaf, k % 2 ? 24 : 25);
     const double t0 = now_ms();
     lay(t);
     leaf = std::min(leaf, now_ms() - t0);
