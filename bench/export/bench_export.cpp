@@ -15,8 +15,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "native/export/encoder.h"
 #include "native/export/fast_save.h"
 #include "native/export/job.h"
 #include "native/export/media_log.h"
@@ -114,6 +116,45 @@ struct Side {
   std::string command;
 };
 
+// The processors a task may run on, as /proc lists them ("0-1"), or empty.
+std::string allowed_of(const std::string& status_path) {
+  std::string text = capture("grep -h '^Cpus_allowed_list:' " + status_path + " 2>/dev/null");
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::string v = line.substr(line.find(':') + 1);
+    v.erase(0, v.find_first_not_of(" \t"));
+    if (out.empty())
+      out = v;
+    else if (v != out)
+      return out + " and " + v;
+  }
+  return out;
+}
+
+// Every thread of this process and of its children, read while a side runs: an encoder that
+// widens its own affinity (x265's pools follow the machine's node) no longer runs where the
+// bench was put, and the comparison says so.
+std::string g_allowed;
+std::atomic<int> g_widened{0};
+void watch_affinity(const std::atomic<bool>& running) {
+  const std::string self = std::to_string(::getpid());
+  while (running.load()) {
+    std::string seen = allowed_of("/proc/" + self + "/task/*/status");
+    std::string kids = capture("cat /proc/" + self + "/task/*/children 2>/dev/null");
+    std::istringstream pids(kids);
+    for (std::string pid; pids >> pid;) {
+      std::string more = allowed_of("/proc/" + pid + "/task/*/status");
+      std::string grand = capture("cat /proc/" + pid + "/task/*/children 2>/dev/null");
+      std::istringstream gp(grand);
+      for (std::string g; gp >> g;) more += allowed_of("/proc/" + g + "/task/*/status");
+      if (!more.empty() && more != g_allowed) seen = more;
+    }
+    if (!seen.empty() && seen != g_allowed) g_widened.store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 // Every side once per turn, the order turning round each time.
 std::vector<Times> race(const std::vector<Side>& sides) {
   std::vector<Times> out(sides.size());
@@ -122,8 +163,16 @@ std::vector<Times> race(const std::vector<Side>& sides) {
       size_t i = (k + t) % sides.size();
       const Side& side = sides[i];
       double t0 = now(), c0 = cpu_of(RUSAGE_SELF), k0 = cpu_of(RUSAGE_CHILDREN);
+      std::atomic<bool> running{true};
+      g_widened.store(0);
+      std::thread watcher(watch_affinity, std::cref(running));
       bool ok = side.ours ? side.ours() : std::system((side.command + " 2>/dev/null").c_str()) == 0;
       double dt = now() - t0;
+      running.store(false);
+      watcher.join();
+      if (g_widened.load())
+        std::printf("  note: %s ran threads outside the bench's processors (%s)\n", side.name,
+                    g_allowed.c_str());
       double dc = cpu_of(RUSAGE_SELF) - c0 + cpu_of(RUSAGE_CHILDREN) - k0;
       if (!ok) std::fprintf(stderr, "%s failed\n", side.name);
       out[i].wall.push_back(dt);
@@ -216,16 +265,30 @@ int main(int argc, char** argv) {
        "-c:v libx265 -preset superfast -x265-params log-level=error:bframes=0 -tag:v hvc1"},
       {"av1", 2, "-c:v libsvtav1 -preset 12"},
   };
+  // The command line gets the thread counts our encoder takes on these processors, and the
+  // frames ours writes: left to itself it picks its own and encodes a few frames more.
+  const int threads = affinity_threads();
+  const int capped = std::min(threads, kMostEncoderThreads);
+  g_allowed = allowed_of("/proc/self/status");
+  for (Codec& c : codecs) {
+    if (c.mode == 0) c.args += " -threads " + std::to_string(capped);
+    if (c.mode == 1) c.args += ":pools=" + std::to_string(capped);
+    if (c.mode == 2) c.args += " -threads " + std::to_string(threads);
+  }
   for (const Codec& c : codecs) {
     if (!wanted(c.name)) continue;
+    const std::string probe_out = dir + "/frames_" + c.name + ".mp4";
+    export_job(text, probe_out, 1920, 1080, 30, bitrate, c.mode, "", 1);
+    const int frames = frame_count(probe_out);
     int rate = c.mode == 2 ? bitrate * 98 / 100 : bitrate;
     std::ostringstream rc;
     rc << " -b:v " << rate << " -g 60 -color_primaries bt709 -color_trc iec61966-2-1 "
        << "-colorspace bt709 -color_range tv";
+    if (frames > 0) rc << " -frames:v " << frames;
     if (c.mode != 2)
       rc << " -maxrate " << rate << " -bufsize " << rate / 4;
     else
-      rc << " -svtav1-params overshoot-pct=0";
+      rc << " -svtav1-params overshoot-pct=0:lp=" << threads;
     std::string tail = rc.str() + " -c:a aac -b:a 128k -ar 48000 -ac 2 -y ";
     const std::string ours_out = dir + "/ours_" + c.name + ".mp4";
     const std::string peer_out = dir + "/peer_" + c.name + ".mp4";
