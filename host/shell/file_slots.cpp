@@ -85,6 +85,8 @@ int hex_value(char c) {
   return -1;
 }
 
+}  // namespace
+
 // The path of a local "file://" address, percent escapes decoded; none for anything else.
 std::optional<std::string> local_file_path(std::string_view line) {
   constexpr std::string_view scheme = "file://";
@@ -108,8 +110,6 @@ std::optional<std::string> local_file_path(std::string_view line) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string drop_message(double x, double y, int32_t pick, int wid,
                          const std::vector<std::string>& paths) {
@@ -295,20 +295,37 @@ PickJobs::Job* PickJobs::find(int32_t id) {
 int32_t PickJobs::start(const std::vector<std::string>& paths) {
   std::lock_guard<std::mutex> g(lock_);
   if (++next_id_ <= 0) next_id_ = 1;
-  jobs_.push_back(Job{next_id_, regular_files(paths)});
+  jobs_.push_back(Job{next_id_, true, regular_files(paths)});
   return next_id_;
+}
+
+int32_t PickJobs::open() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (++next_id_ <= 0) next_id_ = 1;
+  jobs_.push_back(Job{next_id_, false, {}});
+  return next_id_;
+}
+
+void PickJobs::finish(int32_t job, const std::vector<std::string>& paths) {
+  std::vector<HeldFile> files = regular_files(paths);
+  std::lock_guard<std::mutex> g(lock_);
+  if (Job* j = find(job)) {
+    j->files = std::move(files);
+    j->done = true;
+  }
 }
 
 int32_t PickJobs::count(int32_t job) {
   std::lock_guard<std::mutex> g(lock_);
   Job* j = find(job);
+  if (j && !j->done) return 0;
   return j && !j->files.empty() ? 1 : -1;
 }
 
 int32_t PickJobs::state(int32_t job) {
   std::lock_guard<std::mutex> g(lock_);
   Job* j = find(job);
-  return j ? static_cast<int32_t>(j->files.size()) : 0;
+  return j && j->done ? static_cast<int32_t>(j->files.size()) : 0;
 }
 
 String PickJobs::name(int32_t job, int32_t i) {
@@ -340,7 +357,8 @@ Bytes PickJobs::bytes(int32_t job, int32_t i) {
 void PickJobs::free(int32_t job) {
   std::lock_guard<std::mutex> g(lock_);
   for (size_t k = 0; k < jobs_.size(); ++k)
-    if (jobs_[k].id == job) {
+    // A pick whose dialog is still open is its thread's until it finishes.
+    if (jobs_[k].id == job && jobs_[k].done) {
       jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(k));
       return;
     }

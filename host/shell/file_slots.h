@@ -5,7 +5,9 @@
 // several gigabytes does not land in memory.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostapi/types.h"
@@ -67,7 +69,10 @@ class PickJobs {
  public:
   // A finished pick of the given paths (none: nothing was picked).
   int32_t start(const std::vector<std::string>& paths);
-  int32_t count(int32_t job);  // 1 picked, -1 none or unknown
+  // A pick whose paths come later (a dialog is open): it counts 0 until `finish`.
+  int32_t open();
+  void finish(int32_t job, const std::vector<std::string>& paths);
+  int32_t count(int32_t job);  // 1 picked, -1 none or unknown, 0 while the dialog is open
   int32_t state(int32_t job);  // the number of files
   String name(int32_t job, int32_t i);
   // "0", tab, the size, tab, the path: the framework takes the file by path.
@@ -78,6 +83,7 @@ class PickJobs {
  private:
   struct Job {
     int32_t id = 0;
+    bool done = true;
     std::vector<HeldFile> files;
   };
   Job* find(int32_t id);
@@ -100,6 +106,9 @@ std::vector<std::string> clipboard_file_list(const std::string& text);
 // A BMP file (the 14-byte file header before the packed bitmap) of PNG bytes; empty when the
 // bytes are no PNG. Made in linux_host_files.cpp.
 std::vector<uint8_t> bmp_file_of_png(const std::vector<uint8_t>& png);
+
+// The path of a local "file://" address, percent escapes decoded; none for anything else.
+std::optional<std::string> local_file_path(std::string_view address);
 
 // "ULRA_PICK_FILES": paths separated by line feeds or semicolons.
 std::vector<std::string> split_pick_list(const std::string& list);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/image/images.h"
+#include "host/shell/file_chooser.h"
 #include "host/shell/file_slots.h"
 #include "host/shell/linux_host.h"
 #include "host/window/clip_owner.h"
@@ -172,11 +173,28 @@ String LinuxHost::paste_file_name(int32_t snap, int32_t i) { return pastes().fil
 Bytes LinuxHost::paste_file_bytes(int32_t snap, int32_t i) { return pastes().file_bytes(snap, i); }
 void LinuxHost::paste_free(int32_t snap) { pastes().free(snap); }
 
-int32_t LinuxHost::pick_files(int32_t) {
-  // Without a file dialog yet, only the test hook's list is picked; otherwise nothing is.
+int32_t LinuxHost::pick_files(int32_t kind) {
+  const int32_t mode = kind & 15;
+  if (mode != 1 && mode != 2) return 0;
+  // Tests name the files instead of a dialog.
   const char* list = std::getenv("ULRA_PICK_FILES");
-  int32_t id = picks().start(list ? split_pick_list(list) : std::vector<std::string>{});
-  shell().post_completion(3, id);
+  if (list && *list) {
+    int32_t id = picks().start(split_pick_list(list));
+    shell().post_completion(3, id);
+    return id;
+  }
+  const int32_t id = picks().open();
+  auto dialog = [id, mode] {
+    picks().finish(id, choose_files(mode));
+    shell().post_completion(3, id);
+  };
+  try {
+    std::thread(dialog).detach();
+  } catch (const std::system_error&) {
+    // No thread for the dialog: a pick that found nothing.
+    picks().finish(id, {});
+    shell().post_completion(3, id);
+  }
   return id;
 }
 int32_t LinuxHost::pick_count(int32_t job) { return picks().count(job); }
