@@ -129,7 +129,10 @@ bool View::drop_child(View child, double duration, bool plain, bool pair) const 
   if (node_from_handle(child) == nullptr || node_from_handle(*this) == nullptr) return false;
   Tree& t = *tree;
   dispose_node_tree(t, child.slot);
-  if (t.hidden_from_layout(slot)) {
+  // Outside the marked scope a child goes at once, and the log says it went then.
+  const bool in_scope = under_scope_root(t, child.slot);
+  if (!in_scope || t.hidden_from_layout(slot)) {
+    if (!in_scope) log_property_change(t, child.slot);
     start_leave(child, 0);
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include "layout/curves.h"
 #include "view/builders.h"
+#include "view/node_state.h"
 
 namespace ulra {
 namespace {
@@ -536,6 +537,32 @@ TEST(Removal, AStaleChildTouchesNothingOfTheNodeNowInItsSlot) {
   EXPECT_EQ(disposed, 0);
   EXPECT_LT(t.node(fresh.slot).leave_start, 0);
   EXPECT_EQ(t.node(box.slot).layout.children, (std::vector<int32_t>{fresh.slot}));
+}
+
+TEST(Removal, AChildOutsideTheMarkedScopeGoesAtOnceAndIsLogged) {
+  Tree t;
+  View host = t.root_view().child(nullptr);
+  mark_scope_root(host);
+  struct Case {
+    const char* name;
+    bool in_scope;
+    bool stays;
+  } cases[] = {{"outside the key path", false, false}, {"inside it", true, true}};
+  for (const Case& c : cases) {
+    View child = host.child(nullptr);
+    const size_t logged = t.property_change_log.size();
+    bool stays = false;
+    auto drop = [&] { stays = host.drop_child(child, 100, true); };
+    if (c.in_scope)
+      run_as_key(host, drop);
+    else
+      drop();
+    EXPECT_EQ(stays, c.stays) << c.name;
+    EXPECT_EQ(t.property_change_log.size() > logged, !c.in_scope) << c.name;
+    if (!c.in_scope) {
+      EXPECT_EQ(t.property_change_log.back().slot, child.slot);
+    }
+  }
 }
 
 TEST(Removal, AdoptRefusesANodeUnderItsOwnDescendant) {
