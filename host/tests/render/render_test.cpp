@@ -924,7 +924,27 @@ TEST_F(FrameFixture, APictureLeavesOutWhatLiesWhollyUnderIt) {
 // damaged) draws the picture's rectangle alone, and that rectangle is all the present puts: its
 // inside by the picture's texels with no ground under them, the bar over its lower rows and its
 // rounded corners as the pixel kinds draw them. The canvas is what a whole redraw gives.
+// Errors the driver reports through its debug output from the first call on (a call made
+// against the wrong program among them), which a later glGetError may no longer show.
+int gl_errors_seen() {
+  static int errors = 0;
+  static const bool on = [] {
+    if (!epoxy_has_gl_extension("GL_KHR_debug") && epoxy_gl_version() < 43) return false;
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(
+        [](GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar*, const void*) {
+          if (type == GL_DEBUG_TYPE_ERROR) ++errors;
+        },
+        nullptr);
+    return true;
+  }();
+  (void)on;
+  return errors;
+}
+
 TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) {
+  const int errors_before = gl_errors_seen();
   TestPicture a = checker(50, 28), b = checker(50, 28);
   for (size_t i = 0; i < b.bytes.size(); i += 4) std::swap(b.bytes[i], b.bytes[i + 1]);
   uint32_t tex = render::upload_texture_bgra(0, 50, 28, a.bytes.data(), 50 * 4);
@@ -956,6 +976,7 @@ TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) 
     const int64_t area = int64_t{r.right - r.left} * (r.bottom - r.top);
     EXPECT_EQ(render::stats().pixels_drawn - before.pixels_drawn, area);
     EXPECT_EQ(render::stats().pictures_alone - before.pictures_alone, 1);
+    EXPECT_EQ(gl_errors_seen(), errors_before) << "GL calls the driver refused while drawing";
     std::vector<uint8_t> whole = gpu(v, 120, 80, 1, ground);
     Diff d = compare(canvas(), whole, 120);
     EXPECT_EQ(d.most, 0) << "pixel (" << d.x << ", " << d.y << ")";
@@ -963,6 +984,18 @@ TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) 
     std::vector<uint8_t> shot;
     int32_t sw = 0, sh = 0;
     EXPECT_TRUE(render::last_frame_pixels(shot, sw, sh)) << "a shot after a picture drawn alone";
+    // The next partial frame, a box recoloured away from the picture, draws with the programs
+    // as they were before the picture drawn alone.
+    std::vector<double> recoloured = v;
+    const std::vector<double> box =
+        list({Inst(0, 60, 66, 50, 12).colour(0.9, 0.2, 0.1, 1).corners(6)});
+    recoloured.insert(recoloured.end(), box.begin(), box.end());
+    render::add_damage(0, 0, -1, -1);
+    ASSERT_TRUE(frame(recoloured, 0.1));
+    d = compare(canvas(), gpu(recoloured, 120, 80, 1, ground), 120);
+    EXPECT_EQ(d.most, 0) << "after it, pixel (" << d.x << ", " << d.y << ")";
+    render::add_damage(60, 66, 50, 12);
+    ASSERT_TRUE(frame(v, 0.1));
   }
   render::set_texture_lookup(nullptr);
   render::delete_texture(tex);
