@@ -920,10 +920,6 @@ TEST_F(FrameFixture, APictureLeavesOutWhatLiesWhollyUnderIt) {
   EXPECT_LE(d.most, kTolerance) << "pixel (" << d.x << ", " << d.y << ")";
 }
 
-// A frame where only a playing picture changed (the framework gives such a frame as wholly
-// damaged) draws the picture's rectangle alone, and that rectangle is all the present puts: its
-// inside by the picture's texels with no ground under them, the bar over its lower rows and its
-// rounded corners as the pixel kinds draw them. The canvas is what a whole redraw gives.
 // Errors the driver reports through its debug output from the first call on (a call made
 // against the wrong program among them), which a later glGetError may no longer show.
 int gl_errors_seen() {
@@ -943,6 +939,10 @@ int gl_errors_seen() {
   return errors;
 }
 
+// A frame where only a playing picture changed (the framework gives such a frame as wholly
+// damaged) draws the picture's rectangle alone, and that rectangle is all the present puts: its
+// inside by the picture's texels with no ground under them, the bar over its lower rows and its
+// rounded corners as the pixel kinds draw them. The canvas is what a whole redraw gives.
 TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) {
   const int errors_before = gl_errors_seen();
   TestPicture a = checker(50, 28), b = checker(50, 28);
@@ -984,8 +984,8 @@ TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) 
     std::vector<uint8_t> shot;
     int32_t sw = 0, sh = 0;
     EXPECT_TRUE(render::last_frame_pixels(shot, sw, sh)) << "a shot after a picture drawn alone";
-    // The next partial frame, a box recoloured away from the picture, draws with the programs
-    // as they were before the picture drawn alone.
+    // The next frame, a rounded box come away from the picture, draws what a whole redraw
+    // draws: the picture drawn alone left the programs as they were.
     std::vector<double> recoloured = v;
     const std::vector<double> box =
         list({Inst(0, 60, 66, 50, 12).colour(0.9, 0.2, 0.1, 1).corners(6)});
