@@ -1,6 +1,7 @@
 #include "save_fixture.h"
 
 #include "native/files/files.h"
+#include "rovel/model/library_data.h"
 
 #include <unistd.h>
 
@@ -84,6 +85,38 @@ TEST_F(ClipFolder, ClipsOfTheOtherLanguagesFolderAreGatheredWithoutLoss) {
   EXPECT_EQ(gather_other_clips(), 0);
   EXPECT_EQ(u8(other_clips_dir()), "");
   set_interface_english(false);
+}
+
+// A GIF save still being written in the folder of the language just left: the library's load
+// gathers what is finished and leaves the GIF with its writer, unlisted, until it has its name.
+TEST_F(ClipFolder, AGifBeingWrittenStaysWithItsWriterWhileTheLibraryGathers) {
+  const std::string vids = root + "/Vids/";
+  const std::string chinese = vids + "\xE6\xBE\x9C\xE5\xB2\xAB", english = vids + "Rovel";
+  library_hooks().preview_frame = [](const std::string&, const std::string&, double) {
+    return std::vector<std::uint8_t>{'B', 'M', 0, 0};
+  };
+  library_hooks().later = [](std::function<void()>, double) {};
+  set_interface_english(true);
+  native::make_dirs(english);
+  native::make_dirs(chinese);
+  const std::string busy = "Rovel 2024-05-01 17-00-00.gif";
+  write("Vids/Rovel/Rovel 2024-05-01 16-00-00.mp4", "done");
+  write("Vids/Rovel/" + busy + ".partial.gif", "GIF89a");
+  set_interface_english(false);
+  load_library();
+  std::vector<std::string> listed;
+  for (const String& n : library_clips()) listed.push_back(u8(n));
+  EXPECT_EQ(listed, std::vector<std::string>{"Rovel 2024-05-01 16-00-00.mp4"});
+  EXPECT_EQ(read("Vids/Rovel/" + busy + ".partial.gif"), "GIF89a");
+  EXPECT_NE(::access((chinese + "/" + busy + ".partial.gif").c_str(), F_OK), 0);
+  // The writer goes on where it began and names its file there; the next load gathers it.
+  write("Vids/Rovel/" + busy + ".partial.gif", "GIF89a;");
+  ASSERT_EQ(
+      ::rename((english + "/" + busy + ".partial.gif").c_str(), (english + "/" + busy).c_str()), 0);
+  load_library();
+  EXPECT_EQ(read("Vids/\xE6\xBE\x9C\xE5\xB2\xAB/" + busy), "GIF89a;");
+  EXPECT_EQ(u8(other_clips_dir()), "");
+  library_hooks() = {};
 }
 
 }  // namespace rovel::testing

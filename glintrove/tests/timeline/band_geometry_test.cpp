@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -392,3 +393,55 @@ TEST(BandGeometry, TheDrawnRangeStandsOnWholePixelsOfTheStrip) {
 
 }  // namespace
 }  // namespace rovel
+
+// The pin lane's rows over a run of lists as zoom steps make them, parking on: every row made
+// comes back in every answer exactly once, with a marker or parked, so none is forgotten while
+// its pin still stands; a marker that stays keeps its row, and a list longer than those shown
+// takes parked rows before it makes one.
+TEST(MarkerRows, ParkedRowsAreKeptUntilTakenAndNeverForgotten) {
+  const std::vector<std::vector<double>> lists = {
+      {10, 20, 30, 40, 50, 60},      // made: rows 0-5
+      {20, 40, 60},                  // every other marker: three rows parked
+      {},                            // nothing pinned: all six parked
+      {15, 25},                      // two taken back, none made
+      {15, 25, 35, 45, 55, 65, 75},  // all parked taken, one made
+      {75},                          // one stays
+      {5, 75, 95},
+  };
+  rovel::MarkerRows rows;
+  rows.parks = true;
+  std::map<double, int32_t> before;
+  for (const auto& list : lists) {
+    SCOPED_TRACE(::testing::PrintToString(list));
+    const int32_t made_before = rows.made;
+    std::vector<rovel::MarkerRow> out = rows.assign(list);
+    std::map<int32_t, int> seen;
+    std::map<double, int32_t> now;
+    size_t parked = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      ++seen[out[i].index];
+      if (out[i].marker == rovel::kParkedMarker) {
+        ++parked;
+        EXPECT_GE(i, list.size()) << "parked rows come after those with a marker";
+      } else {
+        EXPECT_EQ(out[i].marker, list[i]);
+        now[out[i].marker] = out[i].index;
+      }
+    }
+    EXPECT_EQ(int32_t(seen.size()), rows.made);
+    for (const auto& [row, times] : seen) {
+      EXPECT_EQ(times, 1) << "row " << row;
+      EXPECT_LT(row, rows.made);
+    }
+    EXPECT_EQ(parked, size_t(rows.made) - list.size());
+    // Rows are made only when no parked one is left.
+    EXPECT_EQ(rows.made, std::max<int32_t>(made_before, int32_t(list.size())));
+    for (const auto& [m, row] : now)
+      if (before.count(m)) EXPECT_EQ(row, before[m]) << m;
+    before = now;
+  }
+  // Without parking a shorter list lets its rows go.
+  rovel::MarkerRows plain;
+  plain.assign({1, 2, 3});
+  EXPECT_EQ(plain.assign({2}).size(), 1u);
+}

@@ -10,6 +10,11 @@
 //        tile changes colour as it moves.
 // alone: a picture whose pixels change under the same instance (a seek's new picture), the
 //        damage where they changed, well inside it, then a box recoloured elsewhere.
+// layer: a picture large enough for a layer of its own with the UI over it, then resized by
+//        its height alone, then cut by its own clip with a box over the part cut off, then
+//        the box over the picture recoloured with no new picture. Each grab also prints the
+//        pictures the layer counts as put and the window pixels it owns
+//        ("presented K N layer LEFT TOP RIGHT BOTTOM").
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -20,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/render/render_state.h"
 #include "host/shell/linux_host.h"
 #include "hostapi/host_text.h"
 #include "paint/png.h"
@@ -56,7 +62,9 @@ void put_box(std::vector<double>& out, double x, double y, double w, double h, u
   out.insert(out.end(), n.begin(), n.end());
 }
 
-void put_picture(std::vector<double>& out, double x, double y, double w, double h, double key) {
+// `own` is a second, rounded clip (left, top, right, bottom) the picture is cut by.
+void put_picture(std::vector<double>& out, double x, double y, double w, double h, double key,
+                 const double own[4] = nullptr) {
   std::vector<double> n(60, 0.0);
   n[0] = x, n[1] = y, n[2] = w, n[3] = h;
   n[5] = 9;
@@ -64,6 +72,11 @@ void put_picture(std::vector<double>& out, double x, double y, double w, double 
   n[16] = n[17] = -1e9;
   n[18] = n[19] = 1e9;
   n[20] = key;
+  if (own) {
+    // A rounded card's clip, as the framework gives the clip around a picture in a card.
+    n[40] = own[0], n[41] = own[1], n[42] = own[2], n[43] = own[3];
+    n[44] = n[45] = n[46] = n[47] = 8;
+  }
   out.insert(out.end(), n.begin(), n.end());
 }
 
@@ -138,6 +151,62 @@ Frame alone_frame(int k) {
 
 double picture_time(int k) { return k >= 1 ? 2000 : 1000; }
 
+// ---- layer ----
+
+int32_t g_layer_stream = 0;
+bool g_layer_listed = false, g_layer_shown = false;
+
+// Large enough for a layer: a checker with a diagonal ramp, so a wrong crop or scale shows.
+Bytes layer_picture_bytes() {
+  PngWriter png(240, 150);
+  std::vector<uint8_t> row(240 * 4);
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 240; ++x) {
+      uint8_t* p = row.data() + x * 4;
+      const bool check = ((x / 12) + (y / 12)) % 2 == 0;
+      p[0] = static_cast<uint8_t>(check ? 220 : 30);
+      p[1] = static_cast<uint8_t>((x + y) % 256);
+      p[2] = static_cast<uint8_t>(check ? 40 : 200);
+      p[3] = 255;
+    }
+    png.write_rgba_rows(row.data(), 1);
+  }
+  return png.finish();
+}
+
+bool layer_picture_ready() {
+  Host& h = ulra::host();
+  if (g_layer_stream == 0) {
+    g_layer_stream = h.create_stream();
+    h.stream_push_at(g_layer_stream, layer_picture_bytes(), 1000);
+  }
+  for (;;) {
+    std::string m = host_text::to_utf8(h.stream_take_message(g_layer_stream));
+    if (m.empty()) break;
+    g_layer_listed = g_layer_listed || m.rfind("f 1000 ", 0) == 0;
+  }
+  if (!g_layer_listed) return false;
+  if (!g_layer_shown) h.stream_present(g_layer_stream, 1000);
+  g_layer_shown = true;
+  return true;
+}
+
+Frame layer_frame(int k) {
+  Frame f;
+  put_box(f.instances, 10, 4, 460, 20, 0x50545c, 4);
+  const double key = 0x400000 + g_layer_stream;
+  // The cut keeps 160 of the 240 pixels across: still a layer's worth.
+  const double own[4] = {40, 30, 200, 140};
+  put_picture(f.instances, 40, 30, 240, k >= 1 ? 110 : 150, key, k >= 2 ? own : nullptr);
+  // The UI over the picture: a rounded box (tiles of the UI alone and tiles where both mix).
+  put_box(f.instances, 60, 50, 90, 30, k >= 3 ? 0x2050e0 : 0xe03020, 6);
+  // Over the part of the picture its own clip cuts off: the UI shows there, not the picture.
+  if (k >= 2) put_box(f.instances, 215, 60, 50, 30, 0x30a050, 4);
+  put_box(f.instances, 320, 50, 120, 36, 0x8090a0, 8);
+  if (k == 3) f.damage = {{60, 50, 90, 30}};
+  return f;
+}
+
 // Pictures are decoded on a thread: each is shown once listed.
 bool picture_ready(int k) {
   Host& h = ulra::host();
@@ -169,16 +238,32 @@ int g_states = 0;
 int g_next = 0;  // the state to draw next
 std::atomic<int> g_drawn{-1}, g_grabbed{-1};
 std::atomic<bool> g_viewable{false};
+// The pictures the layer counts as put and the window pixels it owns, read on the window
+// thread each frame.
+std::atomic<long long> g_layer_presented{0};
+std::atomic<int32_t> g_layer_rect[4] = {};
 
-Frame frame_of(int k) { return g_scene == "band" ? band_frame(k) : alone_frame(k); }
+Frame frame_of(int k) {
+  if (g_scene == "band") return band_frame(k);
+  return g_scene == "layer" ? layer_frame(k) : alone_frame(k);
+}
 
 void on_frame(double, double, double, double) {
   Host& h = ulra::host();
   h.request_frame();
+  if (g_layer_stream != 0) {
+    g_layer_presented = os::render::layer_presented(g_layer_stream);
+    os::render::PixelRect r;
+    if (os::render::layer_rect(0, r)) {
+      g_layer_rect[0] = r.left, g_layer_rect[1] = r.top;
+      g_layer_rect[2] = r.right, g_layer_rect[3] = r.bottom;
+    }
+  }
   if (g_grabbed.load() != g_drawn.load()) return;  // the last state is being read
   const int k = g_at >= 0 ? g_at : g_next;
   if (k >= g_states || (g_at >= 0 && g_drawn.load() >= 0)) return;
   if (g_scene == "alone" && !picture_ready(k)) return;
+  if (g_scene == "layer" && !layer_picture_ready()) return;
   Frame f = frame_of(k);
   const bool first = g_drawn.load() < 0;
   // The window is shown after its first present: the first state counts once it was drawn
@@ -191,6 +276,8 @@ void on_frame(double, double, double, double) {
   }
   h.draw_frame(f.instances, static_cast<int32_t>(f.instances.size() / 60), 0.93, 0.94, 0.96);
   if (first && !shown) return;
+  // The picture stands on its layer only once the window's presents go to the screen directly.
+  if (g_scene == "layer" && !os::render::layer_shows(g_layer_stream)) return;
   g_next = k + 1;
   g_drawn = k;
 }
@@ -227,6 +314,10 @@ void read_states() {
     const std::string name =
         g_out + "/" + g_scene + "-" + std::to_string(k) + (g_at >= 0 ? "-fresh" : "") + ".png";
     pixel_readback::write_png(name, p);
+    if (g_scene == "layer")
+      std::printf("presented %d %lld layer %d %d %d %d\n", k, g_layer_presented.load(),
+                  g_layer_rect[0].load(), g_layer_rect[1].load(), g_layer_rect[2].load(),
+                  g_layer_rect[3].load());
     std::printf("grabbed %d\n", k);
     std::fflush(stdout);
     ++read;
@@ -250,6 +341,8 @@ int main() {
     g_states = 3;
   } else if (g_scene == "alone") {
     g_states = 3;
+  } else if (g_scene == "layer") {
+    g_states = 4;
   } else {
     std::printf("no such scene: %s\n", g_scene.c_str());
     return 2;

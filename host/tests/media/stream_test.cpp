@@ -1174,4 +1174,35 @@ TEST(StreamPictures, ACopyOfEachKindOfPictureIsThePictureShown) {
   }
 }
 
+// A picture counts as presented once, by whoever put it on the screen: a stream on a layer by
+// the layer's puts alone, so a window frame that uploaded its picture as well (a shot draws
+// the picture with the rest) adds none; a stream drawn with the window's frame, once a picture
+// however many frames follow.
+TEST(StreamPictures, APictureIsCountedPresentedOnceByWhatPutIt) {
+  static const bool gl = [] { return ulra::os::render::start_offscreen(); }();
+  if (!gl) GTEST_SKIP() << "no OpenGL 3.3 device";
+  for (bool layered : {false, true}) {
+    SCOPED_TRACE(layered ? "on a layer" : "drawn with the window");
+    Shown s;
+    ASSERT_TRUE(show_video(s, false, true));
+    messages(s.stream);
+    // Set by the first stream made.
+    const auto& frame_presented = ulra::os::render::stream_hooks().frame_presented;
+    ASSERT_TRUE(frame_presented);
+    if (layered) {
+      double t = 0;
+      uint64_t serial = 0;
+      (void)ulra::os::render::stream_hooks().current(s.stream, t, serial);  // a layer takes it
+    }
+    int32_t w = 0, h = 0;
+    ASSERT_NE(stream::frame_texture(s.stream, w, h), 0u);  // the window's frame or a shot
+    frame_presented();
+    frame_presented();
+    int counted = 0;
+    for (const std::string& m : messages(s.stream)) counted += m.rfind("p ", 0) == 0;
+    EXPECT_EQ(counted, layered ? 0 : 1);
+    stream::close_stream(s.stream);
+  }
+}
+
 }  // namespace

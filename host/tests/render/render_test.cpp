@@ -920,11 +920,31 @@ TEST_F(FrameFixture, APictureLeavesOutWhatLiesWhollyUnderIt) {
   EXPECT_LE(d.most, kTolerance) << "pixel (" << d.x << ", " << d.y << ")";
 }
 
+// Errors the driver reports through its debug output from the first call on (a call made
+// against the wrong program among them), which a later glGetError may no longer show.
+int gl_errors_seen() {
+  static int errors = 0;
+  static const bool on = [] {
+    if (!epoxy_has_gl_extension("GL_KHR_debug") && epoxy_gl_version() < 43) return false;
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(
+        [](GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar*, const void*) {
+          if (type == GL_DEBUG_TYPE_ERROR) ++errors;
+        },
+        nullptr);
+    return true;
+  }();
+  (void)on;
+  return errors;
+}
+
 // A frame where only a playing picture changed (the framework gives such a frame as wholly
 // damaged) draws the picture's rectangle alone, and that rectangle is all the present puts: its
 // inside by the picture's texels with no ground under them, the bar over its lower rows and its
 // rounded corners as the pixel kinds draw them. The canvas is what a whole redraw gives.
 TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) {
+  const int errors_before = gl_errors_seen();
   TestPicture a = checker(50, 28), b = checker(50, 28);
   for (size_t i = 0; i < b.bytes.size(); i += 4) std::swap(b.bytes[i], b.bytes[i + 1]);
   uint32_t tex = render::upload_texture_bgra(0, 50, 28, a.bytes.data(), 50 * 4);
@@ -956,6 +976,7 @@ TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) 
     const int64_t area = int64_t{r.right - r.left} * (r.bottom - r.top);
     EXPECT_EQ(render::stats().pixels_drawn - before.pixels_drawn, area);
     EXPECT_EQ(render::stats().pictures_alone - before.pictures_alone, 1);
+    EXPECT_EQ(gl_errors_seen(), errors_before) << "GL calls the driver refused while drawing";
     std::vector<uint8_t> whole = gpu(v, 120, 80, 1, ground);
     Diff d = compare(canvas(), whole, 120);
     EXPECT_EQ(d.most, 0) << "pixel (" << d.x << ", " << d.y << ")";
@@ -963,6 +984,18 @@ TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) 
     std::vector<uint8_t> shot;
     int32_t sw = 0, sh = 0;
     EXPECT_TRUE(render::last_frame_pixels(shot, sw, sh)) << "a shot after a picture drawn alone";
+    // The next frame, a rounded box come away from the picture, draws what a whole redraw
+    // draws: the picture drawn alone left the programs as they were.
+    std::vector<double> recoloured = v;
+    const std::vector<double> box =
+        list({Inst(0, 60, 66, 50, 12).colour(0.9, 0.2, 0.1, 1).corners(6)});
+    recoloured.insert(recoloured.end(), box.begin(), box.end());
+    render::add_damage(0, 0, -1, -1);
+    ASSERT_TRUE(frame(recoloured, 0.1));
+    d = compare(canvas(), gpu(recoloured, 120, 80, 1, ground), 120);
+    EXPECT_EQ(d.most, 0) << "after it, pixel (" << d.x << ", " << d.y << ")";
+    render::add_damage(60, 66, 50, 12);
+    ASSERT_TRUE(frame(v, 0.1));
   }
   render::set_texture_lookup(nullptr);
   render::delete_texture(tex);
@@ -1114,7 +1147,8 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
     return key == 7 ? render::TextureAnswer{tex, 12, 8} : render::TextureAnswer{};
   });
   // The strip spans x 4 to 116, y 20 to 52; tiles every 30 units of its own time, from `at`.
-  auto scene = [](double at, double clock) {
+  // `gone` leaves a tile out, `recoloured` gives one another colour and a narrower box.
+  auto scene = [](double at, double clock, int gone = -1, int recoloured = -1) {
     std::vector<double> out;
     std::vector<std::array<double, 4>> pieces;
     auto add = [&out](const Inst& i) { out.insert(out.end(), i.n.begin(), i.n.end()); };
@@ -1123,13 +1157,14 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
     add(Inst(0, -10, 20, 140, 32).colour(0.12, 0.12, 0.14, 1));
     for (int t = 0; t < 12; ++t) {
       double x = t * 30 - at + 0.25;
-      if (x + 28 < 0 || x > 120) continue;
+      if (x + 28 < 0 || x > 120 || t == gone) continue;
       add(in_strip(Inst(2, x, 22, 28, 28).colour(0, 0, 0, 0.5).set(7, 2).corners(4)));
-      add(in_strip(Inst(0, x, 22, 28, 28)
-                       .colour(0.2 + 0.05 * t, 0.5, 0.7, 1)
-                       .corners(4)
-                       .set(6, 1)
-                       .second(1, 1, 1, 1)));
+      add(in_strip(
+          Inst(0, x, 22, t == recoloured ? 20 : 28, 28)
+              .colour(t == recoloured ? 0.95 : 0.2 + 0.05 * t, 0.5, t == recoloured ? 0.1 : 0.7, 1)
+              .corners(4)
+              .set(6, 1)
+              .second(1, 1, 1, 1)));
       // The badge is clipped to its tile and moves with it.
       add(Inst(0, x + 3, 25, 8, 8)
               .colour(1, 0.8, 0.2, 1)
@@ -1228,6 +1263,35 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
       EXPECT_GE(count, 1);
       EXPECT_LT(render::stats().pixels_drawn - before.pixels_drawn, int64_t{w} * h / 2);
       EXPECT_LE(compare(canvas(), gpu(now, w, h, c.scale, ground), w).most, 1);
+    }
+  }
+  // A tile that goes and one recoloured and narrowed as the strip moves: their old pixels the
+  // move carried into the band are drawn over too.
+  struct Change {
+    double scale;
+    int gone, recoloured;
+  } changes[] = {{1, -1, 4}, {2, 3, -1}, {2, -1, 4}};
+  for (const Change& change : changes) {
+    const double scale = change.scale;
+    for (bool whole_given : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "tile " << change.gone << " gone, tile " << change.recoloured
+                   << " recoloured, scale " << scale << (whole_given ? " whole" : " partial"));
+      const int32_t w = static_cast<int32_t>(120 * scale), h = static_cast<int32_t>(80 * scale);
+      render::set_frame_params(w, h, 120, 80, scale);
+      ASSERT_TRUE(frame(scene(40, 0)));
+      const std::vector<double> now = scene(47, 1, change.gone, change.recoloured);
+      if (whole_given) {
+        render::add_damage(0, 0, -1, -1);
+      } else {
+        render::add_damage(0, 20, 120, 32);
+        render::add_damage(2, 60, 20, 10);
+      }
+      render::RenderStats before = render::stats();
+      ASSERT_TRUE(frame(now));
+      EXPECT_EQ(render::stats().shifts - before.shifts, 1);
+      Diff d = compare(canvas(), gpu(now, w, h, scale, ground), w);
+      EXPECT_LE(d.most, 1) << "pixel (" << d.x << ", " << d.y << ")";
     }
   }
   render::set_texture_lookup(nullptr);

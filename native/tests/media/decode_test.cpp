@@ -429,9 +429,17 @@ TEST(Thumbnails, FilesNobodyAskedForTakeTheirShareOfACoreAndOnlyAskedOnesCountAs
   EXPECT_EQ(index_state_of(asked), 2) << "the asked file waits on no backlog";
   EXPECT_GT(index_pending_count(), 3) << "the backlog is still being made";
   EXPECT_EQ(index_asked_done() - done_before, 1);
-  for (int i = 0; i < 6000 && index_pending_count() > 0; ++i)
+  // Files nobody asked for are made one at a time, whatever the workers: the pace shares one
+  // credit, so several at once would each wait less than their share and bunch their decodes.
+  int most_at_once = 0;
+  for (int i = 0; i < 6000 && index_pending_count() > 0; ++i) {
+    int at_once = 0;
+    for (const std::string& s : backlog) at_once += index_state_of(s) == 1;
+    most_at_once = std::max(most_at_once, at_once);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_EQ(index_pending_count(), 0);
+  EXPECT_LE(most_at_once, 1) << "backlog files made at once";
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   struct rusage r1 {};
   getrusage(RUSAGE_SELF, &r1);

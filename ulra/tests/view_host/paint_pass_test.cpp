@@ -1,6 +1,8 @@
 // The window paint pass over a small view tree: the instances it writes, kept rides on a
 // scroll and a style change, the moving row, stream pictures, deferred borders and the
 // frame-again request.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -966,4 +968,61 @@ TEST_F(PaintPass, RecordsThatFollowAPlacementMoveWithTheirChildrenBeforeThePaint
 }
 
 }  // namespace
+// Nodes moved from beyond their box's clip into view are painted in their new place: one by
+// its neighbour's width, one by its own margin two levels below a node that lies beyond the
+// clip itself; moved out again, they are not.
+TEST_F(PaintPass, NodesMovedIntoViewFromBeyondTheClipPaintWhereTheyNowStand) {
+  Signal<double> spacer_width{420.0}, margin{0.0};
+  auto clipping_row = [&](uint32_t ground) {
+    return root().child([&](View v) {
+      set_width(v, std::optional<double>(300.0));
+      set_height(v, std::optional<double>(110.0));
+      set_clips(v, true);
+      set_ground(v, ground);
+      set_row(v, true);
+    });
+  };
+  auto fixed = [&](View parent, double width, double height) {
+    View v = box(parent, 0, width, height);
+    set_shrink(v, 0.0);
+    return v;
+  };
+  View first = clipping_row(0xdde3eaffu);
+  View spacer = first.child(nullptr);
+  set_width(spacer, [&] { return std::optional<double>(spacer_width.get()); });
+  set_shrink(spacer, 0.0);
+  set_ground(fixed(first, 110, 70), 0xff0000ffu);
+  View second = clipping_row(0xe6e0d4ffu);
+  (void)fixed(second, 400, 10);
+  View deep = fixed(fixed(fixed(second, 40, 100), 40, 100), 120, 70);
+  set_margin(deep, [&] { return Insets{margin.get(), 10, 0, 0}; });
+  set_ground(deep, 0x0000ffffu);
+  // The x of the painted box of a pure colour; none: NaN.
+  auto x_of = [&](double r, double b) {
+    for (int32_t i = 0; i < w().instances.count; ++i)
+      if (at(i)[slot::red] == r && at(i)[slot::green] == 0 && at(i)[slot::blue] == b)
+        return at(i)[slot::x];
+    return std::nan("");
+  };
+  struct Step {
+    double spacer, margin;
+    bool shown;
+  } steps[] = {{420, 0, false}, {90, -360, true}, {170, -300, true}, {420, 0, false}};
+  double t = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "spacer " << step.spacer << ", margin " << step.margin);
+    spacer_width.set(step.spacer);
+    margin.set(step.margin);
+    paint(t += 16);
+    const double red = x_of(1, 0), blue = x_of(0, 1);
+    if (!step.shown) {
+      EXPECT_TRUE(std::isnan(red)) << red;
+      EXPECT_TRUE(std::isnan(blue)) << blue;
+      continue;
+    }
+    EXPECT_EQ(red, step.spacer);
+    EXPECT_EQ(blue, 400 + step.margin);
+  }
+}
+
 }  // namespace ulra
