@@ -133,8 +133,13 @@ std::unique_ptr<GifFrames> read_file(const std::string& path) {
           done = true;
           break;
         }
-        std::vector<std::uint8_t> idx(std::size_t(f.width) * f.height);
-        for (int y = 0; !idx.empty() && y < f.height; ++y)
+        // A frame wholly on the screen keeps its rows as read: no second copy of them.
+        const bool whole =
+            f.left == d.Left && f.top == d.Top && f.width == d.Width && f.height == d.Height;
+        std::vector<std::uint8_t> idx;
+        if (whole) idx = std::move(rows);
+        if (!whole) idx.resize(std::size_t(f.width) * f.height);
+        for (int y = 0; !whole && !idx.empty() && y < f.height; ++y)
           std::memcpy(idx.data() + std::size_t(y) * f.width,
                       rows.data() + std::size_t(f.top - d.Top + y) * d.Width + (f.left - d.Left),
                       std::size_t(f.width));
