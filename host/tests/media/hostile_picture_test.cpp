@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 #include <malloc.h>
+#include <png.h>
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -624,6 +625,91 @@ TEST(Pictures, SizesAtTheEdgesOfTheirFieldsAreRefused) {
     EXPECT_TRUE(image::decode_picture(upside.data(), upside.size(), side, p, nw, nh));
   }
   EXPECT_TRUE(image::png_to_dib(wide.data(), wide.size()).empty());
+}
+
+// A PNG written by libpng of straight RGBA rows, interlaced or not.
+std::vector<uint8_t> libpng_file(int w, int h, const std::vector<uint8_t>& rgba, bool adam7) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = const_cast<png_bytep>(&rgba[size_t(y) * w * 4]);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A small place sums a PNG's rows into boxes as they are read, each pixel of each interlace
+// pass where it belongs: the result is the full-size decode averaged over the same boxes (a
+// pattern of 3-pixel cells in many colours and alphas shows any pixel put in the wrong box).
+// An interlaced picture shown at an eighth or less is read from its first pass alone, every
+// eighth pixel each way: on a smooth picture that is its average within a few levels.
+TEST(Pictures, SmallPlacesAverageThePicturesTheyShow) {
+  struct Case {
+    const char* name;
+    int w, h, side;
+    bool adam7, smooth;
+    int most;  // the largest difference allowed
+  };
+  const Case cases[] = {
+      {"rows in order, at a third", 450, 300, 150, false, false, 1},
+      {"rows in order, at an odd scale", 457, 301, 64, false, false, 1},
+      {"all seven passes, at a half", 301, 203, 256, true, false, 1},
+      {"all seven passes, at an odd scale", 413, 199, 256, true, false, 1},
+      {"the first pass, at a tenth", 1280, 640, 128, true, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> rgba(size_t(c.w) * c.h * 4);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        uint8_t* p = &rgba[(size_t(y) * c.w + x) * 4];
+        int cell = x / 3 * 7 + y / 3 * 13;
+        p[0] = uint8_t(c.smooth ? x * 255 / c.w : cell * 37);
+        p[1] = uint8_t(c.smooth ? y * 255 / c.h : cell * 91);
+        p[2] = uint8_t(c.smooth ? (x + y) * 127 / (c.w + c.h) : cell * 53);
+        p[3] = uint8_t(c.smooth ? 255 : (cell % 3 == 0 ? 255 : cell * 29));
+      }
+    std::vector<uint8_t> file = libpng_file(c.w, c.h, rgba, c.adam7);
+    ASSERT_FALSE(file.empty());
+    image::Picture full, small;
+    int32_t nw = 0, nh = 0;
+    ASSERT_TRUE(image::decode_picture(file.data(), file.size(), 8192, full, nw, nh));
+    ASSERT_TRUE(image::decode_picture(file.data(), file.size(), c.side, small, nw, nh));
+    EXPECT_EQ(nw, c.w);
+    EXPECT_EQ(nh, c.h);
+    ASSERT_EQ(std::max(small.width, small.height), c.side);
+    std::vector<uint64_t> sums(size_t(small.width) * small.height * 4, 0);
+    std::vector<uint64_t> count(size_t(small.width) * small.height, 0);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        size_t box = size_t(int64_t(y) * small.height / c.h) * small.width +
+                     size_t(int64_t(x) * small.width / c.w);
+        for (int k = 0; k < 4; ++k) sums[box * 4 + k] += full.rgba[(size_t(y) * c.w + x) * 4 + k];
+        ++count[box];
+      }
+    int worst = 0;
+    for (size_t b = 0; b < count.size(); ++b)
+      for (int k = 0; k < 4; ++k)
+        worst = std::max(worst, std::abs(int(small.rgba[b * 4 + k]) -
+                                         int((sums[b * 4 + k] + count[b] / 2) / count[b])));
+    EXPECT_LE(worst, c.most);
+  }
 }
 
 // The image loader's own road, from a file on a worker of the pool to the report: the same
