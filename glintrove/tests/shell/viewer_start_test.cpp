@@ -302,9 +302,10 @@ struct OwnServer {
     name = ":" + number;
     return true;
   }
+  // Ended as a server is shut down, so it takes its socket and lock file with it.
   void kill() {
     if (pid > 0) {
-      ::kill(pid, SIGKILL);
+      ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
     pid = -1;
