@@ -196,6 +196,12 @@ bool GifFrames::draw_frame(std::int32_t index, std::vector<std::uint32_t>& pictu
 }
 
 bool GifFrames::compose(std::int32_t k, std::vector<std::uint32_t>& picture) {
+  if (!advance(k)) return false;
+  picture = canvas;
+  return draw_frame(k, picture);
+}
+
+bool GifFrames::advance(std::int32_t k) {
   if (k < 0 || k >= std::int32_t(frames.size())) return false;
   const std::size_t screen = std::size_t(screen_width) * screen_height;
   if (k < next_frame || canvas.size() != screen) {
@@ -222,8 +228,7 @@ bool GifFrames::compose(std::int32_t k, std::vector<std::uint32_t>& picture) {
     if (next_frame % snapshot_every == 0 && !snapshots.count(next_frame))
       snapshots[next_frame] = canvas;
   }
-  picture = canvas;
-  return draw_frame(k, picture);
+  return true;
 }
 
 GifFrames* open_gif_frames(const std::string& path) {
@@ -393,6 +398,32 @@ std::vector<std::uint8_t> gif_frame_pixels(const std::string& path, std::int32_t
   if (max_width > 0 && max_width < g->screen_width &&
       std::int64_t(g->screen_width) * g->screen_height * 4 > kGifTileCanvasBytes)
     return banded_tile(*g, index, max_width);
+  if (max_width <= 0 || max_width >= g->screen_width) {
+    // At full size the BMP is made from the canvas and the frame straight: no whole picture
+    // between them.
+    if (!g->advance(index)) return {};
+    std::vector<std::uint8_t> out = bmp_head(g->screen_width, g->screen_height);
+    std::uint8_t* px = out.data() + 54;
+    auto put = [px](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) px[at * 4 + i] = std::uint8_t(v >> (8 * i));
+    };
+    for (std::size_t i = 0; i < g->canvas.size(); ++i) {
+      std::uint32_t p = g->canvas[i];
+      put(i, (p >> 24) == 0 ? 0xFF000000u : (p | 0xFF000000u));
+    }
+    ++g->draws;
+    const GifFrameInfo& f = g->frames[index];
+    const std::vector<std::uint32_t>& pal = g->palettes[index];
+    for (std::int32_t y = 0; y < f.height; ++y) {
+      const std::uint8_t* src = g->indices[index].data() + std::size_t(y) * f.width;
+      const std::size_t row = std::size_t(f.top + y) * g->screen_width + f.left;
+      for (std::int32_t x = 0; x < f.width; ++x) {
+        std::uint32_t c = pal[src[x]];
+        if ((c >> 24) >= 128) put(row + x, c | 0xFF000000u);
+      }
+    }
+    return out;
+  }
   std::vector<std::uint32_t> picture;
   if (!g->compose(index, picture)) return {};
   return bmp_from_pixels(std::move(picture), g->screen_width, g->screen_height, max_width);

@@ -43,6 +43,8 @@ struct GifFrames {
   std::int64_t draws{0};
 
   bool compose(std::int32_t index, std::vector<std::uint32_t>& picture);
+  // Brings the canvas to the frames before `index` (from the nearest snapshot when going back).
+  bool advance(std::int32_t index);
   bool draw_frame(std::int32_t index, std::vector<std::uint32_t>& picture);
 };
 
