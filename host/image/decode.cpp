@@ -39,6 +39,49 @@ bool jpeg_data_can_hold(const jpeg_decompress_struct& info, size_t size) {
   return blocks > 0 && blocks <= static_cast<int64_t>(size) * 8;
 }
 
+// The block visits a JPEG's scans ask for: each scan walks every block of the components it
+// names, however few bytes it has, so a short file of many scans can cost minutes. Markers are
+// found by their segment lengths, and past each scan by skipping its entropy-coded data, where
+// 0xFF is only ever followed by 0, a restart marker or more 0xFF.
+int64_t jpeg_scan_work(const uint8_t* d, size_t n, const jpeg_decompress_struct& info) {
+  int64_t work = 0;
+  size_t at = 2;
+  while (at + 1 < n) {
+    if (d[at] != 0xFF) {
+      const void* next = std::memchr(d + at, 0xFF, n - at);
+      if (!next) break;
+      at = static_cast<size_t>(static_cast<const uint8_t*>(next) - d);
+      continue;
+    }
+    uint8_t m = d[at + 1];
+    if (m == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (m == 0xD9) break;
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > n) break;
+    size_t len = size_t{d[at + 2]} << 8 | d[at + 3];
+    if (len < 2 || len > n - at - 2) break;
+    if (m == 0xDA && len >= 3) {
+      size_t count = d[at + 4];
+      for (size_t k = 0; k < count && 3 + 2 * k < len; ++k) {
+        uint8_t id = d[at + 5 + 2 * k];
+        for (int c = 0; c < info.num_components; ++c)
+          if (info.comp_info[c].component_id == id) {
+            work += int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+            break;
+          }
+      }
+    }
+    at += 2 + len;
+  }
+  return work;
+}
+
 // Decoded at the smallest of 1/1, 1/2, 1/4 and 1/8 whose longer side still reaches `limit`: a
 // large photo shown small costs a fraction of its full decode. `full_w` and `full_h` are its
 // stored size.
@@ -61,6 +104,20 @@ bool decode_jpeg(const uint8_t* data, size_t size, int32_t limit, Picture& out, 
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
       static_cast<int64_t>(info.image_width) * info.image_height > kMostPixels ||
       info.image_width == 0 || info.image_height == 0 || !jpeg_data_can_hold(info, size)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  // No honest file walks its blocks more than a few times over; a small place shows a picture
+  // whose scans and (for a multi-scan file) kept coefficients stay within its budget.
+  int64_t blocks = 0;
+  for (int i = 0; i < info.num_components; ++i)
+    blocks += int64_t{info.comp_info[i].width_in_blocks} * info.comp_info[i].height_in_blocks;
+  int64_t work = jpeg_scan_work(data, size, info);
+  bool small_place = limit <= kSmallPlaceSide;
+  bool kept = jpeg_has_multiple_scans(&info);
+  if (work > kMostScanPasses * blocks ||
+      (small_place && (work > kSmallPlaceBlockVisits ||
+                       (kept && blocks * 64 * int64_t{sizeof(JCOEF)} > kSmallPlaceBytes)))) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -90,35 +147,165 @@ bool decode_jpeg(const uint8_t* data, size_t size, int32_t limit, Picture& out, 
   return true;
 }
 
-bool decode_png(const uint8_t* data, size_t size, Picture& out) {
-  bool read = with_png_stream(data, size, [&out](FILE* stream) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_stdio(&img, stream)) return false;
-    if (img.width == 0 || img.height == 0 ||
-        static_cast<int64_t>(img.width) * img.height > kMostPixels) {
-      png_image_free(&img);
-      return false;
-    }
-    img.format = PNG_FORMAT_RGBA;
-    out.width = static_cast<int32_t>(img.width);
-    out.height = static_cast<int32_t>(img.height);
-    out.rgba.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
-      png_image_free(&img);
-      out.rgba.clear();
-      return false;
-    }
-    return true;
-  });
-  if (!read) return false;
-  // Straight alpha to premultiplied.
-  for (size_t i = 0; i < out.rgba.size(); i += 4) {
-    uint32_t a = out.rgba[i + 3];
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet(png_structp, png_const_charp) {}
+
+// What a PNG read keeps outside the frame its error jump returns to.
+struct PngRows {
+  Picture* out = nullptr;
+  int32_t limit = 0;
+  int32_t full_w = 0, full_h = 0;
+  std::vector<uint8_t> row;
+  std::vector<uint8_t*> rows;
+  // A small place's picture is summed into boxes as its rows arrive: input column x lands in
+  // output column x * w / W, and each box keeps how many input pixels it got.
+  std::vector<uint64_t> sums;
+  std::vector<uint32_t> col_of, row_of, col_count, row_count;
+};
+
+// Straight alpha to premultiplied, in place.
+void premultiply(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t a = p[i + 3];
     if (a == 255) continue;
-    for (int c = 0; c < 3; ++c)
-      out.rgba[i + c] = static_cast<uint8_t>((out.rgba[i + c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>((p[i + c] * a + 127) / 255);
   }
+}
+
+// Input index i lands in box i * out / in; each box counts the indices it gets that are read
+// (every `step`th).
+void box_map(int32_t in, int32_t out, int32_t step, std::vector<uint32_t>& of,
+             std::vector<uint32_t>& count) {
+  of.resize(static_cast<size_t>(in));
+  count.assign(static_cast<size_t>(out), 0);
+  for (int32_t i = 0; i < in; ++i) {
+    of[i] = static_cast<uint32_t>(int64_t{i} * out / in);
+    if (i % step == 0) ++count[of[i]];
+  }
+}
+
+// Runs under the caller's error jump: nothing here owns memory of its own.
+bool read_png_rows(png_structp png, png_infop info, PngRows& s) {
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, type = 0, interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+  if (w == 0 || h == 0 || int64_t{w} * h > kMostPixels) return false;
+  bool small_place = s.limit <= kSmallPlaceSide;
+  // Past these a small place's decode would cost more than it can show: all the rows are
+  // inflated and walked, whatever the scale.
+  uint32_t channels = png_get_channels(png, info);
+  if (small_place && (int64_t{w} * h > kSmallPlacePixels ||
+                      int64_t{w} * h * channels * depth / 8 > kSmallPlaceRawBytes))
+    return false;
+  s.full_w = static_cast<int32_t>(w);
+  s.full_h = static_cast<int32_t>(h);
+  // Output is sRGB; a file without gamma information is taken as sRGB at 16 bits too, as
+  // every other reader does.
+  png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  png_set_expand(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  png_set_scale_16(png);
+  int32_t ow = s.full_w, oh = s.full_h;
+  double f = std::min(1.0, static_cast<double>(std::max(s.limit, 1)) / std::max(ow, oh));
+  if (small_place && f < 1) {
+    ow = std::max(1, static_cast<int32_t>(std::floor(s.full_w * f + 0.5)));
+    oh = std::max(1, static_cast<int32_t>(std::floor(s.full_h * f + 0.5)));
+  }
+  bool boxes = ow != s.full_w || oh != s.full_h;
+  // Boxes take the passes of an interlaced file one by one, each pixel where it belongs; when
+  // every box spans eight rows and columns the first pass (every eighth pixel each way, at the
+  // start of the data) is the picture, and the rest is never inflated.
+  bool adam7 = interlace != PNG_INTERLACE_NONE;
+  int passes = !boxes                                       ? png_set_interlace_handling(png)
+               : !adam7                                     ? 1
+               : (s.full_w >= 8 * ow && s.full_h >= 8 * oh) ? 1
+                                                            : PNG_INTERLACE_ADAM7_PASSES;
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{w} * 4) return false;
+  Picture& out = *s.out;
+  out.width = ow;
+  out.height = oh;
+  if (!boxes) {
+    out.rgba.resize(size_t{w} * h * 4);
+    s.rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) s.rows[y] = out.rgba.data() + size_t{y} * w * 4;
+    png_read_image(png, s.rows.data());
+    png_read_end(png, nullptr);
+    premultiply(out.rgba.data(), out.rgba.size());
+    return true;
+  }
+  int32_t step = adam7 && passes == 1 ? 8 : 1;
+  box_map(s.full_w, ow, step, s.col_of, s.col_count);
+  box_map(s.full_h, oh, step, s.row_of, s.row_count);
+  s.sums.assign(static_cast<size_t>(ow) * oh * 4, 0);
+  s.row.resize(size_t{w} * 4);
+  for (int pass = 0; pass < passes; ++pass) {
+    uint32_t cols = adam7 ? PNG_PASS_COLS(w, pass) : w;
+    uint32_t prows = adam7 ? PNG_PASS_ROWS(h, pass) : h;
+    if (cols == 0 || prows == 0) continue;
+    for (uint32_t py = 0; py < prows; ++py) {
+      png_read_row(png, s.row.data(), nullptr);
+      uint32_t y = adam7 ? PNG_ROW_FROM_PASS_ROW(py, pass) : py;
+      uint64_t* line = s.sums.data() + size_t{s.row_of[y]} * ow * 4;
+      const uint8_t* px = s.row.data();
+      for (uint32_t px_x = 0; px_x < cols; ++px_x, px += 4) {
+        uint32_t a = px[3];
+        // A clear pixel adds nothing once premultiplied.
+        if (a == 0) continue;
+        uint32_t x = adam7 ? PNG_COL_FROM_PASS_COL(px_x, pass) : px_x;
+        uint64_t* box = line + size_t{s.col_of[x]} * 4;
+        if (a == 255) {
+          box[0] += px[0], box[1] += px[1], box[2] += px[2];
+        } else {
+          for (int c = 0; c < 3; ++c) box[c] += (px[c] * a + 127) / 255;
+        }
+        box[3] += a;
+      }
+    }
+  }
+  if (passes == PNG_INTERLACE_ADAM7_PASSES || !adam7) png_read_end(png, nullptr);
+  out.rgba.resize(static_cast<size_t>(ow) * oh * 4);
+  for (int32_t y = 0; y < oh; ++y)
+    for (int32_t x = 0; x < ow; ++x) {
+      uint64_t area = uint64_t{s.row_count[y]} * s.col_count[x];
+      if (area == 0) continue;
+      size_t i = (static_cast<size_t>(y) * ow + x) * 4;
+      for (int c = 0; c < 4; ++c)
+        out.rgba[i + c] = static_cast<uint8_t>((s.sums[i + c] + area / 2) / area);
+    }
+  return true;
+}
+
+// Premultiplied RGBA; a small place's picture comes out already at the size it shows.
+bool decode_png(const uint8_t* data, size_t size, int32_t limit, Picture& out, int32_t& full_w,
+                int32_t& full_h) {
+  PngRows s;
+  s.out = &out;
+  s.limit = limit;
+  bool read = with_png_stream(data, size, [&s](FILE* stream) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+      png_destroy_read_struct(&png, nullptr, nullptr);
+      return false;
+    }
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+      png_init_io(png, stream);
+      ok = read_png_rows(png, info, s);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+  });
+  if (!read) {
+    out.rgba.clear();
+    return false;
+  }
+  full_w = s.full_w;
+  full_h = s.full_h;
   return true;
 }
 
@@ -220,6 +407,8 @@ bool decode_bmp(const uint8_t* d, size_t n, Picture& out) {
   int32_t w = int32_t(u32(18)), h = int32_t(u32(22));
   uint16_t bits = uint16_t(d[28] | d[29] << 8);
   uint32_t compression = u32(30);
+  // The most negative height has no positive counterpart.
+  if (h == INT32_MIN) return false;
   bool top_down = h < 0;
   if (top_down) h = -h;
   if (bits != 32 || compression != 0 || w <= 0 || h <= 0 || int64_t(w) * h > kMostPixels)
@@ -286,8 +475,7 @@ bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& ou
     if (!decode_jpeg(data, size, limit, raw, full_w, full_h)) return false;
     orientation = exif_orientation(data, size);
   } else if (size >= 8 && png_sig_cmp(data, 0, 8) == 0) {
-    if (!decode_png(data, size, raw)) return false;
-    full_w = raw.width, full_h = raw.height;
+    if (!decode_png(data, size, limit, raw, full_w, full_h)) return false;
   } else if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
     if (!decode_bmp(data, size, raw)) return false;
     full_w = raw.width, full_h = raw.height;
@@ -348,7 +536,10 @@ bool png_plan(const uint8_t* d, size_t n, std::vector<std::pair<size_t, size_t>>
     at += 12 + size_t{length};
     if (std::memcmp(kind, "IEND", 4) == 0) break;
   }
-  if (!header || w == 0 || h == 0 || int64_t{w} * h > kMostPixels) return false;
+  // A side past 2^31 - 1 is no PNG; each is checked before the product is taken.
+  if (!header || w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu ||
+      uint64_t{w} * h > uint64_t{kMostPixels})
+    return false;
   uint32_t channels = type == 0 || type == 3 ? 1
                       : type == 2            ? 3
                       : type == 4            ? 2

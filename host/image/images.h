@@ -27,6 +27,17 @@ inline constexpr int64_t kMostPixels = int64_t{8192} * 8192;
 inline constexpr uint32_t kMostAncillaryChunkBytes = 256u << 10;
 inline constexpr int64_t kDecodeSlackBytes = int64_t{4} << 20;
 
+// A place that shows a picture at most this many pixels across (an icon, a tile, a thumbnail)
+// spends at most about 100 ms and kSmallPlaceBytes on it, whatever the file declares: rows are
+// scaled down as they are read, and a picture whose decode would cost more than the place can
+// show is refused. Nor may any JPEG's scans walk its blocks more than kMostScanPasses times.
+inline constexpr int32_t kSmallPlaceSide = 512;
+inline constexpr int64_t kSmallPlaceBytes = int64_t{24} << 20;
+inline constexpr int64_t kSmallPlaceBlockVisits = int64_t{4} << 20;
+inline constexpr int64_t kSmallPlacePixels = int64_t{4096} * 2160;
+inline constexpr int64_t kSmallPlaceRawBytes = int64_t{3840} * 2160 * 4;
+inline constexpr int64_t kMostScanPasses = 32;
+
 // A decoded picture: premultiplied RGBA rows of width * 4 bytes.
 struct Picture {
   int32_t width = 0, height = 0;

@@ -87,8 +87,10 @@ std::vector<uint8_t> png_to_dib(const uint8_t* data, size_t size) {
       png_image_free(&img);
       return false;
     }
-    // Straight alpha, B, G, R, A: the order and meaning the bitmap form carries.
+    // Straight alpha, B, G, R, A: the order and meaning the bitmap form carries. 16-bit
+    // samples without gamma information are sRGB, as for every other reader, not linear.
     img.format = PNG_FORMAT_BGRA;
+    img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     size_t stride = static_cast<size_t>(w) * 4;
     dib.assign(40 + stride * h, 0);
     uint8_t* pixels = dib.data() + 40;
@@ -120,26 +122,33 @@ bool dib_to_png(const uint8_t* d, size_t n, std::vector<uint8_t>& png) {
   uint32_t compression = le32(d + 16);
   uint32_t used = le32(d + 32);
   uint64_t entries = used ? used : bits <= 8 ? (uint64_t{1} << bits) : 0;
-  uint64_t masks = header == 40 && compression == 3 ? 12 : 0;
+  bool fields = compression == 3 || compression == 6;
+  // Channel masks follow a 40-byte header (three, or four with alpha) or sit inside a header
+  // long enough to hold them; a header between the two holds only part of them.
+  uint64_t masks = 0;
+  if (fields && header == 40) {
+    masks = compression == 6 ? 16 : 12;
+  } else if (fields && header < (compression == 6 ? 56u : 52u)) {
+    return false;
+  }
   uint64_t span = uint64_t{header} + 4 * entries + masks;
   if (header < 40 || span > n) return false;
   if (w <= 0 || raw_h == 0 || raw_h == INT32_MIN) return false;
   bool top_down = raw_h < 0;
   int64_t h = top_down ? -int64_t{raw_h} : raw_h;
   if (int64_t{w} * h > kMostPixels) return false;
-  bool fields = compression == 3 || compression == 6;
   if (!(compression == 0 || (fields && (bits == 16 || bits == 32)))) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
   uint64_t stride = (uint64_t{static_cast<uint32_t>(w)} * bits + 31) / 32 * 4;
   if (span + stride * h > n) return false;
-  // Channel masks: after the 40-byte header, or inside a longer one; alpha only in a longer one.
+  // Channel masks from offset 40 on: after a 40-byte header or inside a longer one.
   uint32_t rm = 0, gm = 0, bm = 0, am = 0;
   if (fields) {
     const uint8_t* m = d + 40;
     rm = le32(m);
     gm = le32(m + 4);
     bm = le32(m + 8);
-    if (header >= 56) am = le32(d + 52);
+    if (header >= 56 || compression == 6) am = le32(d + 52);
   } else if (bits == 16) {
     rm = 0x7c00, gm = 0x03e0, bm = 0x001f;
   }

@@ -74,6 +74,9 @@ struct Layer {
   XShmSegmentInfo shm{};
   std::vector<uint8_t> picture;  // the scaled picture, B, G, R, X
   uint64_t made_for = ~uint64_t{0};
+  // The worker's connection broke (the server went): the layer ends and leaves the process's
+  // end to the window thread's own connection.
+  std::atomic<bool> lost{false};
 };
 
 Layer* g_layers[kRenderSlots] = {};
@@ -200,8 +203,27 @@ void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h) {
   }
 }
 
+// Set on a layer's worker thread: an I/O error there is its own connection's.
+thread_local bool t_layer_worker = false;
+XIOErrorHandler g_io_error_before = nullptr;
+
+// Xlib's I/O-error handler is the process's: on a layer's thread it says nothing and returns,
+// so that the connection's own exit (below) ends the layer alone; elsewhere it is what it was,
+// which says the display is gone and ends the process with status 1. Two threads in that
+// exit at once fault in the exit handlers.
+int layer_io_error(Display* d) {
+  if (t_layer_worker) return 0;
+  return g_io_error_before ? g_io_error_before(d) : 0;
+}
+
+void layer_connection_lost(Display*, void* layer) { static_cast<Layer*>(layer)->lost.store(true); }
+
 void run_worker(Layer* l, std::string display_name) {
+  t_layer_worker = true;
+  static std::once_flag handler_set;
+  std::call_once(handler_set, [] { g_io_error_before = XSetIOErrorHandler(layer_io_error); });
   l->display = XOpenDisplay(display_name.c_str());
+  if (l->display) XSetIOErrorExitHandler(l->display, layer_connection_lost, l);
   bool usable = false;
   if (l->display) {
     XWindowAttributes wa;
@@ -213,7 +235,7 @@ void run_worker(Layer* l, std::string display_name) {
     }
   }
   std::unique_lock<std::mutex> lock(l->m);
-  while (!l->stop) {
+  while (!l->stop && !l->lost.load()) {
     if (l->ask_due && l->ready && stream_hooks().due) {
       // The stream is asked without the layer's lock: its own lock is never taken inside ours.
       l->ask_due = false;
@@ -285,6 +307,8 @@ void run_worker(Layer* l, std::string display_name) {
     l->idle.notify_all();
   }
   lock.unlock();
+  // A lost connection takes no more requests; the process ends on the window thread.
+  if (l->lost.load()) return;
   drop_image(*l);
   if (l->gc) XFreeGC(l->display, l->gc);
   if (l->display) XCloseDisplay(l->display);

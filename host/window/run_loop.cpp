@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "host/json/host_json.h"
 #include "host/log/hang_watchdog.h"
@@ -335,6 +336,23 @@ void Shell::window_frame_tick() {
 
 // ---- the loop ----
 
+namespace {
+
+std::thread::id g_window_thread;
+XIOErrorHandler g_io_error_default = nullptr;
+
+// The server went. Xlib's own handler says so and ends the process with status 1; it runs on
+// the window thread only. Another thread's connection (drag and drop, the clipboard's) breaks
+// at the same time, and two threads in exit at once fault in its handlers, so such a thread
+// waits here for the window thread's end.
+int on_lost_display(Display* d) {
+  if (std::this_thread::get_id() == g_window_thread)
+    return g_io_error_default ? g_io_error_default(d) : 0;
+  for (;;) pause();
+}
+
+}  // namespace
+
 void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn wheel, KeyFn key,
                 TextFn text) {
   frame_ = frame;
@@ -352,11 +370,25 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::string wm_class = window_class_name();
   SDL_SetHint(SDL_HINT_APP_NAME, wm_class.c_str());
+  // A display named but not there would leave SDL to fall back on drawing offscreen: a window
+  // program with no window and no word. It ends as one whose display went away does.
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (display && *display && (!driver || std::strcmp(driver, "x11") == 0)) {
+    Display* probe = XOpenDisplay(display);
+    if (!probe) {
+      std::fprintf(stderr, "win: cannot open display %s: no X server answers\n", display);
+      std::exit(1);
+    }
+    XCloseDisplay(probe);
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::printf("win: no window system (%s)\n", SDL_GetError());
     std::fflush(stdout);
     std::exit(1);
   }
+  g_window_thread = std::this_thread::get_id();
+  g_io_error_default = XSetIOErrorHandler(on_lost_display);
   user_event_ = SDL_RegisterEvents(1);
   if (message_watch_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   if (drop_watch_) {

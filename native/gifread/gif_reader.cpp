@@ -133,8 +133,13 @@ std::unique_ptr<GifFrames> read_file(const std::string& path) {
           done = true;
           break;
         }
-        std::vector<std::uint8_t> idx(std::size_t(f.width) * f.height);
-        for (int y = 0; !idx.empty() && y < f.height; ++y)
+        // A frame wholly on the screen keeps its rows as read: no second copy of them.
+        const bool whole =
+            f.left == d.Left && f.top == d.Top && f.width == d.Width && f.height == d.Height;
+        std::vector<std::uint8_t> idx;
+        if (whole) idx = std::move(rows);
+        if (!whole) idx.resize(std::size_t(f.width) * f.height);
+        for (int y = 0; !whole && !idx.empty() && y < f.height; ++y)
           std::memcpy(idx.data() + std::size_t(y) * f.width,
                       rows.data() + std::size_t(f.top - d.Top + y) * d.Width + (f.left - d.Left),
                       std::size_t(f.width));
@@ -159,14 +164,15 @@ std::unique_ptr<GifFrames> read_file(const std::string& path) {
     return nullptr;
   out->screen_width = sw;
   out->screen_height = sh;
-  out->canvas.assign(std::size_t(sw) * sh, 0);
+  // The canvas is made by the first full-size compose: a description or a tile needs none.
   // Snapshots at an interval that keeps them within about 256 MiB.
   std::int64_t b = std::int64_t(sw) * sh * 4;
   std::int64_t n = std::min<std::int64_t>(30, kGifSnapshotBytes / b);
   if (n < 3) n = 2;
   std::int64_t count = std::int64_t(out->frames.size());
   out->snapshot_every = std::int32_t(std::max<std::int64_t>(16, (count + n - 1) / n));
-  out->snapshots[0] = out->canvas;
+  // The empty canvas, kept as no pixels at all.
+  out->snapshots[0] = {};
   return out;
 }
 
@@ -190,19 +196,29 @@ bool GifFrames::draw_frame(std::int32_t index, std::vector<std::uint32_t>& pictu
 }
 
 bool GifFrames::compose(std::int32_t k, std::vector<std::uint32_t>& picture) {
+  if (!advance(k)) return false;
+  picture = canvas;
+  return draw_frame(k, picture);
+}
+
+bool GifFrames::advance(std::int32_t k) {
   if (k < 0 || k >= std::int32_t(frames.size())) return false;
-  if (k < next_frame) {
-    auto it = snapshots.upper_bound(k);
+  const std::size_t screen = std::size_t(screen_width) * screen_height;
+  if (k < next_frame || canvas.size() != screen) {
+    auto it = snapshots.upper_bound(std::min(k, next_frame));
     --it;
-    canvas = it->second;
+    if (it->second.empty())
+      canvas.assign(screen, 0);
+    else
+      canvas = it->second;
     next_frame = it->first;
   }
   while (next_frame < k) {
-    std::vector<std::uint32_t> copy = canvas;
-    if (!draw_frame(next_frame, copy)) return false;
     const GifFrameInfo& f = frames[next_frame];
+    // A frame restored to what was before it leaves the canvas as it was; drawing touches only
+    // the frame's own rectangle, so no copy of the canvas is needed otherwise.
     if (f.disposal != 3) {
-      canvas = std::move(copy);
+      if (!draw_frame(next_frame, canvas)) return false;
       if (f.disposal == 2) {
         for (std::int32_t y = 0; y < f.height; ++y)
           std::fill_n(canvas.data() + std::size_t(f.top + y) * screen_width + f.left, f.width, 0u);
@@ -212,8 +228,7 @@ bool GifFrames::compose(std::int32_t k, std::vector<std::uint32_t>& picture) {
     if (next_frame % snapshot_every == 0 && !snapshots.count(next_frame))
       snapshots[next_frame] = canvas;
   }
-  picture = canvas;
-  return draw_frame(k, picture);
+  return true;
 }
 
 GifFrames* open_gif_frames(const std::string& path) {
@@ -236,6 +251,10 @@ bool gif_truncated(const std::string& path) {
   GifFrames* g = open_gif_frames(path);
   return g && g->truncated;
 }
+
+namespace {
+std::vector<std::uint8_t> bmp_head(std::int32_t width, std::int32_t height);
+}  // namespace
 
 std::vector<std::uint8_t> bmp_from_pixels(std::vector<std::uint32_t> pixels, std::int32_t width,
                                           std::int32_t height, std::int32_t max_width) {
@@ -260,6 +279,19 @@ std::vector<std::uint8_t> bmp_from_pixels(std::vector<std::uint32_t> pixels, std
       sws_freeContext(sws);
     }
   }
+  std::vector<std::uint8_t> out = bmp_head(width, height);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
+  };
+  // Pixels are 0xAARRGGBB words: little-endian bytes are blue, green, red, alpha.
+  for (std::size_t i = 0; i < pixels.size(); ++i) put32(54 + i * 4, pixels[i]);
+  return out;
+}
+
+namespace {
+
+// The 54-byte head of a top-down 32-bit BMP of w x h.
+std::vector<std::uint8_t> bmp_head(std::int32_t width, std::int32_t height) {
   std::vector<std::uint8_t> out(54 + std::size_t(width) * height * 4, 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
@@ -273,15 +305,125 @@ std::vector<std::uint8_t> bmp_from_pixels(std::vector<std::uint32_t> pixels, std
   put32(22, std::uint32_t(-height));
   out[26] = 1;
   out[28] = 32;
-  // Pixels are 0xAARRGGBB words: little-endian bytes are blue, green, red, alpha.
-  for (std::size_t i = 0; i < pixels.size(); ++i) put32(54 + i * 4, pixels[i]);
   return out;
 }
+
+// A scaled-down frame of a screen too large for a whole canvas: frames 0 to k are composed
+// band by band over only the rows and columns some frame covers, and each band is summed into
+// its boxes (input pixel x lands in box x * w / W). What no frame covers is black; a pixel's
+// alpha ends 255 either way, so only its colours are summed.
+std::vector<std::uint8_t> banded_tile(const GifFrames& g, std::int32_t k, std::int32_t ow) {
+  const std::int32_t sw = g.screen_width, sh = g.screen_height;
+  const std::int32_t oh = std::max<std::int32_t>(
+      1, std::int32_t((std::int64_t(sh) * ow * 2 + sw) / (2 * std::int64_t(sw))));
+  std::vector<std::uint32_t> col_of(static_cast<std::size_t>(sw)),
+      row_of(static_cast<std::size_t>(sh));
+  std::vector<std::uint32_t> col_count(static_cast<std::size_t>(ow), 0);
+  std::vector<std::uint32_t> row_count(static_cast<std::size_t>(oh), 0);
+  for (std::int32_t x = 0; x < sw; ++x) {
+    col_of[x] = std::uint32_t(std::int64_t(x) * ow / sw);
+    ++col_count[col_of[x]];
+  }
+  for (std::int32_t y = 0; y < sh; ++y) {
+    row_of[y] = std::uint32_t(std::int64_t(y) * oh / sh);
+    ++row_count[row_of[y]];
+  }
+  // The rectangle the frames cover.
+  std::int32_t ux0 = sw, uy0 = sh, ux1 = 0, uy1 = 0;
+  for (std::int32_t j = 0; j <= k; ++j) {
+    const GifFrameInfo& f = g.frames[j];
+    if (f.width == 0 || f.height == 0) continue;
+    ux0 = std::min(ux0, f.left), uy0 = std::min(uy0, f.top);
+    ux1 = std::max(ux1, f.left + f.width), uy1 = std::max(uy1, f.top + f.height);
+  }
+  std::vector<std::uint64_t> sums(std::size_t(ow) * oh * 3, 0);
+  if (ux0 < ux1 && uy0 < uy1) {
+    const std::int32_t uw = ux1 - ux0;
+    const std::int32_t band_rows =
+        std::max<std::int32_t>(1, std::min<std::int32_t>(uy1 - uy0, (1 << 20) / uw));
+    std::vector<std::uint32_t> band(std::size_t(uw) * band_rows);
+    for (std::int32_t y0 = uy0; y0 < uy1; y0 += band_rows) {
+      const std::int32_t y1 = std::min(uy1, y0 + band_rows);
+      std::fill(band.begin(), band.end(), 0u);
+      for (std::int32_t j = 0; j <= k; ++j) {
+        const GifFrameInfo& f = g.frames[j];
+        // Restored to what was before it, a frame before k leaves no trace.
+        if (j < k && f.disposal == 3) continue;
+        const std::int32_t fy0 = std::max(y0, f.top), fy1 = std::min(y1, f.top + f.height);
+        for (std::int32_t y = fy0; y < fy1; ++y) {
+          std::uint32_t* row = band.data() + std::size_t(y - y0) * uw + (f.left - ux0);
+          if (j < k && f.disposal == 2) {
+            std::fill_n(row, f.width, 0u);
+            continue;
+          }
+          const std::uint8_t* src = g.indices[j].data() + std::size_t(y - f.top) * f.width;
+          const std::vector<std::uint32_t>& pal = g.palettes[j];
+          for (std::int32_t x = 0; x < f.width; ++x) {
+            std::uint32_t c = pal[src[x]];
+            if ((c >> 24) >= 128) row[x] = c | 0xFF000000u;
+          }
+        }
+      }
+      for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint32_t* row = band.data() + std::size_t(y - y0) * uw;
+        std::uint64_t* line = sums.data() + std::size_t(row_of[y]) * ow * 3;
+        for (std::int32_t x = 0; x < uw; ++x) {
+          std::uint32_t p = row[x];
+          if ((p >> 24) == 0) continue;
+          std::uint64_t* box = line + std::size_t(col_of[x + ux0]) * 3;
+          box[0] += p & 0xFF, box[1] += (p >> 8) & 0xFF, box[2] += (p >> 16) & 0xFF;
+        }
+      }
+    }
+  }
+  std::vector<std::uint8_t> out = bmp_head(ow, oh);
+  for (std::int32_t y = 0; y < oh; ++y)
+    for (std::int32_t x = 0; x < ow; ++x) {
+      std::uint64_t area = std::uint64_t(row_count[y]) * col_count[x];
+      const std::uint64_t* box = sums.data() + (std::size_t(y) * ow + x) * 3;
+      std::uint8_t* o = out.data() + 54 + (std::size_t(y) * ow + x) * 4;
+      for (int c = 0; c < 3; ++c) o[c] = std::uint8_t((box[c] + area / 2) / area);
+      o[3] = 255;
+    }
+  return out;
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> gif_frame_pixels(const std::string& path, std::int32_t index,
                                            std::int32_t max_width) {
   GifFrames* g = open_gif_frames(path);
   if (!g || index < 0 || index >= std::int32_t(g->frames.size())) return {};
+  // A tile of a screen whose canvas alone would pass a tile's budget costs what it shows.
+  if (max_width > 0 && max_width < g->screen_width &&
+      std::int64_t(g->screen_width) * g->screen_height * 4 > kGifTileCanvasBytes)
+    return banded_tile(*g, index, max_width);
+  if (max_width <= 0 || max_width >= g->screen_width) {
+    // At full size the BMP is made from the canvas and the frame straight: no whole picture
+    // between them.
+    if (!g->advance(index)) return {};
+    std::vector<std::uint8_t> out = bmp_head(g->screen_width, g->screen_height);
+    std::uint8_t* px = out.data() + 54;
+    auto put = [px](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) px[at * 4 + i] = std::uint8_t(v >> (8 * i));
+    };
+    for (std::size_t i = 0; i < g->canvas.size(); ++i) {
+      std::uint32_t p = g->canvas[i];
+      put(i, (p >> 24) == 0 ? 0xFF000000u : (p | 0xFF000000u));
+    }
+    ++g->draws;
+    const GifFrameInfo& f = g->frames[index];
+    const std::vector<std::uint32_t>& pal = g->palettes[index];
+    for (std::int32_t y = 0; y < f.height; ++y) {
+      const std::uint8_t* src = g->indices[index].data() + std::size_t(y) * f.width;
+      const std::size_t row = std::size_t(f.top + y) * g->screen_width + f.left;
+      for (std::int32_t x = 0; x < f.width; ++x) {
+        std::uint32_t c = pal[src[x]];
+        if ((c >> 24) >= 128) put(row + x, c | 0xFF000000u);
+      }
+    }
+    return out;
+  }
   std::vector<std::uint32_t> picture;
   if (!g->compose(index, picture)) return {};
   return bmp_from_pixels(std::move(picture), g->screen_width, g->screen_height, max_width);

@@ -21,6 +21,9 @@ struct GifFrameInfo {
 // The most pixels a GIF's screen may have, and the memory the snapshots may take.
 inline constexpr std::int64_t kGifMostPixels = 16777216;
 inline constexpr std::int64_t kGifSnapshotBytes = 268435456;
+// A scaled-down frame (a tile) of a screen whose canvas would take more than this is composed
+// band by band, never as a whole canvas.
+inline constexpr std::int64_t kGifTileCanvasBytes = 16777216;
 
 struct GifFrames {
   std::string path;
@@ -40,6 +43,8 @@ struct GifFrames {
   std::int64_t draws{0};
 
   bool compose(std::int32_t index, std::vector<std::uint32_t>& picture);
+  // Brings the canvas to the frames before `index` (from the nearest snapshot when going back).
+  bool advance(std::int32_t index);
   bool draw_frame(std::int32_t index, std::vector<std::uint32_t>& picture);
 };
 

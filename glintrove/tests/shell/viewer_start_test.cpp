@@ -75,6 +75,11 @@ struct ViewerStart : ::testing::Test {
     if (!dir.empty() && !HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 
+  // When set, the display the viewer is given instead of the test's own, and more of its
+  // environment.
+  std::string viewer_display;
+  std::vector<std::string> extra_env;
+
   // The viewer on the demo data with a home of the test's own (its caches and the driver's
   // among them), its output read line by line.
   void start(const std::string& script = "") {
@@ -86,8 +91,11 @@ struct ViewerStart : ::testing::Test {
                                     "XDG_STATE_HOME=" + dir + "/state",
                                     "ULRA_APP_ID=rovel-start-test-" + std::to_string(getpid())};
     if (!script.empty()) env.push_back("ULRA_DRIVE=" + script);
+    if (!viewer_display.empty()) env.push_back("DISPLAY=" + viewer_display);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
+      if (!viewer_display.empty() && v.rfind("DISPLAY=", 0) == 0) continue;
       if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
           v.rfind("XDG_CACHE_HOME=", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0 ||
           v.rfind("MESA_SHADER_CACHE_DIR=", 0) == 0)
@@ -126,6 +134,17 @@ struct ViewerStart : ::testing::Test {
         }
       }
     });
+  }
+  // The viewer's end and its wait status, once it came within `seconds`.
+  bool ended_with(int& status, double seconds) {
+    return wait_for(
+        [&] {
+          if (pid < 0) return false;
+          if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+          pid = -1;
+          return true;
+        },
+        seconds);
   }
   // The viewer's end, waited for as long as the test may unless told how long.
   bool ended(double seconds = standin::patience_left_s()) {
@@ -247,3 +266,101 @@ TEST_F(ViewerStart, TheDriversWaitLastsItsTimeFromItsStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// An X server of the test's own, which it may take away: Xvfb picks a free number and says it
+// when it takes connections.
+struct OwnServer {
+  pid_t pid = -1;
+  std::string name;
+  bool start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fds[1], 3);
+    posix_spawn_file_actions_addclose(&files, fds[0]);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("Xvfb"),
+                    const_cast<char*>("-displayfd"),
+                    const_cast<char*>("3"),
+                    const_cast<char*>("-screen"),
+                    const_cast<char*>("0"),
+                    const_cast<char*>("1920x1080x24"),
+                    const_cast<char*>("-nolisten"),
+                    const_cast<char*>("tcp"),
+                    nullptr};
+    int rc = ::posix_spawnp(&pid, "Xvfb", &files, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (rc == 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (rc != 0 || number.empty()) return false;
+    name = ":" + number;
+    return true;
+  }
+  // Ended as a server is shut down, so it takes its socket and lock file with it.
+  void kill() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~OwnServer() { kill(); }
+};
+
+}  // namespace
+
+// The X server goes while the viewer plays through its stream layer: the viewer ends as a
+// program whose display went away does, with Xlib's word on it and status 1, and no signal
+// (the layer's thread and the window's both exiting at once used to fault).
+TEST_F(ViewerStart, AServerThatGoesWhileItPlaysEndsItWithStatusOne) {
+  OwnServer server;
+  ASSERT_TRUE(server.start());
+  viewer_display = server.name;
+  extra_env = {"ROVEL_FPS=1"};
+  start("timeout 30000\nuntil =Paused\nkey space\ngone =Paused\nwait 60000\n");
+  // Playing: a report of pictures the layer presented.
+  auto presenting = [&] {
+    std::string out = output();
+    size_t at = out.find("DRIVE key space");
+    if (at == std::string::npos) return false;
+    for (size_t p = out.find("ROVEL_FPS ", at); p != std::string::npos;
+         p = out.find("ROVEL_FPS ", p + 1)) {
+      size_t f = out.find(" presented=", p);
+      size_t end = out.find('\n', p);
+      if (f != std::string::npos && f < end && std::atoi(out.c_str() + f + 11) > 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for(presenting, standin::patience_left_s())) << output();
+  server.kill();
+  int status = 0;
+  ASSERT_TRUE(ended_with(status, 20)) << output();
+  EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status) << "\n" << output();
+  ASSERT_TRUE(WIFEXITED(status)) << output();
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output();
+  EXPECT_NE(output().find("X connection to " + server.name + " broken"), std::string::npos)
+      << output();
+}
+
+// Given a display that no server answers, the viewer says so and ends with a status, instead
+// of running on unseen.
+TEST_F(ViewerStart, ADisplayWithNoServerIsSaidAndEndsWithAStatus) {
+  // A number no server of this machine takes: the server of the test's own, gone.
+  OwnServer server;
+  ASSERT_TRUE(server.start());
+  server.kill();
+  viewer_display = server.name;
+  start();
+  int status = 0;
+  ASSERT_TRUE(ended_with(status, 30)) << output();
+  ASSERT_TRUE(WIFEXITED(status)) << output();
+  EXPECT_NE(WEXITSTATUS(status), 0) << output();
+  EXPECT_NE(output().find("cannot open display " + server.name + ":"), std::string::npos)
+      << output();
+}

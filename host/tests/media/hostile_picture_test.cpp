@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 #include <malloc.h>
+#include <png.h>
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -378,6 +379,337 @@ TEST(HostilePictures, TheirHonestCounterpartsStillDecode) {
     ASSERT_TRUE(image::decode_picture(c.bytes.data(), c.bytes.size(), 8192, p, nw, nh));
     EXPECT_EQ(nw, c.w);
     EXPECT_EQ(nh, c.h);
+  }
+}
+
+// A PNG of w x h whose rows are all zero: `depth` bits of colour `type`, interlaced or not,
+// deflated fast (the test makes large ones).
+std::vector<uint8_t> zero_png(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, bool adam7) {
+  uint32_t channels = type == 0 || type == 3 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
+  auto row_bytes = [&](uint64_t cols) { return (cols * channels * depth + 7) / 8; };
+  uint64_t raw = 0;
+  if (!adam7) {
+    raw = (1 + row_bytes(w)) * h;
+  } else {
+    static const uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static const uint32_t y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) {
+      uint64_t cols = w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0;
+      uint64_t rows = h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0;
+      if (cols && rows) raw += (1 + row_bytes(cols)) * rows;
+    }
+  }
+  std::vector<uint8_t> zeros(raw, 0);
+  uLongf n = compressBound(uLong(raw));
+  std::vector<uint8_t> z(n);
+  compress2(z.data(), &n, zeros.data(), uLong(raw), 1);
+  z.resize(n);
+  std::vector<uint8_t> ihdr;
+  put_be32(ihdr, w);
+  put_be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {depth, type, 0, 0, uint8_t(adam7 ? 1 : 0)});
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  for (const auto& c : {chunk("IHDR", ihdr), chunk("IDAT", z), chunk("IEND", {})})
+    out.insert(out.end(), c.begin(), c.end());
+  return out;
+}
+
+// A progressive grey JPEG of 8 x 8 declaring w x h, with comments that give it the bytes its
+// blocks need and its last scan repeated until it has `scans` of them: each walks every block.
+std::vector<uint8_t> rescanned_jpeg(int w, int h, int scans) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(8);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < 8; ++x) row[size_t(x)] = uint8_t(x * 30 + c.next_scanline);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> j = declared(std::vector<uint8_t>(buf, buf + size), w, h);
+  free(buf);
+  jpeg_destroy_compress(&c);
+  // The last scan: from its marker to the end-of-image marker.
+  size_t last = 0;
+  int have = 0;
+  for (size_t i = 2; i + 1 < j.size(); ++i)
+    if (j[i] == 0xFF && j[i + 1] == 0xDA) last = i, ++have;
+  std::vector<uint8_t> scan(j.begin() + long(last), j.end() - 2);
+  std::vector<uint8_t> out(j.begin(), j.end() - 2);
+  for (; have < scans; ++have) out.insert(out.end(), scan.begin(), scan.end());
+  std::vector<uint8_t> comment = {0xFF, 0xFE, 0xFF, 0xFF};
+  comment.resize(65537, 'c');
+  size_t need = size_t(int64_t(w + 7) / 8 * ((h + 7) / 8) / 8);
+  while (out.size() < need) out.insert(out.begin() + 2, comment.begin(), comment.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// Valid or nearly valid pictures, small in bytes, that declare far more than an icon, a tile
+// or a thumbnail shows: each is refused or decoded at its shown size within 32 MB of
+// allocations and twice the 100 ms of processor time such a place may spend (the dearest
+// here takes about half that budget; the margin is for a slow, loaded machine: decoded whole
+// and then scaled, the same files took up to 2 s and up to 260 MB each).
+TEST(HostilePictures, SmallPlacesPayForWhatTheyShow) {
+  constexpr double kSmallMostMs = 200;
+  constexpr int64_t kSmallMostBytes = int64_t{32} << 20;
+  const Hostile cases[] = {
+      {"a 1-bit PNG of 8,192 x 8,192", zero_png(8192, 8192, 1, 0, false)},
+      {"a 16-bit grey PNG of 8,192 x 8,192", zero_png(8192, 8192, 16, 0, false)},
+      {"an interlaced 16-bit grey PNG of 8,192 x 8,192", zero_png(8192, 8192, 16, 0, true)},
+      {"an interlaced 16-bit grey PNG of 4,096 x 2,160", zero_png(4096, 2160, 16, 0, true)},
+      {"a 16-bit RGBA PNG of 4,096 x 2,160", zero_png(4096, 2160, 16, 6, false)},
+      {"an RGBA PNG of 4,096 x 2,160", zero_png(4096, 2160, 8, 6, false)},
+      {"an RGBA PNG of a 3,840 x 2,160 screen", zero_png(3840, 2160, 8, 6, false)},
+      {"an RGB PNG of a 3,840 x 2,160 screen", zero_png(3840, 2160, 8, 2, false)},
+      {"a progressive grey JPEG of 8,192 x 8,192 repeating its last scan",
+       rescanned_jpeg(8192, 8192, 40)},
+      {"a progressive grey JPEG of 8,192 x 8,192", rescanned_jpeg(8192, 8192, 0)},
+      {"a progressive grey JPEG of 2,048 x 2,048 repeating its last scan 2,000 times",
+       rescanned_jpeg(2048, 2048, 2000)},
+  };
+  for (const Hostile& h : cases) {
+    SCOPED_TRACE(h.name + " (" + std::to_string(h.bytes.size()) + " bytes)");
+    for (int32_t side : {64, 256, image::kSmallPlaceSide}) {
+      SCOPED_TRACE(side);
+      image::Picture p;
+      int32_t nw = 0, nh = 0;
+      bool decoded = false;
+      Cost c = measured([&] {
+        decoded = image::decode_picture(h.bytes.data(), h.bytes.size(), side, p, nw, nh);
+      });
+      if (decoded) {
+        EXPECT_LE(std::max(p.width, p.height), side);
+      }
+      std::printf("SMALL %s | %d | %s | %.2f ms | %.2f MB\n", h.name.c_str(), side,
+                  decoded ? "decoded" : "refused", c.ms, double(c.bytes) / 1048576.0);
+#ifndef HOSTILE_UNDER_SANITIZER
+      EXPECT_LE(c.ms, kSmallMostMs);
+      EXPECT_LE(c.bytes, kSmallMostBytes);
+#endif
+    }
+  }
+}
+
+// A one-pixel PNG of 16-bit samples without gamma information, each sample `v`, read as
+// every other reader reads it (ffmpeg's gray16be, rgb48be, ya16be, rgba64be): 0x8000 is 128,
+// not the 186 of a linear reading.
+TEST(Pictures, SixteenBitPngsWithoutGammaAreTakenAsSrgb) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint32_t channels;
+  };
+  const Case cases[] = {{"grey", 0, 1}, {"grey and alpha", 4, 2}, {"RGB", 2, 3}, {"RGBA", 6, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 600 x 2, so a small place sums it into boxes while the full size reads its rows.
+    const uint32_t w = 600, h = 2;
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < h; ++y) {
+      raw.push_back(0);
+      for (uint32_t x = 0; x < w * c.channels; ++x) {
+        bool alpha = (c.type == 4 || c.type == 6) && x % c.channels == c.channels - 1;
+        raw.push_back(alpha ? 0xFF : 0x80);
+        raw.push_back(alpha ? 0xFF : 0x00);
+      }
+    }
+    std::vector<uint8_t> ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {16, c.type, 0, 0, 0});
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (const auto& k : {chunk("IHDR", ihdr), chunk("IDAT", deflated(raw)), chunk("IEND", {})})
+      file.insert(file.end(), k.begin(), k.end());
+    for (int32_t side : {64, 8192}) {
+      image::Picture p;
+      int32_t nw = 0, nh = 0;
+      ASSERT_TRUE(image::decode_picture(file.data(), file.size(), side, p, nw, nh));
+      EXPECT_EQ(nw, 600);
+      EXPECT_EQ(std::vector<uint8_t>(p.rgba.begin(), p.rgba.begin() + 4),
+                (std::vector<uint8_t>{128, 128, 128, 255}))
+          << side;
+    }
+    // The clipboard's bitmap form: B, G, R, A after its 40-byte header.
+    std::vector<uint8_t> dib = image::png_to_dib(file.data(), file.size());
+    ASSERT_EQ(dib.size(), 40 + size_t{w} * h * 4);
+    EXPECT_EQ(std::vector<uint8_t>(dib.begin() + 40, dib.begin() + 44),
+              (std::vector<uint8_t>{128, 128, 128, 255}));
+  }
+}
+
+// A packed bitmap of 1 x 1 whose header is `header` bytes (its size field says so), with
+// compression `compression`, 32 bits a pixel, then `after` (masks, pixel) as given.
+std::vector<uint8_t> dib(uint32_t header, uint32_t compression, const std::vector<uint32_t>& inside,
+                         const std::vector<uint32_t>& after) {
+  std::vector<uint8_t> d(header, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + i] = uint8_t(v >> (8 * i));
+  };
+  put(0, header);
+  put(4, 1);
+  put(8, 1);
+  d[12] = 1;
+  d[14] = 32;
+  put(16, compression);
+  for (size_t i = 0; i < inside.size(); ++i) put(40 + 4 * i, inside[i]);
+  for (uint32_t v : after) {
+    d.resize(d.size() + 4);
+    for (int i = 0; i < 4; ++i) d[d.size() - 4 + i] = uint8_t(v >> (8 * i));
+  }
+  return d;
+}
+
+// Bit-field bitmaps from the clipboard: the masks are counted in what the bitmap must hold,
+// skipped before the pixels, and one cut short or with a header holding part of them is
+// refused. The pixel 0x80FF0000 under masks R 0xFF0000, G 0xFF00, B 0xFF, A 0xFF000000 is red
+// at half alpha: premultiplied 128, 0, 0, 128.
+TEST(Pictures, BitFieldBitmapsCountTheirMasks) {
+  const uint32_t R = 0x00FF0000, G = 0x0000FF00, B = 0x000000FF, A = 0xFF000000;
+  const uint32_t px = 0x80FF0000;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool reads;
+    std::vector<uint8_t> rgba;
+  };
+  const std::vector<uint8_t> red_half = {128, 0, 0, 128}, red = {255, 0, 0, 255};
+  const Case cases[] = {
+      {"four masks after a 40-byte header", dib(40, 6, {}, {R, G, B, A, px}), true, red_half},
+      {"three masks after a 40-byte header", dib(40, 3, {}, {R, G, B, px}), true, red},
+      {"masks inside a 56-byte header", dib(56, 6, {R, G, B, A}, {px}), true, red_half},
+      {"three masks inside a 52-byte header", dib(52, 3, {R, G, B}, {px}), true, red},
+      {"one pixel and no room for four masks (44 bytes)", dib(40, 6, {}, {px}), false, {}},
+      {"four masks cut short", dib(40, 6, {}, {R, G, B, A}), false, {}},
+      {"three masks cut short", dib(40, 3, {}, {R, G, px}), false, {}},
+      {"a 44-byte header holding part of three masks", dib(44, 3, {R}, {G, B, px}), false, {}},
+      {"a 44-byte header holding part of four masks", dib(44, 6, {R}, {G, B, A, px}), false, {}},
+      {"a 52-byte header holding three of four masks", dib(52, 6, {R, G, B}, {px}), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> png;
+    ASSERT_EQ(image::dib_to_png(c.bytes.data(), c.bytes.size(), png), c.reads);
+    if (!c.reads) continue;
+    image::Picture p;
+    int32_t nw = 0, nh = 0;
+    ASSERT_TRUE(image::decode_picture(png.data(), png.size(), 8192, p, nw, nh));
+    EXPECT_EQ(p.rgba, c.rgba);
+  }
+}
+
+// Sizes at the edges of their fields are refused before any product is taken (UBSan sees
+// none overflow): a PNG header of 0xFFFFFFFF x 0xFFFFFF0B, whose product wraps negative, and a
+// bitmap of height INT_MIN.
+TEST(Pictures, SizesAtTheEdgesOfTheirFieldsAreRefused) {
+  std::vector<uint8_t> wide = png(0xFFFFFFFFu, 0xFFFFFF0Bu, 1, 1);
+  EXPECT_FALSE(image::png_fits_its_data(wide.data(), wide.size()));
+  std::vector<uint8_t> tall = bmp(8, INT32_MIN, 256);
+  std::vector<uint8_t> upside = bmp(8, -8, 256);
+  for (int32_t side : {64, 8192}) {
+    image::Picture p;
+    int32_t nw = 0, nh = 0;
+    EXPECT_FALSE(image::decode_picture(wide.data(), wide.size(), side, p, nw, nh));
+    EXPECT_FALSE(image::decode_picture(tall.data(), tall.size(), side, p, nw, nh));
+    EXPECT_TRUE(image::decode_picture(upside.data(), upside.size(), side, p, nw, nh));
+  }
+  EXPECT_TRUE(image::png_to_dib(wide.data(), wide.size()).empty());
+}
+
+// A PNG written by libpng of straight RGBA rows, interlaced or not.
+std::vector<uint8_t> libpng_file(int w, int h, const std::vector<uint8_t>& rgba, bool adam7) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = const_cast<png_bytep>(&rgba[size_t(y) * w * 4]);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A small place sums a PNG's rows into boxes as they are read, each pixel of each interlace
+// pass where it belongs: the result is the full-size decode averaged over the same boxes (a
+// pattern of 3-pixel cells in many colours and alphas shows any pixel put in the wrong box).
+// An interlaced picture shown at an eighth or less is read from its first pass alone, every
+// eighth pixel each way: on a smooth picture that is its average within a few levels.
+TEST(Pictures, SmallPlacesAverageThePicturesTheyShow) {
+  struct Case {
+    const char* name;
+    int w, h, side;
+    bool adam7, smooth;
+    int most;  // the largest difference allowed
+  };
+  const Case cases[] = {
+      {"rows in order, at a third", 450, 300, 150, false, false, 1},
+      {"rows in order, at an odd scale", 457, 301, 64, false, false, 1},
+      {"all seven passes, at a half", 301, 203, 256, true, false, 1},
+      {"all seven passes, at an odd scale", 413, 199, 256, true, false, 1},
+      {"the first pass, at a tenth", 1280, 640, 128, true, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> rgba(size_t(c.w) * c.h * 4);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        uint8_t* p = &rgba[(size_t(y) * c.w + x) * 4];
+        int cell = x / 3 * 7 + y / 3 * 13;
+        p[0] = uint8_t(c.smooth ? x * 255 / c.w : cell * 37);
+        p[1] = uint8_t(c.smooth ? y * 255 / c.h : cell * 91);
+        p[2] = uint8_t(c.smooth ? (x + y) * 127 / (c.w + c.h) : cell * 53);
+        p[3] = uint8_t(c.smooth ? 255 : (cell % 3 == 0 ? 255 : cell * 29));
+      }
+    std::vector<uint8_t> file = libpng_file(c.w, c.h, rgba, c.adam7);
+    ASSERT_FALSE(file.empty());
+    image::Picture full, small;
+    int32_t nw = 0, nh = 0;
+    ASSERT_TRUE(image::decode_picture(file.data(), file.size(), 8192, full, nw, nh));
+    ASSERT_TRUE(image::decode_picture(file.data(), file.size(), c.side, small, nw, nh));
+    EXPECT_EQ(nw, c.w);
+    EXPECT_EQ(nh, c.h);
+    ASSERT_EQ(std::max(small.width, small.height), c.side);
+    std::vector<uint64_t> sums(size_t(small.width) * small.height * 4, 0);
+    std::vector<uint64_t> count(size_t(small.width) * small.height, 0);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        size_t box = size_t(int64_t(y) * small.height / c.h) * small.width +
+                     size_t(int64_t(x) * small.width / c.w);
+        for (int k = 0; k < 4; ++k) sums[box * 4 + k] += full.rgba[(size_t(y) * c.w + x) * 4 + k];
+        ++count[box];
+      }
+    int worst = 0;
+    for (size_t b = 0; b < count.size(); ++b)
+      for (int k = 0; k < 4; ++k)
+        worst = std::max(worst, std::abs(int(small.rgba[b * 4 + k]) -
+                                         int((sums[b * 4 + k] + count[b] / 2) / count[b])));
+    EXPECT_LE(worst, c.most);
   }
 }
 

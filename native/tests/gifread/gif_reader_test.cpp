@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <malloc.h>
+#include <time.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,42 @@
 #ifdef GIF_READER_CHECKED
 // A finding of the undefined-behaviour checks ends the test run.
 extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GIF_UNDER_ALLOCATING_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GIF_UNDER_ALLOCATING_SANITIZER 1
+#endif
+#endif
+
+namespace {
+// The bytes the reader's containers hold now and the most since the last reset.
+std::atomic<std::int64_t> g_live{0}, g_peak{0};
+void note(std::int64_t d) {
+  std::int64_t now = g_live.fetch_add(d) + d;
+  std::int64_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+}  // namespace
+
+#ifndef GIF_UNDER_ALLOCATING_SANITIZER
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  note(std::int64_t(malloc_usable_size(p)));
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p) note(-std::int64_t(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 #endif
 
 namespace rovel::native {
@@ -310,6 +351,90 @@ TEST(GifReader, ScaledFramesKeepTheAspect) {
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(gif_frame_pixels(path, 0, 960).size(), 54u + 960 * 540 * 4);
   EXPECT_EQ(gif_frame_pixels(path, 0, 0).size(), 54u + 960 * 540 * 4);
+}
+
+}  // namespace
+}  // namespace rovel::native
+
+namespace rovel::native {
+namespace {
+
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+// A screen of 65,287 x 246 (16 Mpx, within the cap) with one 8 x 8 frame, 56 bytes or so: its
+// description and its tiles cost what they show, within 100 ms of processor time and 32 MB
+// each (they take well under a tenth; the margins are for a slow, loaded machine).
+TEST(GifReader, AWideScreenWithOneSmallFrameCostsWhatItShows) {
+  std::string path = scratch() + "/wide-screen.gif";
+  ASSERT_TRUE(write_gif(path, 65287, 246, {{0, 0, 8, 8, 1, -1, false, 5, 1}}));
+  close_gif_frames(path);
+  auto cost = [](auto&& work, const char* what) {
+    std::int64_t before = g_live.load();
+    g_peak.store(before);
+    double t0 = thread_ms();
+    work();
+    double ms = thread_ms() - t0;
+    std::int64_t bytes = g_peak.load() - before;
+    std::printf("GIF %s: %.2f ms, %.2f MB\n", what, ms, double(bytes) / 1048576.0);
+#ifndef GIF_UNDER_ALLOCATING_SANITIZER
+    EXPECT_LE(ms, 100) << what;
+    EXPECT_LE(bytes, std::int64_t{32} << 20) << what;
+#endif
+  };
+  std::string info;
+  cost([&] { info = gif_info(path); }, "description");
+  EXPECT_EQ(info, "65287 246 50");
+  std::vector<uint8_t> tile;
+  for (int i = 0; i < 6; ++i) cost([&] { tile = gif_frame_pixels(path, 0, 320); }, "tile");
+  // 320 x 1: the frame's 8 columns fall in the first box of 204, which is otherwise black.
+  ASSERT_EQ(tile.size(), 54u + 320 * 1 * 4);
+  EXPECT_EQ(tile[54 + 3], 255);
+  EXPECT_EQ(tile[54 + 4 * 5 + 0], 0);
+  // The full-size frame is the whole screen, as the player shows it.
+  EXPECT_EQ(gif_frame_pixels(path, 0, 0).size(), 54u + std::size_t(65287) * 246 * 4);
+  close_gif_frames(path);
+}
+
+// A tile of a screen too large for a whole canvas, composed band by band, is the full-size
+// frame (itself checked against ffmpeg above) averaged over its boxes: disposals 1, 2 and 3, a
+// transparent index and an interlaced frame, frames forwards and backwards.
+TEST(GifReader, TilesOfLargeScreensAreTheirFramesScaledDown) {
+  const int sw = 4100, sh = 1100, ow = 320;
+  std::string path = scratch() + "/large-tiles.gif";
+  ASSERT_TRUE(write_gif(path, sw, sh,
+                        {{0, 0, 4100, 1100, 1, -1, false, 5, 1},
+                         {100, 50, 300, 200, 2, -1, false, 5, 2},
+                         {1000, 500, 800, 400, 3, 0, false, 5, 3},
+                         {50, 900, 4000, 150, 1, 0, true, 5, 4},
+                         {3900, 0, 200, 1100, 0, -1, false, 5, 5}}));
+  ASSERT_GT(std::int64_t(sw) * sh * 4, kGifTileCanvasBytes);
+  const int oh = (sh * ow * 2 + sw) / (2 * sw);
+  for (int k : {0, 1, 2, 3, 4, 2, 0}) {
+    SCOPED_TRACE(k);
+    std::vector<uint8_t> full = gif_frame_pixels(path, k, 0);
+    std::vector<uint8_t> tile = gif_frame_pixels(path, k, ow);
+    ASSERT_EQ(full.size(), 54u + std::size_t(sw) * sh * 4);
+    ASSERT_EQ(tile.size(), 54u + std::size_t(ow) * oh * 4);
+    std::vector<std::uint64_t> sums(std::size_t(ow) * oh * 4, 0), count(std::size_t(ow) * oh, 0);
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) {
+        std::size_t box = std::size_t(y * oh / sh) * ow + std::size_t(x * ow / sw);
+        for (int c = 0; c < 4; ++c)
+          sums[box * 4 + c] += full[54 + (std::size_t(y) * sw + x) * 4 + c];
+        ++count[box];
+      }
+    int worst = 0;
+    for (std::size_t b = 0; b < count.size(); ++b)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::abs(int(tile[54 + b * 4 + c]) -
+                                         int((sums[b * 4 + c] + count[b] / 2) / count[b])));
+    EXPECT_LE(worst, 1);
+  }
+  close_gif_frames(path);
 }
 
 }  // namespace
