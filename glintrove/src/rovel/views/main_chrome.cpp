@@ -393,6 +393,11 @@ void window_button(View parent, std::function<String()> label, std::function<Str
         ulra::set_width(v, pt(46));
         ulra::set_height(v, pt(40));
         centre_both(v);
+        // The keyboard's focus shows inside the button: the bar's edges clip anything outside.
+        ulra::set_edge(
+            v, Live<ulra::Edge>::by([v] {
+              return ulra::is_focused(v) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+            }));
         auto hovered = [v] { return v.hovered() != 0; };
         ulra::set_ground(v, Live<uint32_t>::by([v, hovered, is_close] {
                            bool pressed = v.pressed();
