@@ -4,7 +4,7 @@
 // while the pointer rests on a tile; the preview hides the page under it and its sound button
 // shows its tip and slider. The keyboard alone walks the library page and its title bar, never
 // the main window the page covers, each stop showing its focus, and opens the settings sheet
-// over the page.
+// over the page; back on the main window each of its stops shows its focus.
 #include "drive_fixture.h"
 
 #include <cstdio>
@@ -126,12 +126,12 @@ TEST_F(LibraryDrive, TheKeyboardWalksThePageAndItsTitleBarAndOpensTheSettingsOve
   struct Case {
     const char* language;
     const char *paused, *library, *back, *folder, *settings, *minimise, *maximise, *close;
-    const char *tile, *copy, *reveal, *remove, *sheet_page;
+    const char *tile, *copy, *reveal, *remove, *sheet_page, *speed;
   } cases[] = {
       {"en", "Paused", "Saved clips", "Rovel", "Open folder", "Settings", "Minimize", "Maximize",
-       "Close", "Mar 5 09:07:02", "Copy", "Show in folder", "Delete", "Quality"},
+       "Close", "Mar 5 09:07:02", "Copy", "Show in folder", "Delete", "Quality", "Playback speed"},
       {"zh_CN", "已暂停", "已保存片段", "澜岫", "打开文件夹", "设置", "最小化", "最大化", "关闭",
-       "3月5日 09:07:02", "复制", "打开位置", "删除", "画质"},
+       "3月5日 09:07:02", "复制", "打开位置", "删除", "画质", "播放速度"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -157,8 +157,11 @@ TEST_F(LibraryDrive, TheKeyboardWalksThePageAndItsTitleBarAndOpensTheSettingsOve
               "\nkey enter\nuntil " + c.sheet_page + "\nwait 400\nshot settings-over-" + lang +
               "\nlog sheet\n";
     for (int i = 0; i < 16; ++i) script += "key tab\nwait 100\nfocus\n";
-    script +=
-        std::string("key escape\ngone ") + c.sheet_page + "\nfocused " + c.settings + "\nexit";
+    script += std::string("key escape\ngone ") + c.sheet_page + "\nfocused " + c.settings + "\n";
+    // Back on the main window, its controls show their focus too, the menu buttons among them.
+    script += std::string("tap =") + c.back + "\ngone " + c.tile + "\nmove 700 600\nlog main\n";
+    for (int i = 0; i < 16; ++i) script += "key tab\nwait 100\nfocus\n";
+    script += "exit";
     std::string out;
     int code = run(script, out);
     EXPECT_EQ(code, 0) << out;
@@ -171,7 +174,10 @@ TEST_F(LibraryDrive, TheKeyboardWalksThePageAndItsTitleBarAndOpensTheSettingsOve
       ++stops;
       EXPECT_NE(line.find(" edge=1.5 "), std::string::npos) << line;
     }
-    EXPECT_EQ(stops, walk.size() + 2 + 16);
+    EXPECT_EQ(stops, walk.size() + 2 + 16 + 16);
+    EXPECT_NE(out.substr(out.find("DRIVE LOG main")).find(std::string("FOCUS \"") + c.speed),
+              std::string::npos)
+        << out;
     // Inside the sheet the walk meets nothing of the page or the title bar under it.
     std::string in_sheet = out.substr(out.find("DRIVE LOG sheet"));
     in_sheet = in_sheet.substr(0, in_sheet.find("DRIVE key escape"));
