@@ -428,4 +428,11 @@ uint64_t tick_ms64();
 // The X display and window behind an SDL window; false off X11 (SDL's offscreen driver).
 bool x11_of(SDL_Window* window, void*& display, unsigned long& xid);
 
+// Whether the window is maximised, by the desktop's own state of it where it keeps one: SDL's
+// flag is lost when a maximised window is minimised and restored (its restore clears the flag
+// while the window stays maximised).
+bool window_maximised(SDL_Window* window);
+// Maximises or restores the window, whichever it is not, also when SDL's flag is stale.
+void toggle_maximise(SDL_Window* window);
+
 }  // namespace ulra::os

@@ -3,10 +3,12 @@
 // maximise button's hover and press, and the window commands.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "host/window/shell.h"
 
@@ -41,14 +43,75 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
   return SDL_HITTEST_NORMAL;
 }
 
-void toggle_maximise(SDL_Window* w) {
-  if (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)
-    SDL_RestoreWindow(w);
-  else
-    SDL_MaximizeWindow(w);
+// The desktop's maximised state of the window: none where it keeps none (no window manager,
+// or not X11).
+std::optional<bool> desktop_maximised(SDL_Window* window) {
+  void* display = nullptr;
+  unsigned long xid = 0;
+  if (!x11_of(window, display, xid)) return std::nullopt;
+  Display* d = static_cast<Display*>(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) != Success ||
+      type != XA_ATOM || format != 32) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+       horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  bool v = false, h = false;
+  const Atom* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    v |= atoms[i] == vert;
+    h |= atoms[i] == horz;
+  }
+  if (data) XFree(data);
+  return v && h;
+}
+
+// Asks the desktop to add (1) or remove (0) both maximised states, as a caption button would.
+void ask_desktop_maximised(SDL_Window* window, long action) {
+  void* display = nullptr;
+  unsigned long xid = 0;
+  if (!x11_of(window, display, xid)) return;
+  Display* d = static_cast<Display*>(display);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xid;
+  ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = action;
+  ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  ev.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  ev.xclient.data.l[3] = 1;  // a normal application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &ev);
+  XFlush(d);
 }
 
 }  // namespace
+
+bool window_maximised(SDL_Window* window) {
+  if (!window) return false;
+  std::optional<bool> desktop = desktop_maximised(window);
+  return desktop ? *desktop : (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+void toggle_maximise(SDL_Window* w) {
+  bool flag = SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED;
+  bool maximised = window_maximised(w);
+  if (maximised != flag) {
+    // SDL would take its stale flag's word and do nothing: the desktop is asked itself.
+    ask_desktop_maximised(w, maximised ? 0 : 1);
+  } else if (maximised) {
+    SDL_RestoreWindow(w);
+  } else {
+    SDL_MaximizeWindow(w);
+  }
+}
 
 int Shell::frame_thickness(int i) const {
   // The band a desktop frame would give: 8 pixels at scale 1.

@@ -362,9 +362,7 @@ bool Shell::draws_title_bar() { return current().drawn_title_bar && !current().f
 
 bool Shell::is_fullscreen() { return current().window && current().fullscreen; }
 
-bool Shell::is_maximized() {
-  return current().window && (SDL_GetWindowFlags(current().window) & SDL_WINDOW_MAXIMIZED);
-}
+bool Shell::is_maximized() { return window_maximised(current().window); }
 
 // Whether a window manager runs that takes a full-screen request; without one the request is
 // a message nobody reads and the window keeps its size.

@@ -2,7 +2,9 @@
 // from the same moment keep apart by their titles and show their codec; a clip whose first
 // second is black (a window off screen there) shows a picture on its tile; the play disc shows
 // while the pointer rests on a tile; the preview hides the page under it and its sound button
-// shows its tip and slider.
+// shows its tip and slider. The keyboard alone walks the library page and its title bar, never
+// the main window the page covers, each stop showing its focus, and opens the settings sheet
+// over the page; back on the main window each of its stops shows its focus.
 #include "drive_fixture.h"
 
 #include <cstdio>
@@ -36,6 +38,25 @@ int colours(const std::string& png, int x, int y, int w, int h) {
                          std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
                          " +repage -unique-colors txt:- | grep -c '^[0-9]'")
                        .c_str());
+}
+
+// The mean brightness (0 to 1) of a part of a shot.
+double brightness(const std::string& png, int x, int y, int w, int h) {
+  return std::atof(shell("convert '" + png + "' -crop " + std::to_string(w) + "x" +
+                         std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                         " +repage -colorspace gray -format '%[fx:mean]' info:")
+                       .c_str());
+}
+
+// Two clips saved from the same moment into a run's clip folder; the numbered one the newer.
+void two_clips(const std::string& clips) {
+  std::system(("mkdir -p '" + clips + "'").c_str());
+  for (const char* name : {"澜岫 2024-03-05 09-07-02.mp4", "澜岫 2024-03-05 09-07-02 (2).mp4"})
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=30 "
+                           "-t 2 -c:v libx264 -pix_fmt yuv420p '" +
+                           clips + "/" + name + "'")
+                              .c_str()),
+              0);
 }
 
 struct LibraryDrive : DriveViewer {};
@@ -96,6 +117,81 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
     EXPECT_LT(pixels_of(rest, 1150, 856, 200, 20, "#EDEEF0"), 10);
     EXPECT_GT(pixels_of(sound, 1150, 856, 200, 20, "#EDEEF0"), 150);
     EXPECT_GT(colours(sound, 1360, 842, 80, 40), colours(rest, 1360, 842, 80, 40) + 50);
+  }
+}
+
+TEST_F(LibraryDrive, TheKeyboardWalksThePageAndItsTitleBarAndOpensTheSettingsOverIt) {
+  if (std::system("command -v ffmpeg > /dev/null && command -v convert > /dev/null") != 0)
+    GTEST_SKIP() << "needs ffmpeg and ImageMagick";
+  struct Case {
+    const char* language;
+    const char *paused, *library, *back, *folder, *settings, *minimise, *maximise, *close;
+    const char *tile, *copy, *reveal, *remove, *sheet_page, *speed;
+  } cases[] = {
+      {"en", "Paused", "Saved clips", "Rovel", "Open folder", "Settings", "Minimize", "Maximize",
+       "Close", "Mar 5 09:07:02", "Copy", "Show in folder", "Delete", "Quality", "Playback speed"},
+      {"zh_CN", "已暂停", "已保存片段", "澜岫", "打开文件夹", "设置", "最小化", "最大化", "关闭",
+       "3月5日 09:07:02", "复制", "打开位置", "删除", "画质", "播放速度"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string run_dir = dir + "/" + c.language;
+    std::system(("mkdir -p '" + run_dir + "'").c_str());
+    extra_env = {std::string("LANGUAGE=") + c.language};
+    two_clips(use_clip_folder(run_dir, extra_env) + "/" +
+              (std::string(c.language) == "en" ? "Rovel" : "澜岫"));
+    std::string lang = std::string(c.language) == "en" ? "en" : "zh";
+    // From the title bar's first button: the bar, the tiles with their buttons, and round to
+    // the bar again; nothing of the main window under the page in between.
+    std::vector<std::string> walk = {c.back,  c.folder, c.settings, c.minimise, c.maximise,
+                                     c.close, c.tile,   c.copy,     c.reveal,   c.remove,
+                                     c.tile,  c.copy,   c.reveal,   c.remove,   c.back};
+    std::string script = std::string("until ") + c.paused + "\ntap =" + c.library + "\nuntil " +
+                         c.tile + " (2)\nmove 700 880\ntimeout 8000\nkey tab\nfocused " + c.back +
+                         "\nkey tab\n";
+    for (size_t i = 1; i < walk.size(); ++i)
+      script += std::string("key tab\nfocused ") + walk[i] + "\n";
+    // Enter on the settings button: the sheet lies over the page and keeps the focus inside
+    // it; Escape gives the focus back.
+    script += std::string("key tab\nkey tab\nkey tab\nfocused ") + c.settings +
+              "\nkey enter\nuntil " + c.sheet_page + "\nwait 400\nshot settings-over-" + lang +
+              "\nlog sheet\n";
+    for (int i = 0; i < 16; ++i) script += "key tab\nwait 100\nfocus\n";
+    script += std::string("key escape\ngone ") + c.sheet_page + "\nfocused " + c.settings + "\n";
+    // Back on the main window, its controls show their focus too, the menu buttons among them.
+    script += std::string("tap =") + c.back + "\ngone " + c.tile + "\nmove 700 600\nlog main\n";
+    for (int i = 0; i < 16; ++i) script += "key tab\nwait 100\nfocus\n";
+    script += "exit";
+    std::string out;
+    int code = run(script, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    // Every stop shows its focus: the 1.5-point edge the controls draw while focused.
+    size_t stops = 0;
+    for (size_t at = out.find("DRIVE FOCUS "); at != std::string::npos;
+         at = out.find("DRIVE FOCUS ", at + 1)) {
+      std::string line = out.substr(at, out.find('\n', at) - at);
+      ++stops;
+      EXPECT_NE(line.find(" edge=1.5 "), std::string::npos) << line;
+    }
+    EXPECT_EQ(stops, walk.size() + 2 + 16 + 16);
+    EXPECT_NE(out.substr(out.find("DRIVE LOG main")).find(std::string("FOCUS \"") + c.speed),
+              std::string::npos)
+        << out;
+    // Inside the sheet the walk meets nothing of the page or the title bar under it.
+    std::string in_sheet = out.substr(out.find("DRIVE LOG sheet"));
+    in_sheet = in_sheet.substr(0, in_sheet.find("DRIVE key escape"));
+    for (const char* under : {c.tile, c.copy, c.remove, c.back, c.minimise})
+      EXPECT_EQ(in_sheet.find(std::string("FOCUS \"") + under), std::string::npos)
+          << under << " took the focus under the sheet:\n"
+          << in_sheet;
+    // The sheet's scrim dims the page under it as much as the title bar, and its card stands
+    // out undimmed.
+    std::string shot = dir + "/settings-over-" + lang + ".png";
+    double page = brightness(shot, 40, 700, 200, 150), bar = brightness(shot, 400, 5, 400, 30),
+           card = brightness(shot, 360, 600, 120, 100);
+    EXPECT_NEAR(page, bar, 0.05) << "page " << page << ", title bar " << bar;
+    EXPECT_GT(card, page + 0.15) << "card " << card << ", page " << page;
   }
 }
 

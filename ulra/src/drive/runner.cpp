@@ -322,6 +322,47 @@ Step start_drag(Ctx& c, double x, double y, double dx, double dy, double ms, dou
   return Step::Waiting;
 }
 
+// The focused control as a script reads it: its spoken name (else its words), the widest edge
+// it or a part inside it draws and whether it draws a focus ring, and where it lies.
+struct FocusSeen {
+  bool any{false};
+  std::string name;
+  double edge{0};
+  bool ring{false};
+  double x{0}, y{0};
+};
+
+FocusSeen focus_seen() {
+  FocusSeen f;
+  Tree* t = tree();
+  if (t == nullptr || !t->is_live(t->focused)) return f;
+  int32_t slot = t->focused.slot;
+  const Node& n = t->node(slot);
+  f.any = true;
+  const std::shared_ptr<const SaysRecord>& says = n.cold_read().says;
+  f.name = to_utf8(says && !says->label.empty() ? says->label : n.paint.words);
+  f.ring = n.paint.ring.size != 0;
+  t->each_placed_all([&](int32_t s, const PaintedRecord&, double x, double y, double, double) {
+    if (s == slot) {
+      f.x = x;
+      f.y = y;
+    }
+    if (!t->is_inside(slot, s)) return;
+    const Edge& e = t->node(s).paint.edge;
+    if ((e.colour & 0xffu) != 0) f.edge = std::max(f.edge, e.width);
+  });
+  return f;
+}
+
+std::string focus_words(const FocusSeen& f) {
+  if (!f.any) return "none";
+  std::ostringstream edge;
+  edge.precision(1);
+  edge << std::fixed << f.edge;
+  return "\"" + f.name + "\" edge=" + edge.str() + " ring=" + (f.ring ? "yes" : "no") + " at " +
+         whole_text(f.x) + "," + whole_text(f.y);
+}
+
 std::string join_from(const std::vector<std::string>& parts, size_t from) {
   std::string out;
   for (size_t i = from; i < parts.size(); ++i) out += (i > from ? " " : "") + parts[i];
@@ -462,6 +503,18 @@ Step run_step(Ctx& c) {
     std::string was;
     for (const std::string& s : before) was += (was.empty() ? "" : " | ") + s;
     return check(c, before != now, not_so(c) + " (still \"" + was + "\")");
+  }
+  if (word == "focus") {
+    log("DRIVE FOCUS " + focus_words(focus_seen()));
+    return Step::Passed;
+  }
+  if (word == "focused") {
+    // Waits for the focus on a control whose name holds TEXT, then for the frame that draws it.
+    FocusSeen f = focus_seen();
+    bool holds = f.any && f.name.find(args) != std::string::npos;
+    Step step = one_more_frame(c, holds, not_so(c) + " (the focus: " + focus_words(f) + ")");
+    if (step == Step::Passed) log("DRIVE FOCUS " + focus_words(f));
+    return step;
   }
   if (word == "controls") {
     for (const DriveControl& k : pressable_controls(w, tree()))

@@ -292,6 +292,8 @@ std::vector<TabCandidate> tab_candidates(Tree& t) {
     stack.pop_back();
     if (!valid_slot(t, slot) || !t.node(slot).alive) continue;
     const Node& n = t.node(slot);
+    // A hidden branch, or one taken out of the layout, holds nothing the focus may reach.
+    if (n.hides || n.not_shown || (!n.transparent && n.layout.style.display == 1)) continue;
     NodeId id{slot, n.generation};
     NodeFocusFacts* f = node_focus_facts(t, id);
     bool group = f && f->focus_group;

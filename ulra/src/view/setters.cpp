@@ -237,7 +237,11 @@ struct HidesRow {
   using T = bool;
   static constexpr PropertyKind id = PropertyKind::Hides;
   static constexpr int32_t kind = kStamp;
-  static void write(Tree&, int32_t, Node& n, const T& v) { n.hides = v; }
+  // A node that hides loses a focus inside it, as one that stops taking presses does.
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.hides = v;
+    if (v && t.presses_off_hook) t.presses_off_hook(t, slot);
+  }
 };
 struct AllowEllipsisRow {
   using T = bool;

@@ -94,6 +94,25 @@ TEST_F(TreeFocus, TabCandidatesComeInPreOrderWithGroupsBeforeTheirMembers) {
   EXPECT_TRUE(try_focus(*tree, a.id(), 0));  // still takes the focus
 }
 
+// A page laid over others hides what it covers: nothing there is a stop, nor keeps the focus.
+TEST_F(TreeFocus, HiddenBranchesHoldNoTabStopAndLoseTheFocusInside) {
+  View covered = page.child(nullptr);
+  View inside = covered.child(nullptr);
+  focusable(a);
+  focusable(inside);
+  try_focus(*tree, inside.id(), 1);
+  std::vector<NodeId> lost;
+  set_focus_lost_hook(*tree, [&](NodeId id) { lost.push_back(id); });
+  std::vector<TabCandidate> both{{a.id(), false, 3}, {inside.id(), false, 3}};
+  EXPECT_EQ(tab_candidates(*tree), both);
+  set_hides(covered, true);
+  EXPECT_EQ(tab_candidates(*tree), (std::vector<TabCandidate>{{a.id(), false, 3}}));
+  EXPECT_FALSE(focus_snapshot(*tree).first.has_value());
+  EXPECT_EQ(lost, (std::vector<NodeId>{inside.id()}));
+  set_hides(covered, false);
+  EXPECT_EQ(tab_candidates(*tree), both);
+}
+
 TEST_F(TreeFocus, AModalLayerRefusesNodesOutsideItUnlessItsRootAllows) {
   View dialog = tree->root_view().child(nullptr);
   View inside = dialog.child(nullptr);

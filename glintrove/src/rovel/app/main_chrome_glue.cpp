@@ -123,7 +123,7 @@ void timeline_page(ulra::View view) { picture_area_view(view); }
 
 void bottom_area(ulra::View area) { bottom_area_view(area); }
 
-void chrome_autohide(ulra::View bar) {
+void chrome_autohide(ulra::View bar, std::function<bool()> covered) {
   auto value = std::make_shared<ulra::Motion>(1.0);
   ulra::watch<bool>(
       bar, [] { return chrome_shown(); },
@@ -142,7 +142,10 @@ void chrome_autohide(ulra::View bar) {
   ulra::Live<bool> hidden = ulra::Live<bool>::by(
       [bar, value] { return fullscreen_on().get() && value->value_on(bar).first <= 0; });
   ulra::set_nowhere(bar, hidden);
-  ulra::set_hides(bar, hidden);
+  ulra::set_hides(bar, ulra::Live<bool>::by([bar, value, covered] {
+                    return (fullscreen_on().get() && value->value_on(bar).first <= 0) ||
+                           (covered && covered());
+                  }));
 }
 
 void pointer_activity_setup(ulra::View root) {

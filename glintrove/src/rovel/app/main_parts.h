@@ -18,7 +18,9 @@ void bottom_area(ulra::View area);
 
 // Status chrome: bars that fade out in full screen while the chrome is not needed, the
 // pointer-activity flag and the developer pointer file.
-void chrome_autohide(ulra::View bar);
+// Fades the bar out in full screen while the pointer rests; `covered` (none: never) says when a
+// page lies over the bar, which then leaves the focus order and the accessibility tree.
+void chrome_autohide(ulra::View bar, std::function<bool()> covered = {});
 void pointer_activity_setup(ulra::View root);
 void dev_pointer_setup(ulra::View root);
 // Whether the recorder status shown says it is recording.

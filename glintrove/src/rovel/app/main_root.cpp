@@ -11,6 +11,7 @@
 #include "rovel/common/main_timers.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_undo.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/recorder_status.h"
 #include "rovel/model/save_flow.h"
@@ -73,8 +74,13 @@ void bind_main_keys() {
 
 }  // namespace
 
+// The library page lies over the body and the bottom area: what it covers can be neither
+// focused nor heard while it is shown.
+bool covered_by_library() { return library_open().get(); }
+
 void main_body(ulra::View body) {
   ulra::set_grow(body, 1.0);
+  ulra::set_hides(body, ulra::Live<bool>::by(covered_by_library));
   // The bars keep their height; the body takes what is left, whatever the picture's size.
   ulra::set_basis(body, std::optional<double>(0.0));
   ulra::set_min_height(body, std::optional<double>(0.0));
@@ -132,15 +138,17 @@ void main_root(ulra::View root) {
   });
   root.child([](ulra::View area) {
     bottom_area(area);
-    chrome_autohide(area);
+    chrome_autohide(area, covered_by_library);
   });
 
   clip_preview_layer(root);
-  settings_sheet(root);
   window_picker(root);
-  save_sheet(root);
   library_list_layer(root);
   library_sheet(root);
+  // The sheets come after the library's pages, which lie above everything while shown, so
+  // that a sheet opened from them lies above them.
+  settings_sheet(root);
+  save_sheet(root);
   consent_sheet(root);
   app_filter(root);
   mount_overlay(root);

@@ -1,6 +1,7 @@
 // The main window's save layers: the save sheet with the AV1 notice, and the window
 // options popup of the scope picker.
 #include "rovel/app/main_parts.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/views/kit_parts.h"
@@ -24,6 +25,8 @@ void window_picker(ulra::View root) {
       [](ulra::View bar) {
         ulra::set_row(bar, true);
         ulra::set_fills_across(bar, true);
+        // Under the library page it can be neither focused nor heard.
+        ulra::set_hides(bar, ulra::Live<bool>::by([] { return library_open().get(); }));
         ulra::set_height(bar, std::optional<double>(48.0));
         ulra::set_padding(bar, ulra::Insets{14, 0, 14, 0});
         ulra::set_gap(bar, 8.0);

@@ -323,6 +323,7 @@ void app_filter_button(ulra::View parent) {
       },
       [](ulra::View b) {
         HoverPress hp = hover_press_motion(b);
+        focus_edge(b, [] { return color_text_soft(); });
         centred_row(b, 28, 5);
         ulra::set_shrink(b, 0.0);
         ulra::set_padding(b, ulra::Insets{8, 0, 4, 0});

@@ -39,14 +39,13 @@ void centre_both(ulra::View v) {
 
 double glide_ms(double ms) { return reduced_motion() ? 1 : ms; }
 
-// Keyboard focus draws a 1.5 wide edge in the given colour.
+}  // namespace
+
 void focus_edge(ulra::View v, std::function<uint32_t()> colour) {
   ulra::set_edge(v, ulra::Live<ulra::Edge>::by([v, colour = std::move(colour)] {
                    return ulra::is_focused(v) ? ulra::Edge{1.5, colour()} : ulra::Edge{};
                  }));
 }
-
-}  // namespace
 
 double HoverPress::hover_now() const { return hover->value_on(view).first; }
 double HoverPress::press_now() const { return press->value_on(view).first; }

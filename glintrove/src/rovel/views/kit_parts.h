@@ -34,6 +34,8 @@ void keep_one_line(ulra::View text);
 // The text with its line breaks and tabs as spaces, for names shown on one line.
 String one_line_words(const String& text);
 
+// Keyboard focus draws a 1.5 wide edge in the given colour.
+void focus_edge(ulra::View v, std::function<uint32_t()> colour);
 // Hover: 0 at rest, 1 while hovered, pressed or focused. Press: the part's scale, 0.97 while
 // pressed. Both glide over 100 ms on the view's clock.
 struct HoverPress {

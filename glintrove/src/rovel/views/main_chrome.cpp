@@ -393,6 +393,7 @@ void window_button(View parent, std::function<String()> label, std::function<Str
         ulra::set_width(v, pt(46));
         ulra::set_height(v, pt(40));
         centre_both(v);
+        focus_edge(v, [] { return color_text_soft(); });
         auto hovered = [v] { return v.hovered() != 0; };
         ulra::set_ground(v, Live<uint32_t>::by([v, hovered, is_close] {
                            bool pressed = v.pressed();
@@ -796,6 +797,7 @@ void speed_menu_button(View parent, std::function<double()> rate,
       [&](View v) {
         *made = v;
         HoverPress hp = hover_press_motion(v);
+        focus_edge(v, [on_dark] { return on_dark ? 0xffffffb3u : color_text_soft(); });
         row(v, 2);
         ulra::set_lies_along(v, ulra::LiesAlong::center);
         ulra::set_padding(v, Insets{8, 0, 5, 0});
@@ -834,6 +836,7 @@ void zoom_button(View parent) {
       [&](View v) {
         *made = v;
         HoverPress hp = hover_press_motion(v);
+        focus_edge(v, [] { return color_text_soft(); });
         row(v, 5);
         ulra::set_padding(v, Insets{8, 0, 8, 0});
         ulra::set_height(v, pt(28));

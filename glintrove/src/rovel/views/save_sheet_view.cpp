@@ -64,6 +64,8 @@ void part_sheet(ulra::View parent, SheetSpec spec) {
       [value, shared](ulra::View backdrop) {
         auto now = [value, backdrop] { return value->value_on(backdrop).first; };
         ulra::set_over(backdrop, true);
+        // A sheet lies above the pages that lie above everything, the library's among them.
+        ulra::set_over_all(backdrop, ulra::Live<bool>::by(shared->open));
         ulra::set_modal(backdrop, ulra::Live<bool>::by(shared->open));
         ulra::set_presses(backdrop, true);
         centre_across(backdrop);

@@ -6,7 +6,8 @@ registry: the status button is named by the words it shows, the speed button say
 the title bar's time, age and application are texts; the speed menu's entries are radio items of
 which the current speed alone is checked, also after another speed is chosen through its action;
 the settings sheet is a dialog named by its title, a row's hint is its switch's description, and
-a segmented choice picked through its action becomes the one checked.
+a segmented choice picked through its action becomes the one checked; while the library page
+covers the main window, the controls it covers leave the tree and the title bar's stay.
 
 Usage: atspi_chrome_check.py VIEWER DEMO_MAKER LANGUAGE
 Exit code 0 when every check held, 1 with the failed checks listed, 77 when it cannot run.
@@ -32,11 +33,15 @@ WORDS = {
     "zh": {"status": "没在录制 · 点击启动", "status_full": "录制程序没在运行",
            "speed": "播放速度 {0}", "today": "今天", "ago": "前", "settings": "设置",
            "appearance": "外观", "theme": "主题", "dark": "深色", "fold": "跳过没录制的时段",
-           "fold_hint": "没开 Glintrove、关掉或暂停录制的时间，不计入保留时长，在时间线上也折成一条细缝"},
+           "fold_hint": "没开 Glintrove、关掉或暂停录制的时间，不计入保留时长，在时间线上也折成一条细缝",
+           "library": "已保存片段", "folder": "打开文件夹", "play": "播放", "mute": "静音",
+           "minimise": "最小化"},
     "en": {"status": "Not recording · Click to start", "status_full": "Recorder isn't running",
            "speed": "Playback speed {0}", "today": "Today", "ago": "ago", "settings": "Settings",
            "appearance": "Appearance", "theme": "Theme", "dark": "Dark",
-           "fold": "Skip time not recorded", "fold_hint": None},
+           "fold": "Skip time not recorded", "fold_hint": None,
+           "library": "Saved clips", "folder": "Open folder", "play": "Play", "mute": "Mute",
+           "minimise": "Minimize"},
 }
 CLOCK = re.compile(r"\d{1,2}:\d{2}:\d{2}")
 
@@ -185,6 +190,23 @@ def main():
                            if checked(r) and r.parent == dark.parent]
                     base.check(now == [w["dark"]] and was != now,
                                "and it alone among its group (%s, before %s)" % (now, was))
+
+        # The library page: what it covers can be neither reached nor heard; the title bar can.
+        subprocess.run(["xdotool", "key", "Escape"], stderr=subprocess.DEVNULL)
+        base.spin(base.patience(), lambda: named(app, pyatspi.ROLE_DIALOG, w["settings"]) is None)
+        base.check(named(app, pyatspi.ROLE_PUSH_BUTTON, w["play"]) is not None,
+                   "the main window names its %r button" % w["play"])
+        library = named(app, pyatspi.ROLE_PUSH_BUTTON, w["library"])
+        if base.check(library is not None, "a push button named %r" % w["library"]):
+            press(library)
+            base.check(base.spin(base.patience(), lambda: named(
+                app, pyatspi.ROLE_PUSH_BUTTON, w["folder"]) is not None),
+                "the library page opens (its title bar offers %r)" % w["folder"])
+            base.check(base.spin(base.patience(), lambda: all(
+                named(app, pyatspi.ROLE_PUSH_BUTTON, w[k]) is None for k in ("play", "mute"))),
+                "the covered %r and %r buttons leave the tree" % (w["play"], w["mute"]))
+            base.check(named(app, pyatspi.ROLE_PUSH_BUTTON, w["minimise"]) is not None,
+                       "the title bar's %r stays" % w["minimise"])
     finally:
         if proc is not None and proc.poll() is None:
             proc.kill()
