@@ -100,6 +100,8 @@ struct SettingsViewer : ::testing::Test {
     write(data + "/viewer.json", "{\"language\":\"zh\"}");
   }
   void TearDown() override {
+    // A test that made the settings file immutable gives it back even when it failed.
+    if (!data.empty()) std::system(("chattr -i '" + data + "/settings.json' 2>/dev/null").c_str());
     if (!dir.empty() && !::testing::Test::HasFailure())
       std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -358,6 +360,56 @@ TEST_F(SettingsViewer, DeleteAllSaysDeletedOnlyOnceTheFilesAreGone) {
     EXPECT_EQ(waiting, before);
     EXPECT_EQ(deleting, before);
   }
+}
+
+// A settings write that fails stays said in the sheet, past the toast's time and across
+// sections, until it is dismissed; and "Check for updates" with no recorder running says the
+// check needs it, beside the request left for it.
+TEST_F(SettingsViewer, AFailedWriteStaysUntilSeenAndAnUpdateCheckNeedsTheRecorder) {
+  struct Case {
+    const char* language;
+    const char* first_row;
+    const char* mic;
+    const char* not_saved;
+    const char* storage;
+    const char* keep_for;
+    const char* got_it;
+    const char* about;
+    const char* check;
+    const char* needs;
+  };
+  const Case cases[] = {
+      {"zh", "后台录制", "=录制麦克风", "没能保存设置（没有写入权限）", "=存储", "保留多久",
+       "=知道了", "=关于", "=检查更新", "检查更新要靠录制程序，它现在没在运行"},
+      {"en", "Background recording", "=Record microphone",
+       "Couldn't save the settings (no permission to write)", "=Storage", "Keep for", "=Got it",
+       "=About", "=Check for updates", "Checking for updates needs the recorder"},
+  };
+  const std::string settings = data + "/settings.json";
+  // A file even root cannot replace: the write fails as it does without permission.
+  if (std::system(("chattr +i '" + settings + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable files here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    write(data + "/viewer.json", std::string("{\"language\":\"") + c.language + "\"}");
+    // No recorder: no status file either.
+    std::system(("rm -f '" + data + "/update.request' '" + data + "/state.json'").c_str());
+    const std::string lang = c.language;
+    std::string out;
+    // The toast lasts 1.6 s: the words are looked for again well after it went.
+    int code =
+        run(std::string("until firefox\nkey ctrl+,\nuntil ") + c.first_row + "\nwait 600\ntap " +
+                c.mic + "\nuntil " + c.not_saved + "\nwait 2500\nuntil " + c.not_saved +
+                "\nshot write-failed-" + lang + "\ntap " + c.storage + "\nuntil " + c.keep_for +
+                "\nuntil " + c.not_saved + "\ntap " + c.got_it + "\ngone " + c.not_saved +
+                "\ntap " + c.about + "\nuntil " + c.check + "\ntap " + c.check + "\nuntil " +
+                c.needs + "\nwait 300\nshot update-needs-recorder-" + lang + "\nexit",
+            out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(read(data + "/update.request"), "check");
+    EXPECT_EQ(read(settings), "{" + kConsent + "}");
+  }
+  std::system(("chattr -i '" + settings + "'").c_str());
 }
 
 TEST_F(SettingsViewer, DeleteAllTakesNoPressesOnAnEmptyBuffer) {

@@ -165,7 +165,8 @@ void write_trouble_card(ulra::View body) {
       body, [] { return !settings_write_trouble().get().empty(); },
       [](ulra::View holder) {
         ulra::set_fills_across(holder, true);
-        settings_card(holder, tr(u"没能保存设置"), [](ulra::View card) {
+        // Untitled: the words themselves begin with what went wrong.
+        settings_card(holder, nullptr, [](ulra::View card) {
           card.child([&](ulra::View box) {
             ulra::set_padding(box, ulra::Insets{14, 10, 14, 10});
             ulra::set_fills_across(box, true);
