@@ -21,9 +21,11 @@
 // "60", "resume", "permissions") pauses the segments until that time or resumes them;
 // "purge.request" deletes the segments and their side files of every buffer folder; a new
 // "bufferDir" in "settings.json" becomes the folder written, with "buffers.json" listing the
-// folders before it. The viewer starts at once; the first buffer is made while it runs, newest
-// segment first, with the application and marker logs written before any segment.
-// Everything it does is logged to DATA/recorder.log, one line each.
+// folders before it. Like the recorder it records only while "settings.json" holds an answered
+// consent and "enabled" is not false: until then it says "disabled", and it starts or stops
+// when the viewer writes either. The viewer starts at once; the first buffer is made while it runs,
+// newest segment first, with the application and marker logs written before any segment. Everything
+// it does is logged to DATA/recorder.log, one line each.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,6 +40,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -319,6 +322,31 @@ void set_enabled(bool on) {
   put_file(path, text);
 }
 
+// Whether "settings.json" lets recording run: a consent answered (a "consent" object whose
+// "version" is 1 or more) and "enabled" not switched off, as the viewer writes them.
+bool recording_allowed(const std::string& text) {
+  std::size_t at = json_value_at(text, "enabled");
+  if (at != std::string::npos) {
+    std::string word;
+    if (text[at] == '"') {
+      read_json_string(text, at, word);
+      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      word = text.substr(at, 5);
+    }
+    if (word == "false" || word == "no" || word == "off") return false;
+  }
+  at = json_value_at(text, "consent");
+  if (at == std::string::npos || text[at] != '{') return false;
+  std::size_t end = text.find('}', at);
+  std::string inner = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  std::size_t v = inner.find("\"version\"");
+  if (v == std::string::npos) return false;
+  v = inner.find(':', v);
+  if (v == std::string::npos) return false;
+  return std::strtod(inner.c_str() + v + 1, nullptr) >= 1;
+}
+
 void append_marker() {
   std::string path = data_dir + "/markers.jsonl";
   put_file(path,
@@ -344,6 +372,11 @@ struct Recorder {
   RecorderState status;
   double paused_until = 0;
   bool segments_on = false;
+  // What "settings.json" last allowed; the first buffer waits for it.
+  bool allowed = false;
+  bool first_made = false;
+  std::string settings_seen;
+  std::string first_seconds = "60";
   bool quit = false;
   int fifo = -1;
   std::string fifo_path;
@@ -459,6 +492,7 @@ struct Recorder {
   void check_makers() {
     if (first > 0 && ::waitpid(first, nullptr, WNOHANG) == first) {
       first = -1;
+      first_made = true;
       log_line("first buffer made");
       if (segments_on) start_segments("");
     }
@@ -473,9 +507,34 @@ struct Recorder {
 
   void resume() {
     paused_until = 0;
+    if (!allowed) {
+      status = {"disabled", "", false, status.frozen};
+      log_line("resume refused: recording is not allowed");
+      return;
+    }
     status = {"recording", "", true, status.frozen};
-    if (!segments_on) start_segments("");
+    if (!segments_on) start_segments(first_made ? "" : first_seconds);
     log_line("resume");
+  }
+
+  // Recording follows "settings.json": off stops the segments and says "disabled"; allowed
+  // again (the consent answered, or switched back on) it records.
+  void follow_recording_setting() {
+    std::string text = read_file(data_dir + "/settings.json");
+    if (text != settings_seen) log_line("settings read");
+    settings_seen = text;
+    bool now = recording_allowed(text);
+    if (now == allowed) return;
+    allowed = now;
+    log_line(now ? "recording allowed" : "recording not allowed");
+    if (now) {
+      resume();
+    } else {
+      stop_segments();
+      paused_until = 0;
+      status = {"disabled", "", false, status.frozen};
+    }
+    if (!status.frozen) write_state(status);
   }
 
   void on_pause_request(const std::string& text) {
@@ -565,12 +624,14 @@ struct Recorder {
         break;
       case 9:
         set_enabled(false);
+        allowed = false;
         stop_segments();
         paused_until = 0;
         status = {"disabled", "", false, status.frozen};
         break;
       case 10:
         set_enabled(true);
+        allowed = recording_allowed(read_file(data_dir + "/settings.json"));
         resume();
         break;
       case 11:
@@ -687,10 +748,11 @@ int main(int argc, char** argv) {
   // "state.json" is kept fresh from the start. A minute of buffer is made while the viewer
   // already runs (it reads the buffer as it grows), then one segment every 10 s; the maker's
   // own state writes would race ours.
-  r.status = {};
-  write_state(r.status);
   const char* seconds = std::getenv("ROVEL_STANDIN_SECONDS");
-  r.start_segments(seconds && *seconds ? seconds : "60");
+  if (seconds && *seconds) r.first_seconds = seconds;
+  r.status = {"disabled", "", false, false};
+  r.follow_recording_setting();
+  write_state(r.status);
 
   const char* fifo_env = std::getenv("ROVEL_STANDIN_FIFO");
   r.fifo_path = fifo_env && *fifo_env ? fifo_env : data_dir + "/recorder.control";
@@ -732,6 +794,7 @@ int main(int argc, char** argv) {
     if (std::string request = data_dir + "/purge.request"; ::unlink(request.c_str()) == 0)
       r.purge();
     r.follow_buffer_setting();
+    r.follow_recording_setting();
     r.check_makers();
     if (r.paused_until > 0 && now_ms() >= r.paused_until) {
       r.resume();

@@ -57,6 +57,8 @@ struct NoteWindow : ::testing::Test {
                               .c_str()),
               0);
     put(data + "/viewer.json", "{\"language\":\"en\"}");
+    // A folder whose first run was answered: the stand-in records from the start.
+    put(data + "/settings.json", "{\"consent\":{\"version\":1,\"at\":1}}");
     ::setenv("ROVEL_ROOT", data.c_str(), 1);
     ::setenv("ROVEL_NOTE", "warm", 1);
     ::setenv("ROVEL_STANDIN_SECONDS", "6", 1);

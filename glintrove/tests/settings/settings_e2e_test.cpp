@@ -100,6 +100,8 @@ struct SettingsViewer : ::testing::Test {
     write(data + "/viewer.json", "{\"language\":\"zh\"}");
   }
   void TearDown() override {
+    // A test that made the settings file immutable gives it back even when it failed.
+    if (!data.empty()) std::system(("chattr -i '" + data + "/settings.json' 2>/dev/null").c_str());
     if (!dir.empty() && !::testing::Test::HasFailure())
       std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -264,16 +266,150 @@ TEST_F(SettingsViewer, ADarkPagesScrollThumbStandsOffThePage) {
   EXPECT_GT(std::atof(lit.c_str()), 0.15) << "the thumb is not seen on the dark page: " << lit;
 }
 
-TEST_F(SettingsViewer, DeleteAllAsksLeavesItsRequestAndEmptiesTheTimeline) {
-  std::string out;
-  int code =
-      run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =存储\nuntil 保留多久\ntap =删除…\n"
-          "until 会删除缓冲里的全部录像\nkey escape\nuntil 已保存的片段不受影响\nuntil 保留多久\n"
-          "tap =删除…\nuntil 会删除缓冲里的全部录像\ntap =删除\nuntil 已删除全部录像\n"
-          "key escape\ngone 保留多久\ngone firefox\nexit",
-          out);
-  EXPECT_EQ(code, 0) << out;
-  EXPECT_EQ(read(data + "/purge.request"), "1");
+// Delete all asks, leaves its request and empties the timeline; with no recorder to take the
+// request it says the recordings go when recording starts, while a recorder that has not yet
+// deleted them shows "deleting", and "deleted" comes only once the files are gone.
+TEST_F(SettingsViewer, DeleteAllSaysDeletedOnlyOnceTheFilesAreGone) {
+  struct Case {
+    const char* language;
+    const char* first_row;
+    const char* storage;
+    const char* keep_for;
+    const char* delete_ask;
+    const char* asks;
+    const char* idle;
+    const char* delete_now;
+    const char* waits;
+    const char* deleting;
+    const char* deleted;
+  };
+  const Case cases[] = {
+      {"zh", "后台录制", "=存储", "保留多久", "=删除…", "会删除缓冲里的全部录像",
+       "=已保存的片段不受影响", "=删除", "录像还在：录制程序没在运行，开始录制时才会删除",
+       "=正在删除…", "=已删除全部录像"},
+      {"en", "Background recording", "=Storage", "Keep for", "=Delete…",
+       "Deletes every recording in the buffer", "=Saved clips are kept", "=Delete",
+       "The recordings are still there: the recorder isn't running", "=Deleting…",
+       "=All recordings deleted"},
+  };
+  auto segments_on_disk = [&] {
+    std::string listed;
+    if (FILE* p = ::popen(("ls '" + data + "/Buffer' | grep -c '\\.mp4$'").c_str(), "r")) {
+      char buf[64] = {0};
+      if (std::fgets(buf, sizeof buf, p)) listed = buf;
+      ::pclose(p);
+    }
+    return std::atoi(listed.c_str());
+  };
+  const int before = segments_on_disk();
+  ASSERT_GT(before, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    write(data + "/viewer.json", std::string("{\"language\":\"") + c.language + "\"}");
+    std::system(("rm -f '" + data + "/purge.request' '" + data + "/state.json'; rm -rf '" + dir +
+                 "/shots/done'/*")
+                    .c_str());
+    if (segments_on_disk() == 0)
+      std::system(("cp -r '" + demo + "/data/Buffer/.' '" + data + "/Buffer/'").c_str());
+    const std::string lang = c.language;
+    std::string out;
+    int waiting = -1, deleting = -1;
+    std::string request;
+    int code =
+        run(std::string("until firefox\nkey ctrl+,\nuntil ") + c.first_row + "\ntap " + c.storage +
+                "\nuntil " + c.keep_for + "\ntap " + c.delete_ask + "\nuntil " + c.asks +
+                "\nkey escape\ngone " + c.asks + "\nuntil " + c.idle + "\nuntil " + c.keep_for +
+                "\ntap " + c.delete_ask + "\nuntil " + c.asks + "\ntap " + c.delete_now +
+                "\nuntil " + c.waits + "\ngone " + c.deleted + "\nwait 300\nshot purge-waits-" +
+                lang + "\ndone recorder\nuntil " + c.deleting + "\ngone " + c.deleted +
+                "\nshot purge-deleting-" + lang + "\ndone gone\nuntil " + c.deleted +
+                "\nwait 300\nshot purge-done-" + lang + "\nkey escape\ngone " + c.keep_for +
+                "\ngone firefox\nexit",
+            out, {}, [&] {
+              wait_watching();
+              auto shot = [&](const std::string& name) {
+                standin::wait_for([&] {
+                  return read(dir + "/viewer.out").find(name + "-" + lang + ".png ok") !=
+                             std::string::npos ||
+                         stop_side;
+                });
+              };
+              shot("purge-waits");
+              waiting = segments_on_disk();
+              request = read(data + "/purge.request");
+              // A recorder comes that has not deleted them yet: its state is kept fresh.
+              auto fresh = [&] {
+                write(data + "/state.json",
+                      "{\"at\":" + std::to_string(static_cast<long long>(::time(nullptr)) * 1000) +
+                          ",\"statusCode\":\"recording\",\"recording\":true}");
+              };
+              fresh();
+              report("recorder");
+              standin::wait_for([&] {
+                fresh();
+                return read(dir + "/viewer.out").find("purge-deleting-" + lang + ".png ok") !=
+                           std::string::npos ||
+                       stop_side;
+              });
+              deleting = segments_on_disk();
+              std::system(("rm -f '" + data + "/Buffer'/*").c_str());
+              report("gone");
+            });
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(request, "1");
+    EXPECT_EQ(waiting, before);
+    EXPECT_EQ(deleting, before);
+  }
+}
+
+// A settings write that fails stays said in the sheet, past the toast's time and across
+// sections, until it is dismissed; and "Check for updates" with no recorder running says the
+// check needs it, beside the request left for it.
+TEST_F(SettingsViewer, AFailedWriteStaysUntilSeenAndAnUpdateCheckNeedsTheRecorder) {
+  struct Case {
+    const char* language;
+    const char* first_row;
+    const char* mic;
+    const char* not_saved;
+    const char* storage;
+    const char* keep_for;
+    const char* got_it;
+    const char* about;
+    const char* check;
+    const char* needs;
+  };
+  const Case cases[] = {
+      {"zh", "后台录制", "=录制麦克风", "没能保存设置（没有写入权限）", "=存储", "保留多久",
+       "=知道了", "=关于", "=检查更新", "检查更新要靠录制程序，它现在没在运行"},
+      {"en", "Background recording", "=Record microphone",
+       "Couldn't save the settings (no permission to write)", "=Storage", "Keep for", "=Got it",
+       "=About", "=Check for updates", "Checking for updates needs the recorder"},
+  };
+  const std::string settings = data + "/settings.json";
+  // A file even root cannot replace: the write fails as it does without permission.
+  if (std::system(("chattr +i '" + settings + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable files here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    write(data + "/viewer.json", std::string("{\"language\":\"") + c.language + "\"}");
+    // No recorder: no status file either.
+    std::system(("rm -f '" + data + "/update.request' '" + data + "/state.json'").c_str());
+    const std::string lang = c.language;
+    std::string out;
+    // The toast lasts 1.6 s: the words are looked for again well after it went.
+    int code =
+        run(std::string("until firefox\nkey ctrl+,\nuntil ") + c.first_row + "\nwait 600\ntap " +
+                c.mic + "\nuntil " + c.not_saved + "\nwait 2500\nuntil " + c.not_saved +
+                "\nshot write-failed-" + lang + "\ntap " + c.storage + "\nuntil " + c.keep_for +
+                "\nuntil " + c.not_saved + "\ntap " + c.got_it + "\ngone " + c.not_saved +
+                "\ntap " + c.about + "\nuntil " + c.check + "\ntap " + c.check + "\nuntil " +
+                c.needs + "\nwait 300\nshot update-needs-recorder-" + lang + "\nexit",
+            out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(read(data + "/update.request"), "check");
+    EXPECT_EQ(read(settings), "{" + kConsent + "}");
+  }
+  std::system(("chattr -i '" + settings + "'").c_str());
 }
 
 TEST_F(SettingsViewer, DeleteAllTakesNoPressesOnAnEmptyBuffer) {

@@ -5,12 +5,14 @@
 #include "../store/store_fixture.h"
 
 #include "rovel/common/prefs.h"
+#include "rovel/model/recorder_status.h"
 #include "rovel/model/settings_state.h"
 #include "rovel/store/autostart.h"
 #include "rovel/store/status.h"
 #include "rovel/store/text_format.h"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace rovel::testing {
@@ -198,6 +200,80 @@ TEST_F(SettingsSheet, DeleteAllLeavesTheRequestAndForgetsTheBuffer) {
   // What the line says is measured again, never the size from before the purge.
   EXPECT_EQ(thumbs_bytes(), 0);
   EXPECT_EQ(u8(disk_use_line()).find("缩略图 265 KB"), std::string::npos) << u8(disk_use_line());
+}
+
+// A segment's name for a wall-clock time, as the recorder names them (UTC).
+std::string stem_at(double ms) {
+  std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &utc);
+  return std::string(buf) + "-000";
+}
+
+// The row says the recordings are deleted only once no file from before the request is on
+// disk: what the recorder has not deleted yet is "deleting", or, with no recorder to take the
+// request, said to go when recording starts; what is recorded after the request is not waited
+// for. With no recorder running, the request starts it as a press on the status does.
+TEST_F(SettingsSheet, DeleteAllSaysDoneOnlyOnceTheFilesAreGone) {
+  struct Case {
+    const char* state;  // empty: no recorder ever ran here
+    bool may_start;     // "ROVEL_NO_RECORDER" unset, the launcher answering
+    const char* waiting;
+    int launches;
+  };
+  const double now = native::wall_clock_ms();
+  const std::string fresh = "{\"at\":" + ulra::json_number_text(std::trunc(now)) +
+                            ",\"statusCode\":\"recording\",\"recording\":true}";
+  const Case cases[] = {
+      {"", false, "录像还在：录制程序没在运行，开始录制时才会删除", 0},
+      {"", true, "正在删除…", 1},
+      {fresh.c_str(), true, "正在删除…", 0},
+  };
+  auto old_launcher = recorder_launcher();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::system(("rm -rf '" + root + "/Buffer' '" + root + "/state.json'").c_str());
+    forget_refresh_state();
+    segment_list().clear();
+    time_cutoff() = 0;
+    recorder_launched_at().set(kNoLaunch);
+    if (*c.state) status(c.state);
+    int launches = 0;
+    recorder_launcher() = [&] {
+      ++launches;
+      return true;
+    };
+    if (c.may_start)
+      ::unsetenv("ROVEL_NO_RECORDER");
+    else
+      ::setenv("ROVEL_NO_RECORDER", "1", 1);
+    add_segment("20250131-090000-000", 60000);
+    add_segment("20250131-090100-000", 60000);
+    refresh_segments();
+    ASSERT_EQ(segment_list().size(), 2u);
+    delete_all_state().set(1);
+    purge_recordings(ulra::View{});
+    EXPECT_TRUE(segment_list().empty());
+    EXPECT_EQ(delete_all_state().untracked(), 2);
+    EXPECT_EQ(u8(delete_all_hint()), c.waiting);
+    EXPECT_EQ(launches, c.launches);
+    // A segment recorded after the request is listed; the old ones are still waited for.
+    add_segment(stem_at(now + 5000), 2000);
+    refresh_segments();
+    EXPECT_EQ(segment_list().size(), 1u);
+    EXPECT_EQ(u8(delete_all_hint()), c.waiting);
+    remove_segment("20250131-090000-000");
+    refresh_segments();
+    EXPECT_EQ(u8(delete_all_hint()), c.waiting);
+    remove_segment("20250131-090100-000");
+    refresh_segments();
+    EXPECT_EQ(u8(delete_all_hint()), "已删除全部录像");
+  }
+  recorder_launcher() = old_launcher;
+  recorder_launched_at().set(kNoLaunch);
+  ::unsetenv("ROVEL_NO_RECORDER");
 }
 
 TEST_F(SettingsSheet, DeleteAllThatCannotLeaveTheRequestKeepsTheBuffer) {

@@ -13,6 +13,11 @@
 #include "rovel/store/autostart.h"
 #include "rovel/store/status.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace rovel::testing {
 namespace {
 
@@ -121,6 +126,42 @@ TEST_F(SettingsWrites, AnUnreadableFileThatCannotBeKeptIsNotWrittenOver) {
   EXPECT_EQ(current_settings().fps, 30);
   EXPECT_EQ(settings_file_state().untracked(), 0);
   EXPECT_EQ(u8(last_toast_text()).rfind("没能保存设置（", 0), 0u) << u8(last_toast_text());
+}
+
+// A settings file the user may not read (mode 000) is named for what it is, a change over it
+// asks nothing that cannot be done and says why it was not saved, and the words stay for the
+// sheet until dismissed. Run as another user when the test runs as root, whom no mode stops.
+TEST_F(SettingsWrites, AFileWithNoReadPermissionIsNamedForWhatItIs) {
+  const std::string stored = "{\"fps\":60,\"consent\":{\"version\":1,\"at\":1}}";
+  write("settings.json", stored);
+  ASSERT_EQ(::chmod(file("settings.json").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+  const std::string path = file("settings.json");
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(9);
+        load_settings();
+        std::string said = u8(unreadable_settings_text());
+        if (said != "没有读取 " + path +
+                        " 的权限，这里显示的是默认值。给这个文件读取权限之前，改动都不会保存")
+          std::_Exit(1);
+        settings_write_trouble().set(String{});
+        with_settings_save([] { recorder_settings().microphone = true; });
+        // Nothing to ask: the original can be neither kept nor written over.
+        if (settings_file_state().untracked() != 0) std::_Exit(2);
+        if (current_settings().microphone) std::_Exit(3);
+        if (u8(settings_write_trouble().untracked()) !=
+            "没能保存设置（没有读取 " + path + " 的权限）")
+          std::_Exit(4);
+        language().set(u"en");
+        if (u8(unreadable_settings_text()).rfind("No permission to read " + path, 0) != 0)
+          std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod(file("settings.json").c_str(), 0600);
+  EXPECT_EQ(read("settings.json"), stored);
+  EXPECT_LT(native::file_size(file("settings.json.bad")), 0);
 }
 
 TEST_F(SettingsWrites, TheLoginEntryFollowsTheFieldWhereverItIsWritten) {

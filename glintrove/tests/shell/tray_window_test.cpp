@@ -54,6 +54,8 @@ struct Tray : ::testing::Test {
     char tmpl[] = "/tmp/rovel-tray-XXXXXX";
     root = ::mkdtemp(tmpl);
     ::mkdir((root + "/done").c_str(), 0700);
+    // A folder whose first run was answered: the stand-in records from the start.
+    std::ofstream(root + "/settings.json") << "{\"consent\":{\"version\":1,\"at\":1}}";
     ::setenv("ROVEL_ROOT", root.c_str(), 1);
     ::setenv("ROVEL_TRAY", "1", 1);
     ::setenv("ROVEL_STANDIN_SECONDS", "4", 1);

@@ -54,6 +54,8 @@ struct Viewer : ::testing::Test {
     if (!display) GTEST_SKIP() << "needs an X server";
     char tmpl[] = "/tmp/rovel-viewer-XXXXXX";
     root = ::mkdtemp(tmpl);
+    // A folder whose first run was answered: the stand-in records from the start.
+    std::ofstream(root + "/settings.json") << "{\"consent\":{\"version\":1,\"at\":1}}";
     ::setenv("ROVEL_ROOT", root.c_str(), 1);
     ::setenv("ROVEL_STANDIN_SECONDS", "10", 1);
     ::setenv("ROVEL_STANDIN_LANGUAGE", "en", 1);
@@ -560,6 +562,76 @@ TEST_F(Viewer, AnEmptyDataFolderSaysThereIsNothingYet) {
   save_picture(*w, "viewer_empty_folder.png");
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
+}
+
+// A first run answered "Not now" leaves the stand-in as the recorder would be: it writes no
+// segment before the answer or after it, and its state says it is not recording.
+TEST_F(Viewer, NotNowOnAFirstRunLeavesTheRecorderOff) {
+  struct Case {
+    const char* language;
+    const char* asks;
+    const char* not_now;
+    const char* off;
+  };
+  const Case cases[] = {
+      {"en", "Before you start, here is what it does", "=Not now", "Background recording is off"},
+      {"zh", "开始之前，先说清楚它做什么", "=暂不录制", "后台录制已关闭"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::system(("rm -rf '" + root + "'/* && mkdir -p '" + root + "/shots/done'").c_str());
+    ::setenv("ROVEL_STANDIN_LANGUAGE", c.language, 1);
+    ::setenv("ULRA_SHOT_DIR", (root + "/shots").c_str(), 1);
+    ::setenv("ULRA_DRIVE_KEEP_OPEN", "1", 1);
+    const std::string lang = c.language;
+    ::setenv("ULRA_DRIVE",
+             standin::patient(std::string("until ") + c.asks + "\nuntil " + c.not_now +
+                              "\nwait 300\nshot consent-asks-" + lang + "\ndone asked\ntap " +
+                              c.not_now + "\ngone " + c.asks + "\nuntil " + c.off +
+                              "\nwait 300\nshot consent-not-now-" + lang + "\nlog answered\n")
+                 .c_str(),
+             1);
+    start();
+    ::unsetenv("ULRA_DRIVE");
+    ::unsetenv("ULRA_DRIVE_KEEP_OPEN");
+    auto segments = [&] {
+      int n = 0;
+      if (DIR* d = ::opendir((root + "/Buffer").c_str())) {
+        while (dirent* e = ::readdir(d))
+          n += std::string(e->d_name).find(".mp4") != std::string::npos;
+        ::closedir(d);
+      }
+      return n;
+    };
+    auto state = [&] { return read(root + "/state.json"); };
+    // Asked: nothing is recorded yet and the state says so.
+    ASSERT_TRUE(wait_for([&] {
+      struct stat st {};
+      return ::stat((root + "/shots/consent-asks-" + lang + ".png").c_str(), &st) == 0;
+    })) << output()
+        << recorder_log();
+    EXPECT_NE(state().find("\"recording\":false"), std::string::npos) << state();
+    EXPECT_EQ(segments(), 0);
+    std::ofstream(root + "/shots/done/asked") << "ok\n";
+    // Answered "Not now": the file says so, and the stand-in stays off while its state is
+    // written twice over.
+    ASSERT_TRUE(wait_for([&] { return output().find("answered") != std::string::npos; }))
+        << output() << recorder_log();
+    EXPECT_NE(read(root + "/settings.json").find("\"enabled\":false"), std::string::npos);
+    for (int i = 0; i < 2; ++i) {
+      std::string before = state();
+      EXPECT_TRUE(wait_for([&] { return state() != before; }));
+    }
+    EXPECT_NE(state().find("\"statusCode\":\"disabled\""), std::string::npos) << state();
+    EXPECT_NE(state().find("\"recording\":false"), std::string::npos) << state();
+    EXPECT_EQ(segments(), 0);
+    EXPECT_EQ(recorder_log().find("segments start"), std::string::npos) << recorder_log();
+    order("quit");
+    ASSERT_TRUE(wait_for([&] { return ::waitpid(recorder, nullptr, WNOHANG) == recorder; }));
+    recorder = -1;
+  }
+  ::setenv("ROVEL_STANDIN_LANGUAGE", "en", 1);
+  ::unsetenv("ULRA_SHOT_DIR");
 }
 
 TEST_F(Viewer, SideWindowsOpenAtTheirOwnSize) {

@@ -35,6 +35,9 @@ bool has(const std::string& path, const std::string& text) {
   return read(path).find(text) != std::string::npos;
 }
 
+const std::string kConsent = "\"consent\":{\"version\":1,\"at\":1}";
+const std::string kAnswered = "{" + kConsent + "}";
+
 struct StandIn : ::testing::Test {
   std::string root;
   pid_t pid = -1;
@@ -49,6 +52,8 @@ struct StandIn : ::testing::Test {
     ::setenv("ROVEL_STANDIN_SECONDS", "10", 1);
     ::setenv("ROVEL_STANDIN_VIEWER", PROBE_PATH, 1);
     ::setenv("ROVEL_STANDIN_LANGUAGE", "en", 1);
+    // A folder whose first run was answered: the stand-in records from the start.
+    std::ofstream(root + "/settings.json") << kAnswered;
   }
   void TearDown() override {
     if (pid > 0) {
@@ -257,7 +262,7 @@ TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
 
   std::string other = root + "/Other folder";
   std::ofstream(root + "/settings.json")
-      << "{\"codec\":\"h264\",\"bufferDir\":\"" << other << "\"}";
+      << "{\"codec\":\"h264\",\"bufferDir\":\"" << other << "\"," << kConsent << "}";
   EXPECT_TRUE(wait_for([&] {
     return has(root + "/state.json", "\"bufferDir\":\"" + other + "\"");
   })) << state();
@@ -266,6 +271,53 @@ TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
       << read(root + "/buffers.json");
   EXPECT_TRUE(wait_for([&] { return !files_in(other, {".mp4"}).empty(); }));
   EXPECT_TRUE(files_in(buffer, {".mp4"}).empty());
+  order("quit");
+  EXPECT_TRUE(exited());
+}
+
+// Like the recorder, it records only once the first run's consent is answered and while
+// "enabled" is not off: a "Not now" leaves it saying "disabled" with nothing written, and the
+// switch in "settings.json" stops and starts it.
+TEST_F(StandIn, RecordsOnlyWhileTheSettingsAllowIt) {
+  std::string buffer = root + "/Buffer";
+  ::unlink((root + "/settings.json").c_str());
+  start(true);
+  auto says = [&](const char* code, bool recording) {
+    return wait_for([&] {
+      std::string s = state();
+      return has(root + "/state.json", std::string("\"statusCode\":\"") + code + "\"") &&
+             s.find(std::string("\"recording\":") + (recording ? "true" : "false")) !=
+                 std::string::npos;
+    });
+  };
+  // Unanswered: no segment while the state is written twice over.
+  ASSERT_TRUE(says("disabled", false)) << state();
+  std::string first = state();
+  ASSERT_TRUE(wait_for([&] { return state() != first; }));
+  EXPECT_TRUE(files_in(buffer, {".mp4"}).empty());
+  EXPECT_FALSE(has(root + "/recorder.log", "segments start"));
+
+  // Answered "Not now": still nothing.
+  std::ofstream(root + "/settings.json") << "{\"enabled\":false," << kConsent << "}";
+  ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "settings read"); }));
+  first = state();
+  ASSERT_TRUE(wait_for([&] { return state() != first; }));
+  EXPECT_TRUE(says("disabled", false)) << state();
+  EXPECT_TRUE(files_in(buffer, {".mp4"}).empty());
+
+  // Switched on: it records.
+  std::ofstream(root + "/settings.json") << "{\"enabled\":true," << kConsent << "}";
+  EXPECT_TRUE(says("recording", true)) << state();
+  EXPECT_TRUE(wait_for([&] { return !files_in(buffer, {".mp4"}).empty(); }));
+
+  // Off again: it stops and says so.
+  std::ofstream(root + "/settings.json") << "{\"enabled\":\"off\"," << kConsent << "}";
+  EXPECT_TRUE(says("disabled", false)) << state();
+  EXPECT_TRUE(wait_for([&] { return has(root + "/recorder.log", "segments stop"); }));
+  std::vector<std::string> stopped = files_in(buffer, {".mp4"});
+  first = state();
+  ASSERT_TRUE(wait_for([&] { return state() != first; }));
+  EXPECT_EQ(files_in(buffer, {".mp4"}), stopped);
   order("quit");
   EXPECT_TRUE(exited());
 }

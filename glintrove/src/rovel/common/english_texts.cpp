@@ -519,6 +519,21 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"Couldn't write the login entry; recording won't start when you log in"},
     {u"这里的桌面不支持让窗口不进录像，这个选项暂时不起作用",
      u"Not available on this desktop: windows can't be kept out of recordings here"},
+    {u"录像还在：录制程序没在运行，开始录制时才会删除",
+     u"The recordings are still there: the recorder isn't running, so they are deleted when "
+     u"recording starts"},
+    {u"没能保存设置（没有读取 {0} 的权限）",
+     u"Couldn't save the settings (no permission to read {0})"},
+    {u"没有读取 {0} 的权限，这里显示的是默认值。给这个文件读取权限之前，改动都不会保存",
+     u"No permission to read {0}, so the defaults are shown here. Changes aren't saved until the "
+     u"file can be read"},
+    {u"{0} 读不出来（{1}），这里显示的是默认值。在那之前，改动都不会保存",
+     u"{0} can't be read ({1}), so the defaults are shown here. Changes aren't saved until it can "
+     u"be"},
+    {u"正在启动录制程序，由它检查更新…", u"Starting the recorder to check for updates…"},
+    {u"检查更新要靠录制程序，它现在没在运行。点标题栏的「没在录制 · 点击启动」启动它",
+     u"Checking for updates needs the recorder, which isn't running. Start it with “Not recording "
+     u"· Click to start” in the title bar"},
     {u"没能删除：数据文件夹写不进去，录像都还在",
      u"Couldn't delete: the data folder can't be written to, so every recording is still there"},
     // Ages of days, and the empty state over a folder that could not be read.

@@ -206,6 +206,8 @@ struct RefreshState {
   std::unordered_set<String> listed;
   std::unordered_map<String, std::pair<String, String>> pending;  // path -> folder, name
   std::unordered_set<String> never;
+  // Segments before the cutoff still on disk: what a delete-all waits to see gone.
+  std::unordered_set<String> cut;
 };
 
 RefreshState& refresh_state() {
@@ -285,6 +287,7 @@ void refresh_segments() {
     String path = join_path(folder, from_utf8(name));
     st.pending.erase(path);
     st.never.erase(path);
+    st.cut.erase(path);
     if (st.listed.count(path)) gone.insert(path);
   };
   auto name_came = [&](const String& folder, const std::string& name) {
@@ -345,6 +348,7 @@ void refresh_segments() {
     st.pending.erase(c.path);
     if (*start < time_cutoff()) {
       st.never.insert(c.path);  // the cutoff only moves later
+      st.cut.insert(c.path);
       continue;
     }
     added.push_back(
@@ -398,9 +402,16 @@ void refresh_segments() {
                from_utf8(std::to_string(current_segment_index())));
     }
   }
+  if (segments_before_cutoff().untracked() != std::int32_t(st.cut.size()))
+    segments_before_cutoff().set(std::int32_t(st.cut.size()));
   bool markers = tail_markers_log();
   bool apps = tail_apps_log();
   if (markers || apps || changed) bump_buffer_version();
+}
+
+ulra::Signal<std::int32_t>& segments_before_cutoff() {
+  static auto* s = new ulra::Signal<std::int32_t>(0);
+  return *s;
 }
 
 void purge_buffer() {

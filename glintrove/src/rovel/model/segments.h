@@ -62,6 +62,9 @@ double buffer_start();
 double recorded_span();
 std::optional<std::int32_t> segment_at(double t);
 void purge_buffer();
+// How many segments the last refresh found on disk from before the purge's cutoff: files a
+// delete-all asked for that the recorder has not deleted yet.
+ulra::Signal<std::int32_t>& segments_before_cutoff();
 void shift_stored_times(NativePlayer& player, double d);
 // Buffer times go back to 0 when the buffer has become empty.
 void reset_stored_times(NativePlayer& player);

@@ -100,8 +100,18 @@ ulra::Signal<std::int32_t>& settings_file_state() {
   return s;
 }
 
+ulra::Signal<String>& settings_write_trouble() {
+  static auto* s = new ulra::Signal<String>(String{});
+  return *s;
+}
+
 void tell_settings_not_saved(std::int32_t err) {
-  show_toast(translate_format(u"没能保存设置（{0}）", {errno_words(err)}), u"info");
+  String words = err == kSettingsNotReadable
+                     ? translate_format(u"没能保存设置（没有读取 {0} 的权限）", {settings_path()})
+                     : translate_format(u"没能保存设置（{0}）", {errno_words(err)});
+  // The toast goes in a moment; the sheet keeps the words until they are dismissed.
+  settings_write_trouble().set(words);
+  show_toast(words, u"info");
 }
 
 bool change_settings(const std::function<void()>& action, std::function<void()> then) {
@@ -370,12 +380,42 @@ String used_total_text() { return size_text(buffer_bytes() + thumbs_bytes()); }
 
 // -- Delete all --
 
+namespace {
+
+// Whether a recorder runs, or was just started, to act on the request.
+bool recorder_will_act() { return !recorder_status_code().empty() || recorder_starting(); }
+
+// The re-check: the row goes idle once nothing from before the delete is left on disk; while
+// files are still there it keeps saying so, and looks again.
+void recheck_purge(const ulra::View& root) {
+  if (!ulra::node_alive(root)) return;
+  view_after(root, 3000, [root] {
+    forget_thumbs_measure();
+    bump_status_tick();
+    if (delete_all_state().untracked() != 2) return;
+    if (segments_before_cutoff().untracked() > 0) {
+      recheck_purge(root);
+      return;
+    }
+    delete_all_state().set(0);
+  });
+}
+
+}  // namespace
+
 String delete_all_hint() {
   switch (delete_all_state().get()) {
     case 1:
       return translate_text(u"会删除缓冲里的全部录像，已保存的片段不受影响，无法恢复。");
     case 2:
-      return translate_text(has_segments() ? u"正在删除…" : u"已删除全部录像");
+      // Said as done only once no file from before the request is left on disk; what is
+      // recorded after it is not waited for.
+      if (segments_before_cutoff().get() > 0) {
+        if (!recorder_will_act())
+          return translate_text(u"录像还在：录制程序没在运行，开始录制时才会删除");
+        return translate_text(u"正在删除…");
+      }
+      return translate_text(u"已删除全部录像");
     default:
       if (purge_failed().get()) return translate_text(u"没能删除：数据文件夹写不进去，录像都还在");
       return translate_text(u"已保存的片段不受影响");
@@ -394,16 +434,14 @@ void purge_recordings(const ulra::View& root) {
   purge_failed().set(false);
   delete_all_state().set(2);
   purge_buffer();
+  // What is still on disk is looked for at once, not at the next poll.
+  refresh_segments();
+  // No recorder to find the request: started as a press on the status starts it.
+  if (ulra::untracked([] { return recorder_status_code().empty(); })) ensure_recorder_running();
   // The purge dropped the thumbnails with the segments: the size shown is measured again.
   forget_thumbs_measure();
   bump_status_tick();
-  if (ulra::node_alive(root)) {
-    view_after(root, 3000, [] {
-      forget_thumbs_measure();
-      bump_status_tick();
-      if (delete_all_state().untracked() == 2) delete_all_state().set(0);
-    });
-  }
+  recheck_purge(root);
 }
 
 // -- Buffer folder --
@@ -541,6 +579,14 @@ void change_buffer_folder() {
 String unreadable_settings_text() {
   (void)current_settings();
   if (!settings_file_unreadable()) return {};
+  int err = settings_unreadable_errno();
+  if (err == EACCES || err == EPERM)
+    return translate_format(
+        u"没有读取 {0} 的权限，这里显示的是默认值。给这个文件读取权限之前，改动都不会保存",
+        {settings_path()});
+  if (err != 0)
+    return translate_format(u"{0} 读不出来（{1}），这里显示的是默认值。在那之前，改动都不会保存",
+                            {settings_path(), errno_words(err)});
   return translate_format(
       u"{0} "
       u"不是能读的设置文件，这里显示的是默认值。改动任一设置时会先问你是否重写它，原文件另存为旁边"

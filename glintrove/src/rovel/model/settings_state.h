@@ -40,6 +40,9 @@ bool change_settings(const std::function<void()>& action, std::function<void()> 
 void with_settings_save(const std::function<void()>& action);
 // The toast of a settings write that did not land, with its reason.
 void tell_settings_not_saved(std::int32_t err);
+// The last failed settings write, in words, until the sheet's card is dismissed; empty when
+// none.
+ulra::Signal<String>& settings_write_trouble();
 // The settings file card: 0 nothing asked, 1 a change waits for the word to write the unreadable
 // file anew, 2 it was written anew and the original can be brought back.
 ulra::Signal<std::int32_t>& settings_file_state();

@@ -5,6 +5,7 @@
 
 #include "native/files/files.h"
 #include "rovel/common/prefs.h"
+#include "rovel/model/recorder_status.h"
 #include "rovel/store/data_folder.h"
 
 namespace rovel {
@@ -39,6 +40,12 @@ String string_member(const ulra::JsonValue& v, const char* key) {
 
 bool busy_state(const String& s) {
   return s == u"checking" || s == u"fetching" || s == u"installing";
+}
+
+// Set when a request was left while no recorder ran: only the recorder checks and downloads.
+ulra::Signal<bool>& asked_without_recorder() {
+  static auto* s = new ulra::Signal<bool>(false);
+  return *s;
 }
 
 }  // namespace
@@ -94,6 +101,12 @@ String update_status_text() {
   (void)update_status_version().get();
   UpdateStatus u = read_update_status();
   const String& s = u.state;
+  // A request no recorder is there to take gets no answer: said so, in place of the version.
+  if (asked_without_recorder().get() && recorder_status_code().empty() && !busy_state(s)) {
+    if (recorder_starting()) return translate_text(u"正在启动录制程序，由它检查更新…");
+    return translate_text(
+        u"检查更新要靠录制程序，它现在没在运行。点标题栏的「没在录制 · 点击启动」启动它");
+  }
   if (s == u"checking") return translate_text(u"正在检查更新…");
   if (s == u"latest") return translate_text(u"已是最新版本");
   if (s == u"found") return translate_format(u"发现新版本 {0}", {u.version});
@@ -116,6 +129,10 @@ String update_status_text() {
 
 void write_update_request(const char* what) {
   (void)native::write_file_atomic(to_utf8(join_path(data_root(), u"update.request")), what);
+  bool absent = ulra::untracked([] { return recorder_status_code().empty(); });
+  asked_without_recorder().set(absent);
+  // The recorder is started for it, as a press on the status does.
+  if (absent) ensure_recorder_running();
   bump_update_status();
 }
 

@@ -37,6 +37,8 @@ std::int32_t normalise_fps(double x) {
 
 namespace {
 bool unreadable_file = false;
+// Why the file could not be read: 0 when its bytes are no settings, else the read's errno.
+int unreadable_errno = 0;
 std::string kept_file;
 
 // A file that is there but gives no bytes (no permission to read it) is not a missing one.
@@ -46,6 +48,7 @@ bool unreadable_bytes(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 bool settings_file_unreadable() { return unreadable_file; }
+int settings_unreadable_errno() { return unreadable_file ? unreadable_errno : 0; }
 
 std::optional<bool> lenient_bool(const ulra::JsonValue& v) {
   if (v.is_bool()) return v.boolean;
@@ -64,12 +67,15 @@ std::optional<bool> lenient_bool(const ulra::JsonValue& v) {
 
 void load_settings() {
   std::string file = to_utf8(settings_path());
+  errno = 0;
   std::string raw =
       file.empty() ? std::string() : native::read_file_range(file, 0, kMostSettingsBytes);
+  int read_errno = errno;
   String text = from_utf8(raw);
   if (!text.empty() && text[0] == u'\uFEFF') text.erase(0, 1);
   auto v = parse_json_text(text);
   unreadable_file = (!text.empty() && !(v && v->is_object())) || unreadable_bytes(file, raw);
+  unreadable_errno = unreadable_bytes(file, raw) ? (read_errno != 0 ? read_errno : EIO) : 0;
   if (unreadable_file)
     note_unreadable(settings_path(), "not a JSON object; the settings keep their values");
   if (v && v->is_object()) {
@@ -203,13 +209,14 @@ std::int32_t save_settings(bool over_unreadable) {
   std::string current = to_utf8(from_utf8(bytes));
   if (current.rfind("\xEF\xBB\xBF", 0) == 0) current.erase(0, 3);
   auto v = ulra::parse_json(current);
-  if ((!current.empty() && !(v && v->is_object())) || unreadable_bytes(file, bytes)) {
+  if (unreadable_bytes(file, bytes)) {
+    // Bytes that cannot be read cannot be kept either: the file stays as it is, and asking
+    // whether to write it anew would offer what cannot be done.
+    log_line(u"ROVEL settings not written: " + path + u" cannot be read to be kept");
+    return kSettingsNotReadable;
+  }
+  if (!current.empty() && !(v && v->is_object())) {
     if (!over_unreadable) return kSettingsUnreadable;
-    if (unreadable_bytes(file, bytes)) {
-      // Bytes that cannot be read cannot be kept either: the file stays as it is.
-      log_line(u"ROVEL settings not written: " + path + u" cannot be read to be kept");
-      return EACCES;
-    }
     std::string kept = keep_unreadable_settings(file, bytes);
     if (kept.empty()) {
       log_line(u"ROVEL settings not written: the unreadable " + path + u" could not be kept");

@@ -52,6 +52,12 @@ bool settings_file_unreadable();
 std::optional<bool> lenient_bool(const ulra::JsonValue& v);
 // What save_settings answers when it found a file it cannot read and was not to write over it.
 inline constexpr std::int32_t kSettingsUnreadable = -1;
+// What it answers when the file is there but its bytes cannot be read (no permission): it is
+// neither kept nor written over.
+inline constexpr std::int32_t kSettingsNotReadable = -2;
+// Why the last load could not read the file: 0 when it read bytes that are no settings (or
+// read it fine), else the errno value of the read (EACCES: no permission to read it).
+int settings_unreadable_errno();
 // Keys the viewer does not know are kept: the file is read again just before writing and
 // its other members follow the known keys in their own order. A file that cannot be read is
 // left as it is unless `over_unreadable`; then it is first kept beside as "settings.json.bad"

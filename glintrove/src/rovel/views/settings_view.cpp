@@ -158,6 +158,36 @@ void settings_file_card(ulra::View body) {
       140);
 }
 
+// A settings write that failed, at the head of every section until it is dismissed: a toast
+// over the sheet is gone before it is read.
+void write_trouble_card(ulra::View body) {
+  ulra::show(
+      body, [] { return !settings_write_trouble().get().empty(); },
+      [](ulra::View holder) {
+        ulra::set_fills_across(holder, true);
+        // Untitled: the words themselves begin with what went wrong.
+        settings_card(holder, nullptr, [](ulra::View card) {
+          card.child([&](ulra::View box) {
+            ulra::set_padding(box, ulra::Insets{14, 10, 14, 10});
+            ulra::set_fills_across(box, true);
+            ulra::set_gap(box, 8.0);
+            para(
+                box, [] { return settings_write_trouble().get(); }, 12, 17,
+                [] { return color_warn(); });
+            box.child([&](ulra::View buttons) {
+              ulra::set_row(buttons, true);
+              ulra::set_lies_along(buttons, ulra::LiesAlong::end);
+              ulra::set_fills_across(buttons, true);
+              part_text_button(
+                  buttons, ulra::Live<String>::by(tr(u"知道了")),
+                  [] { settings_write_trouble().set(String{}); }, u"", false, true, false);
+            });
+          });
+        });
+      },
+      140);
+}
+
 // A block of the storage section with the given insets.
 ulra::View block(ulra::View parent, ulra::Insets insets) {
   return parent.child([&](ulra::View b) {
@@ -293,6 +323,7 @@ void content_column(ulra::View row) {
                 ulra::set_padding(body, ulra::Insets{24, 14, 24, 20});
                 ulra::set_gap(body, 10.0);
                 ulra::set_fills_across(body, true);
+                write_trouble_card(body);
                 section_body(body, index);
               },
               ulra::default_bar_look(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
