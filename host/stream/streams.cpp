@@ -89,7 +89,12 @@ struct VideoStream {
   std::deque<std::string> messages;
   std::vector<ListedFrame> frames;
   std::deque<Command> commands;
+  // Commands are queued or being done (under g_lock).
   bool work_scheduled = false;
+  // The stream's decode thread, made with its first command and kept until the close: it waits
+  // on `work` for the next ones (under g_lock).
+  bool worker_made = false;
+  std::condition_variable work;
   ListedFrame current;
   DecoderState decoder;
   rovel::native::Yuv420Views views;  // window thread
@@ -438,42 +443,51 @@ void show_picture(VideoStream& s, Command& c) {
   list_frame(s, std::move(f));
 }
 
-void decode_work(VideoStream* s) {
-  for (;;) {
-    Command c;
-    {
-      std::lock_guard<std::mutex> hold(g_lock);
-      if (s->commands.empty() || s->closed) break;
-      c = std::move(s->commands.front());
-      s->commands.pop_front();
-    }
-    switch (c.kind) {
-      case 0:
-        show_picture(*s, c);
-        break;
-      case 1:
-        set_config(*s, c);
-        break;
-      case 2:
-        feed(*s, c);
-        break;
-      case 3:
-        flush(*s, c.flag != 0);
-        break;
-    }
+void run_command(VideoStream& s, Command& c) {
+  switch (c.kind) {
+    case 0:
+      show_picture(s, c);
+      break;
+    case 1:
+      set_config(s, c);
+      break;
+    case 2:
+      feed(s, c);
+      break;
+    case 3:
+      flush(s, c.flag != 0);
+      break;
   }
-  std::lock_guard<std::mutex> hold(g_lock);
+}
+
+// The stream's one decode thread: the decoder's state lives on it for the stream's life, and a
+// queue that ran dry costs a wait, not a new thread.
+void decode_work(VideoStream* s) {
+  std::unique_lock<std::mutex> hold(g_lock);
+  for (;;) {
+    s->work.wait(hold, [&] { return s->closed || !s->commands.empty(); });
+    if (s->closed) break;
+    while (!s->closed && !s->commands.empty()) {
+      Command c = std::move(s->commands.front());
+      s->commands.pop_front();
+      hold.unlock();
+      run_command(*s, c);
+      hold.lock();
+    }
+    s->work_scheduled = false;
+    if (!spares_wanted(*s)) s->spare.clear();
+    s->idle.notify_all();
+  }
   s->work_scheduled = false;
-  if (!spares_wanted(*s)) s->spare.clear();
   // A stream closed while its work ran lets go of its decoder here.
-  if (s->closed) s->decoder.dec.close();
+  s->decoder.dec.close();
   s->idle.notify_all();
 }
 
 void queue(int32_t id, Command c) {
   VideoStream* s = find(id);
   if (!s) return;
-  bool start, loud = false;
+  bool start = false, loud = false;
   std::vector<ListedFrame> stale;
   {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -496,18 +510,24 @@ void queue(int32_t id, Command c) {
       s->frames.clear();
     }
     s->commands.push_back(std::move(c));
-    start = !s->work_scheduled;
     s->work_scheduled = true;
+    start = !s->worker_made;
+    s->worker_made = true;
   }
   for (ListedFrame& f : stale) f.release();
   if (loud) wake(id);
-  if (start) {
-    try {
-      std::thread(decode_work, s).detach();
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(g_lock);
-      s->work_scheduled = false;
-    }
+  if (!start) {
+    s->work.notify_one();
+    return;
+  }
+  try {
+    std::thread(decode_work, s).detach();
+  } catch (...) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    s->worker_made = false;
+    s->work_scheduled = false;
+    s->commands.clear();
+    s->idle.notify_all();
   }
 }
 
@@ -1212,6 +1232,8 @@ void close_stream(int32_t stream) {
     release_now = !s->work_scheduled;
     if (release_now) s->decoder.dec.close();
   }
+  // Its decode thread ends, releasing the decoder itself when a command was still running.
+  s->work.notify_all();
   for (ListedFrame& f : gone) f.release();
   render::delete_texture(texture);
 }

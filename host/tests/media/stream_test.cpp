@@ -365,6 +365,47 @@ TEST(StreamsDecoders, EveryDecoderIsReleased) {
   EXPECT_EQ(stream::live_decoders(), before);
 }
 
+// The process's threads by id.
+std::vector<std::string> task_ids() {
+  std::vector<std::string> ids;
+  std::string cmd = "ls /proc/" + std::to_string(getpid()) + "/task";
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[64];
+  while (p && std::fgets(line, sizeof line, p)) ids.emplace_back(line);
+  if (p) pclose(p);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A stream whose queue runs dry between samples, as a playing one does, keeps decoding on the
+// thread it started with; that thread ends with the close.
+TEST(StreamsDecoders, OneThreadDecodesAStreamWhileItsQueueRunsDry) {
+  Clip clip;
+  int32_t s = 0;
+  const std::vector<std::string> before = task_ids();
+  ASSERT_TRUE(open_bframe_clip(clip, s));
+  stream::wait_idle(s);
+  const std::vector<std::string> first = task_ids();
+  EXPECT_EQ(first.size(), before.size() + 1);
+  for (size_t i = 0; i < 12; ++i) {
+    stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                       clip.samples[i].key, clip.samples[i].time, false);
+    stream::wait_idle(s);
+    std::vector<std::string> now = task_ids(), fresh;
+    std::set_difference(now.begin(), now.end(), first.begin(), first.end(),
+                        std::back_inserter(fresh));
+    EXPECT_TRUE(fresh.empty()) << "sample " << i << ": " << fresh.size() << " new threads";
+  }
+  EXPECT_FALSE(messages(s).empty());
+  stream::close_stream(s);
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = task_ids() == before;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(ended) << "the closed stream's thread still runs";
+}
+
 TEST(StreamSound, AnswersForStreamsWithoutSound) {
   int32_t s = stream::create_stream();
   int32_t closed = stream::create_stream();
