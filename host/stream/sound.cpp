@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -73,11 +74,7 @@ double now_ms() {
 // The device's period: 480 frames, 10 ms.
 constexpr int kDeviceFrames = 480;
 
-void mix(void*, Uint8* out, int len) {
-  std::memset(out, 0, static_cast<size_t>(len));
-  int16_t* dst = reinterpret_cast<int16_t*>(out);
-  int frames = len / 4;
-  double now = now_ms();
+void mix_voices(int16_t* dst, int frames, double now) {
   for (std::atomic<Voice*>& slot : g_slots) {
     Voice* v = slot.load(std::memory_order_acquire);
     if (v == nullptr) continue;
@@ -90,6 +87,55 @@ void mix(void*, Uint8* out, int len) {
     VoiceMix m = v->mix(dst, frames, now);
     if (m.starved) g_starved.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+// SDL's dummy driver (no sound heard, no device) calls back on a sleep of its own that runs a
+// percent or two slow, and the picture follows the sound it is told was played. On it the
+// voices are played by the monotonic clock instead: each call mixes the frames due
+// since the device opened, more or fewer than asked, the rest thrown away or left silent.
+std::atomic<bool> g_wall_paced{false};
+std::atomic<bool> g_pace_restart{false};
+// A late call catches up to this much; a longer one is the process stopped, not a slow
+// device, and the count starts again from then.
+constexpr double kMostCatchUpMs = 250;
+
+void mix_by_wall_clock(int16_t* dst, int frames, double now) {
+  static double from = 0;
+  static int64_t done = 0;
+  static std::vector<int16_t> rest;
+  if (g_pace_restart.exchange(false, std::memory_order_acq_rel)) {
+    from = now - frames / 48.0;
+    done = 0;
+  }
+  int64_t due = static_cast<int64_t>(std::floor((now - from) * 48)) - done;
+  if (due > static_cast<int64_t>(kMostCatchUpMs * 48)) {
+    from = now - frames / 48.0;
+    done = 0;
+    due = frames;
+  }
+  if (due <= 0) return;
+  const int here = static_cast<int>(std::min<int64_t>(due, frames));
+  mix_voices(dst, here, now);
+  done += here;
+  due -= here;
+  while (due > 0) {
+    const int take = static_cast<int>(std::min<int64_t>(due, kDeviceFrames));
+    rest.assign(static_cast<size_t>(take) * 2, 0);
+    mix_voices(rest.data(), take, now);
+    done += take;
+    due -= take;
+  }
+}
+
+void mix(void*, Uint8* out, int len) {
+  std::memset(out, 0, static_cast<size_t>(len));
+  int16_t* dst = reinterpret_cast<int16_t*>(out);
+  int frames = len / 4;
+  double now = now_ms();
+  if (g_wall_paced.load(std::memory_order_relaxed))
+    mix_by_wall_clock(dst, frames, now);
+  else
+    mix_voices(dst, frames, now);
 }
 
 bool voices_idle() {
@@ -183,6 +229,11 @@ bool sound_engine() {
     std::fprintf(stderr, "win: streams: no sound (no output device)\n");
     return false;
   }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  // The disk driver writes what it is given whole (tests read it): only the dummy one is
+  // played by the clock.
+  g_wall_paced.store(driver && std::strcmp(driver, "dummy") == 0, std::memory_order_relaxed);
+  g_pace_restart.store(true, std::memory_order_release);
   SDL_PauseAudioDevice(g_device, 0);
   g_engine = 1;
   return true;

@@ -458,6 +458,54 @@ TEST(StreamSound, NoSoundDeviceIsSaidOnceWithoutTheLibrarysLines) {
   GTEST_FLAG_SET(death_test_style, style);
 }
 
+// SDL's dummy driver calls back on a sleep that runs slow; the sound said to be played there
+// keeps to the monotonic clock, as the picture follows it. Each step of the played count is
+// read as it comes, paired with the time then, over 4 s of steady blocks. The child's exit code
+// says whether the pace was within 0.5 %.
+[[noreturn]] void play_on_the_dummy_driver() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  int32_t s = stream::create_stream();
+  std::vector<uint8_t> block(3840, 0);
+  auto now = [] {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // The next step of the count: its value and when it was seen.
+  double last = stream::sound_played_ms(s);
+  auto step = [&](double& at) {
+    for (;;) {
+      while (stream::sound_queued_ms(s) < 300) stream::push_sound(s, block.data(), block.size());
+      double p = stream::sound_played_ms(s);
+      if (p != last) {
+        at = now();
+        last = p;
+        return p;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  };
+  double t0 = 0, t1 = 0;
+  step(t0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double p0 = step(t0);
+  while (now() - t0 < 4000) step(t1);
+  const double p1 = step(t1);
+  const double pace = (p1 - p0) / (t1 - t0);
+  std::fprintf(stderr, "pace %.5f over %.0f ms\n", pace, t1 - t0);
+  std::fflush(stderr);
+  std::_Exit(std::fabs(pace - 1) < 0.005 ? 0 : 1);
+}
+
+// In a child of its own, as the driver is chosen once per process.
+TEST(StreamSound, OnTheDummyDriverSoundIsPlayedByTheMonotonicClock) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(play_on_the_dummy_driver(), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("pace"));
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST(StreamSound, PlaysTheToneItWasGiven) {
   std::string file = temp_dir() + "/sound.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
