@@ -6,6 +6,7 @@
 // thread hands over the UI's pixels over the hole. A stream that keeps a clock is asked by the
 // worker itself which picture is due, at each picture's time, so a window thread that is late
 // for its frame no longer holds a picture back.
+#include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -64,6 +65,8 @@ struct Layer {
   std::vector<uint8_t> tiles;
   PixelRect dirty;  // layer pixels to compose again
   std::atomic<int64_t> presented{0};
+  // The display's refresh period: a new picture goes up at most once in it.
+  double period_ms = 1000.0 / 60;
 
   // Worker thread.
   Display* display = nullptr;
@@ -74,7 +77,20 @@ struct Layer {
   XShmSegmentInfo shm{};
   std::vector<uint8_t> picture;  // the scaled picture, B, G, R, X
   uint64_t made_for = ~uint64_t{0};
+  // Monotonic ms before which no new picture is put: pictures due faster than the display
+  // shows them (a fast speed) would only stand for part of a refresh each.
+  double next_put = -std::numeric_limits<double>::infinity();
 };
+
+// The refresh period of the display the window is on, 60 Hz when it does not say (window
+// thread).
+double display_period_ms() {
+  SDL_DisplayMode mode{};
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetCurrentDisplayMode(0, &mode) == 0 &&
+      mode.refresh_rate >= 24 && mode.refresh_rate <= 1000)
+    return 1000.0 / mode.refresh_rate;
+  return 1000.0 / 60;
+}
 
 Layer* g_layers[kRenderSlots] = {};
 // Over the slots' entries where another thread looks a layer up (a decoded picture's wake);
@@ -226,6 +242,18 @@ void run_worker(Layer* l, std::string display_name) {
       if (due) take_paint(*l, std::move(due), time, serial);
       continue;
     }
+    if (l->ready && l->need_paint) {
+      // Before its refresh slot a new picture waits, and the one due at the slot is taken then.
+      const double now = monotonic_ms();
+      if (now < l->next_put) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        const auto at = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(l->next_put)));
+        l->wake.wait_until(lock, at);
+        l->ask_due = true;
+        continue;
+      }
+    }
     if (!(l->ready && (l->need_paint || !empty(l->dirty)))) {
       if (l->ready && std::isfinite(l->next_due)) {
         using Ms = std::chrono::duration<double, std::milli>;
@@ -240,6 +268,7 @@ void run_worker(Layer* l, std::string display_name) {
     }
     l->busy = true;
     const bool painting = l->need_paint;
+    const double put_at = monotonic_ms();
     l->need_paint = false;
     LayerPaint paint = painting ? l->paint : LayerPaint{};
     const double time = l->paint_time;
@@ -275,6 +304,8 @@ void run_worker(Layer* l, std::string display_name) {
       }
     }
     if (shown) {
+      // The slots keep to the refresh grid: a put a little late does not move the next one.
+      l->next_put = std::max(put_at - l->period_ms / 4, l->next_put) + l->period_ms;
       l->presented.fetch_add(1, std::memory_order_relaxed);
       if (stream_hooks().presented) stream_hooks().presented(l->stream, time);
     }
@@ -453,6 +484,7 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
     if (stream_hooks().current)
       l->paint = stream_hooks().current(stream, l->paint_time, l->paint_serial);
     l->need_paint = static_cast<bool>(l->paint);
+    l->period_ms = display_period_ms();
     try {
       l->worker = std::thread(run_worker, l, direct_present_display_name());
     } catch (...) {
