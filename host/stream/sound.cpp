@@ -100,9 +100,10 @@ std::atomic<bool> g_pace_restart{false};
 constexpr double kMostCatchUpMs = 250;
 
 void mix_by_wall_clock(int16_t* dst, int frames, double now) {
+  // The device's thread alone; plain values, as it may still mix while the process ends.
   static double from = 0;
   static int64_t done = 0;
-  static std::vector<int16_t> rest;
+  static int16_t rest[kDeviceFrames * 2];
   if (g_pace_restart.exchange(false, std::memory_order_acq_rel)) {
     from = now - frames / 48.0;
     done = 0;
@@ -120,8 +121,8 @@ void mix_by_wall_clock(int16_t* dst, int frames, double now) {
   due -= here;
   while (due > 0) {
     const int take = static_cast<int>(std::min<int64_t>(due, kDeviceFrames));
-    rest.assign(static_cast<size_t>(take) * 2, 0);
-    mix_voices(rest.data(), take, now);
+    std::memset(rest, 0, sizeof rest);
+    mix_voices(rest, take, now);
     done += take;
     due -= take;
   }
