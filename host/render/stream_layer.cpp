@@ -75,7 +75,10 @@ struct Layer {
   int depth = 0;
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
-  std::vector<uint8_t> picture;  // the scaled picture, B, G, R, X
+  // The scaled picture's pixels (B, G, R, X) of the tiles the UI covers, as they were before
+  // it was laid over them; and each tile's state as the image shows it now.
+  std::vector<uint8_t> picture;
+  std::vector<uint8_t> composed;
   uint64_t made_for = ~uint64_t{0};
   // Monotonic ms before which no new picture is put: pictures due faster than the display
   // shows them (a fast speed) would only stand for part of a refresh each.
@@ -140,7 +143,9 @@ void drop_image(Layer& l) {
 
 bool make_image(Layer& l, int32_t w, int32_t h) {
   drop_image(l);
-  l.image = XShmCreateImage(l.display, l.visual, l.depth, ZPixmap, nullptr, &l.shm, w, h);
+  // Rows with the room the scaler writes into past a row's end; only w columns are put.
+  const int32_t across = static_cast<int32_t>(layer_row_bytes(w) / 4);
+  l.image = XShmCreateImage(l.display, l.visual, l.depth, ZPixmap, nullptr, &l.shm, across, h);
   if (!l.image) return false;
   if (l.image->bits_per_pixel != 32) {
     XDestroyImage(l.image);
@@ -176,23 +181,35 @@ inline uint8_t over(int ui, int pic, int keep) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
-// The picture with the UI laid over it, for the layer pixels of `part` (under the lock: the
-// overlay is the window thread's to write).
-void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h) {
+// The window's pixels of the tiles that `part` touches, in the image the worker puts (under the
+// lock: the overlay is the window thread's to write). A new picture is scaled straight into the
+// image, so tiles with no UI over them take no further pass; the picture's pixels under the UI
+// are kept in `picture` for the UI's next change. `fresh`: the image holds a new picture
+// everywhere.
+void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h, bool fresh) {
   const size_t pitch = static_cast<size_t>(w) * 4;
   const size_t out_pitch = static_cast<size_t>(l.image->bytes_per_line);
   const int tiles_across = (w + kTile - 1) / kTile;
-  const bool have_overlay = l.overlay.size() == pitch * h;
+  const size_t tile_count = static_cast<size_t>(tiles_across) * ((h + kTile - 1) / kTile);
+  const bool have_overlay = l.overlay.size() == pitch * h && l.tiles.size() == tile_count;
+  if (l.composed.size() != tile_count) l.composed.assign(tile_count, kPictureOnly);
+  uint8_t* image = reinterpret_cast<uint8_t*>(l.image->data);
   for (int ty = part.top / kTile; ty * kTile < part.bottom; ++ty) {
     for (int tx = part.left / kTile; tx * kTile < part.right; ++tx) {
-      const int x0 = std::max(tx * kTile, part.left), x1 = std::min(tx * kTile + kTile, part.right);
-      const int y0 = std::max(ty * kTile, part.top), y1 = std::min(ty * kTile + kTile, part.bottom);
-      const uint8_t state = have_overlay ? l.tiles[static_cast<size_t>(ty) * tiles_across + tx]
-                                         : uint8_t{kPictureOnly};
+      const size_t at = static_cast<size_t>(ty) * tiles_across + tx;
+      const uint8_t state = have_overlay ? l.tiles[at] : uint8_t{kPictureOnly};
+      const uint8_t was = fresh ? uint8_t{kPictureOnly} : l.composed[at];
+      l.composed[at] = state;
+      // The image shows the bare picture there and still should.
+      if (was == kPictureOnly && state == kPictureOnly) continue;
+      const int x0 = tx * kTile, x1 = std::min(x0 + kTile, w);
+      const int y0 = ty * kTile, y1 = std::min(y0 + kTile, h);
+      const size_t n = static_cast<size_t>(x1 - x0) * 4;
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
-        uint8_t* out = reinterpret_cast<uint8_t*>(l.image->data) + y * out_pitch + x0 * 4;
-        const size_t n = static_cast<size_t>(x1 - x0) * 4;
+        uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
+        uint8_t* out = image + y * out_pitch + x0 * 4;
+        // The picture goes under the UI here: its pixels are kept first.
+        if (was == kPictureOnly) std::memcpy(pic, out, n);
         if (state == kPictureOnly) {
           std::memcpy(out, pic, n);
           continue;
@@ -214,6 +231,14 @@ void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h) {
       }
     }
   }
+}
+
+// `p` grown to the whole tiles it touches, inside the layer.
+PixelRect whole_tiles(const PixelRect& p, int32_t w, int32_t h) {
+  if (empty(p)) return p;
+  return PixelRect{p.left / kTile * kTile, p.top / kTile * kTile,
+                   std::min(w, (p.right + kTile - 1) / kTile * kTile),
+                   std::min(h, (p.bottom + kTile - 1) / kTile * kTile)};
 }
 
 void run_worker(Layer* l, std::string display_name) {
@@ -281,20 +306,29 @@ void run_worker(Layer* l, std::string display_name) {
     lock.unlock();
     bool shown = false;
     if (usable && w > 0 && h > 0) {
+      bool fresh = false;
       if (l->made_for != generation) {
         l->picture.assign(static_cast<size_t>(w) * h * 4, 0);
         if (!make_image(*l, w, h)) usable = false;
         l->made_for = generation;
         dirty = PixelRect{0, 0, w, h};
+        // Black until a picture comes, as the picture's own pixels of every tile.
+        if (usable) {
+          std::memset(l->image->data, 0, static_cast<size_t>(l->image->bytes_per_line) * h);
+          fresh = true;
+        }
       }
       if (usable && painting && paint) {
-        if (paint(crop, w, h, l->picture.data(), static_cast<size_t>(w) * 4)) shown = true;
+        // Scaled straight into the image the server reads: one pass over the pixels a picture.
+        if (paint(crop, w, h, reinterpret_cast<uint8_t*>(l->image->data),
+                  static_cast<size_t>(l->image->bytes_per_line)))
+          shown = fresh = true;
         dirty = PixelRect{0, 0, w, h};
       }
-      dirty = meet(dirty, PixelRect{0, 0, w, h});
+      dirty = whole_tiles(meet(dirty, PixelRect{0, 0, w, h}), w, h);
       if (usable && !empty(dirty)) {
         lock.lock();
-        compose(*l, dirty, w, h);
+        compose(*l, dirty, w, h, fresh);
         lock.unlock();
         XShmPutImage(l->display, l->window, l->gc, l->image, dirty.left, dirty.top,
                      rect.left + dirty.left, rect.top + dirty.top,
