@@ -122,8 +122,8 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
       << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
   EXPECT_GE(presented, changes * 0.9 - 10)
       << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
-  // 120 pictures a second are due at 4x; the screen (60 Hz here) shows at most 60 of them in
-  // any second, one a refresh, not two in one.
+  // 120 pictures a second are due at 4x; the screen (60 Hz here) shows at most 60 of them a
+  // second, one a refresh, not two in one.
   size_t most = 0;
   for (size_t i = 0, j = 0; i < seen_at.size(); ++i) {
     while (seen_at[i] - seen_at[j] >= 1.0) ++j;
@@ -136,7 +136,11 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
       "4x: %.1f pictures a second over %.1f s, at most %zu in a second, %zu of %zu "
       "standing under 5 ms\n",
       span > 0 ? (seen_at.size() - 1) / span : 0.0, span, most, short_stands, seen_at.size());
-  EXPECT_LE(most, 61u) << "pictures seen in one second at 4x";
+  // A grab sees a change up to a grab late (more when the machine is busy), so a second's
+  // count may take in one picture each side of it.
+  EXPECT_LE(span > 0 ? (seen_at.size() - 1) / span : 0.0, 61.0) << "pictures a second at 4x";
+  EXPECT_LE(most, 63u) << "pictures seen in one second at 4x";
+  EXPECT_LE(short_stands, seen_at.size() / 20) << "pictures standing under 5 ms";
 
   // The shot draws the picture with the rest; the screen got it scaled on a thread of its own,
   // with the UI over it: the two agree but for the scalers' rounding at sharp edges (a mean
