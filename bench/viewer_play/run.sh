@@ -15,6 +15,8 @@
 #   ROVEL_PLAY_SOUND="null dummy"     the sound sides (default both)
 #   ROVEL_PLAY_VIEW="window full"     window and full screen (default both)
 #   ROVEL_PLAY_RUNS=3                 runs of each case (median and range printed)
+#   ROVEL_PLAY_VIEWER=PATH            another build's viewer (the one before a change)
+#   ROVEL_PLAY_MPV=0                  no mpv runs
 #
 # Prints a line per run and, per case, the medians: viewer shown / source rate, viewer shown /
 # mpv shown, and the viewer's processor time per picture against mpv's.
@@ -75,6 +77,7 @@ fi
 
 export LIBGL_ALWAYS_SOFTWARE=1
 count=$build/bench/viewer_play/bench_screen_count
+viewer_exe=${ROVEL_PLAY_VIEWER:-$build/glintrove/glintrove-viewer}
 run_dir=$(mktemp -d "$work/run.XXXXXX")
 pulse_pid=""
 cleanup() { [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null; true; }
@@ -119,7 +122,7 @@ if [ -z "$(find "$home/.cache" -name '*.cso' 2>/dev/null | head -1)" ]; then
   # picture); it plays until the cache has taken no program for 8 s.
   env "${viewer_env[@]}" ROVEL_ROOT="$work/demo-${streams[0]}" SDL_AUDIODRIVER=dummy \
     ULRA_DRIVE=$'timeout 60000\nresize 1440 900\nuntil Paused\nkey space\nwait 125000\nexit\n' \
-    timeout -k 3 130 "$build/glintrove/glintrove-viewer" >"$run_dir/warm.log" 2>&1 &
+    timeout -k 3 130 "$viewer_exe" >"$run_dir/warm.log" 2>&1 &
   warm=$!
   programs=-1 steady=0
   for _ in $(seq 1 120); do
@@ -143,7 +146,7 @@ viewer_run() {
   drive=$(printf 'timeout 60000\n%s\nuntil Paused\nkey home\nwait 1500\nkey space\nwait %d\nkey space\nwait 300\nexit\n' \
     "$place" $(((secs + 3) * 1000)))
   env "${viewer_env[@]}" ROVEL_ROOT="$work/demo-$s" ROVEL_FPS=1 ULRA_DRIVE="$drive" \
-    timeout -k 3 $((secs + 60)) "$build/glintrove/glintrove-viewer" >"$log" 2>&1 &
+    timeout -k 3 $((secs + 60)) "$viewer_exe" >"$log" 2>&1 &
   viewer=$!
   for _ in $(seq 1 600); do
     grep -q '^DRIVE key space' "$log" 2>/dev/null && break
@@ -210,7 +213,7 @@ for sound in ${ROVEL_PLAY_SOUND:-null dummy}; do
         paces+=("$(field pace "$line")")
       done
       mpv_rate="" mpv_cpu=""
-      if command -v mpv >/dev/null; then
+      if command -v mpv >/dev/null && [ "${ROVEL_PLAY_MPV:-1}" != 0 ]; then
         line=$(mpv_run "$s" "$sound" "$view" | grep '^screen_code' || true)
         echo "$s $view sound=$sound mpv: ${line:-no count}"
         if [ -n "$line" ]; then
