@@ -95,6 +95,9 @@ void mix_voices(int16_t* dst, int frames, double now) {
 // since the device opened, more or fewer than asked, the rest thrown away or left silent.
 std::atomic<bool> g_wall_paced{false};
 std::atomic<bool> g_pace_restart{false};
+// When the last call mixed: between calls (a sleep late by tens of ms on a busy machine) the
+// played count is read as the clock has moved since, so that it runs smoothly, not in steps.
+std::atomic<double> g_last_mix_ms{0};
 // A late call catches up to this much; a longer one is the process stopped, not a slow
 // device, and the count starts again from then.
 constexpr double kMostCatchUpMs = 250;
@@ -133,10 +136,12 @@ void mix(void*, Uint8* out, int len) {
   int16_t* dst = reinterpret_cast<int16_t*>(out);
   int frames = len / 4;
   double now = now_ms();
-  if (g_wall_paced.load(std::memory_order_relaxed))
+  if (g_wall_paced.load(std::memory_order_relaxed)) {
     mix_by_wall_clock(dst, frames, now);
-  else
+    g_last_mix_ms.store(now, std::memory_order_release);
+  } else {
     mix_voices(dst, frames, now);
+  }
 }
 
 bool voices_idle() {
@@ -301,8 +306,15 @@ double sound_played_ms(int32_t stream) {
   if (!is_open(stream)) return 0;
   std::lock_guard<std::mutex> hold(g_voices_lock);
   Voice* v = voice_locked(stream, false);
+  if (v == nullptr) return 0;
+  double frames = v->played_frames();
+  if (g_wall_paced.load(std::memory_order_relaxed)) {
+    // Played by the clock: what the next call will mix of what the voice holds is played now.
+    const double since = now_ms() - g_last_mix_ms.load(std::memory_order_acquire);
+    frames += std::clamp(since * 48, 0.0, v->queued_blocks() * static_cast<double>(kBlockFrames));
+  }
   // Frames at 48 kHz: milliseconds are frames / 48.
-  return v ? v->played_frames() / 48.0 : 0;
+  return frames / 48.0;
 }
 
 double sound_queued_ms(int32_t stream) {
