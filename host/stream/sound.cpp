@@ -308,8 +308,9 @@ double sound_played_ms(int32_t stream) {
   Voice* v = voice_locked(stream, false);
   if (v == nullptr) return 0;
   double frames = v->played_frames();
-  if (g_wall_paced.load(std::memory_order_relaxed)) {
-    // Played by the clock: what the next call will mix of what the voice holds is played now.
+  if (g_wall_paced.load(std::memory_order_relaxed) && v->sounding()) {
+    // Played by the clock: what the next call will mix of what the voice holds is played now
+    // (a voice still gathering its reserve, or stopped, plays nothing meanwhile).
     const double since = now_ms() - g_last_mix_ms.load(std::memory_order_acquire);
     frames += std::clamp(since * 48, 0.0, v->queued_blocks() * static_cast<double>(kBlockFrames));
   }
