@@ -3,12 +3,22 @@
 // and every change of the hash counted as a new picture; the process's processor time (utime +
 // stime from /proc) read over the same interval.
 //
-//   bench_screen_count X Y W H SECONDS [PID] [--ppm PATH]
+//   bench_screen_count X Y W H SECONDS [PID] [--ppm PATH] [--code FPS]
 //
 // Prints one line: "screen_count pictures=N seconds=S per_second=F grabs=G cpu_ms=C
 // cpu_ms_per_picture=P stood_over_50ms=L longest_ms=M longest=MS@S,...": the last field the
 // three pictures that stood longest, each with the second of the count it was replaced at. With
 // --ppm the last grab is written as a picture (to look at).
+//
+// With --code FPS the pictures carry their frame number (the demo maker's --frame-code: a band
+// across the middle of the picture, a blue block, 16 bits from the lowest, white for 1, and a
+// green block): the band is found in the first grab, and from then on only its rows are grabbed,
+// a millisecond apart, and read twice, a quarter of the band from its top and from its bottom (two
+// readings that differ are a torn picture). Prints "screen_code shown=N seconds=S per_second=F
+// skipped=K repeated=R backward=B torn=T unreadable=U stand_p50_ms= stand_p95_ms= stand_max_ms=
+// stand_p95_frames= pace=P cpu_ms=C cpu_ms_per_picture=": a skip is a frame number passed over
+// between two shown ones, a repeat a number shown again after another, pace the frame numbers
+// advanced against the frames a second of FPS gives (1 is real time at 1x).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -77,6 +87,143 @@ void write_ppm(const std::string& path, const XImage* im, int w, int h) {
   std::fclose(f);
 }
 
+// Band geometry in region pixels.
+struct Band {
+  int x0 = 0, x1 = 0, top = 0, bottom = 0;
+  double block() const { return (x1 - x0) / 18.0; }
+};
+
+const uint8_t* pixel(const XImage* im, int x, int y) {
+  return reinterpret_cast<const uint8_t*>(im->data) + static_cast<size_t>(y) * im->bytes_per_line +
+         static_cast<size_t>(x) * 4;
+}
+bool bluish(const uint8_t* p) { return p[0] > 150 && p[1] < 100 && p[2] < 100; }
+bool greenish(const uint8_t* p) { return p[1] > 150 && p[2] < 100 && p[0] < 120; }
+
+// The band in a whole grab: a row from the middle outward with a blue run near its left and a
+// green one near its right, then how far up and down the blue block goes.
+bool find_band(const XImage* im, int w, int h, Band& b) {
+  for (int d = 0; d < h / 2; ++d) {
+    for (int row : {h / 2 - d, h / 2 + d}) {
+      if (row < 0 || row >= h) continue;
+      int blue = -1, green = -1;
+      for (int x = 0; x < w / 3 && blue < 0; ++x)
+        if (bluish(pixel(im, x, row))) blue = x;
+      for (int x = w - 1; x > 2 * w / 3 && green < 0; --x)
+        if (greenish(pixel(im, x, row))) green = x;
+      if (blue < 0 || green < 0 || green - blue < w / 2) continue;
+      b.x0 = blue;
+      b.x1 = green + 1;
+      const int cx = blue + static_cast<int>(b.block() / 2);
+      b.top = b.bottom = row;
+      while (b.top > 0 && bluish(pixel(im, cx, b.top - 1))) --b.top;
+      while (b.bottom + 1 < h && bluish(pixel(im, cx, b.bottom + 1))) ++b.bottom;
+      if (b.bottom - b.top >= 3) return true;
+    }
+  }
+  return false;
+}
+
+// The number a row of the band reads (x from the band's left), -1 when its marks are not there.
+long read_code(const XImage* im, int row, double block) {
+  auto at = [&](double blocks) { return pixel(im, static_cast<int>(blocks * block), row); };
+  if (!bluish(at(0.5)) || !greenish(at(17.5))) return -1;
+  long code = 0;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* p = at(i + 1.5);
+    if ((p[0] + p[1] + p[2]) / 3 > 128) code |= 1L << i;
+  }
+  return code;
+}
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// Counts the frame numbers shown; answers the exit code.
+int count_codes(Display* d, ::Window root, XImage* whole, int x, int y, int w, int h,
+                double seconds, long pid, double fps, const std::string& ppm) {
+  if (!XShmGetImage(d, root, whole, x, y, AllPlanes)) return 2;
+  if (!ppm.empty()) write_ppm(ppm, whole, w, h);
+  Band b;
+  if (!find_band(whole, w, h, b)) {
+    std::printf("screen_code no band found in the region\n");
+    return 3;
+  }
+  const int rows = b.bottom - b.top + 1, bw = b.x1 - b.x0;
+  const int screen = DefaultScreen(d);
+  XShmSegmentInfo shm{};
+  XImage* im = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
+                               nullptr, &shm, bw, rows);
+  if (!im || im->bits_per_pixel != 32) return 2;
+  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(im->bytes_per_line) * rows, IPC_CREAT | 0600);
+  if (shm.shmid < 0) return 2;
+  shm.shmaddr = im->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+  shm.readOnly = False;
+  if (!XShmAttach(d, &shm)) return 2;
+  XSync(d, False);
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  const int row_a = rows / 4, row_b = rows - 1 - rows / 4;
+  const double cpu0 = process_cpu_ms(pid);
+  const auto start = Clock::now();
+  long shown = 0, skipped = 0, repeated = 0, backward = 0, torn = 0, unreadable = 0, grabs = 0;
+  long last = -1, first_code = -1;
+  double last_at = 0, first_at = 0;
+  std::vector<double> stands;
+  std::vector<char> seen(1 << 16, 0);
+  for (;;) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (elapsed >= seconds) break;
+    // A band's grab is quick: back to back they would take a processor from the program
+    // counted; a grab a millisecond still sees every picture of a 120 Hz screen.
+    if (grabs > 0) usleep(1000);
+    if (!XShmGetImage(d, root, im, x + b.x0, y + b.top, AllPlanes)) break;
+    ++grabs;
+    const long a = read_code(im, row_a, b.block()), c = read_code(im, row_b, b.block());
+    if (a < 0 || c < 0) {
+      ++unreadable;
+      continue;
+    }
+    if (a != c) {
+      ++torn;
+      continue;
+    }
+    if (a == last) continue;
+    if (last >= 0) {
+      if (a > last + 1) skipped += a - last - 1;
+      if (a < last) ++backward;
+      if (seen[a]) ++repeated;
+      if (shown > 1) stands.push_back((elapsed - last_at) * 1000);
+    } else {
+      first_code = a;
+      first_at = elapsed;
+    }
+    seen[a] = 1;
+    ++shown;
+    last = a;
+    last_at = elapsed;
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu1 = process_cpu_ms(pid);
+  const double cpu = cpu0 >= 0 && cpu1 >= 0 ? cpu1 - cpu0 : -1;
+  const double span = last_at - first_at;
+  const double pace = span > 0 && fps > 0 ? (last - first_code) / fps / span : 0;
+  const double frame_ms = fps > 0 ? 1000 / fps : 0;
+  const double p95 = percentile(stands, 0.95);
+  std::printf(
+      "screen_code shown=%ld seconds=%.3f per_second=%.2f skipped=%ld repeated=%ld backward=%ld "
+      "torn=%ld unreadable=%ld grabs=%ld stand_p50_ms=%.1f stand_p95_ms=%.1f stand_max_ms=%.1f "
+      "stand_p95_frames=%.2f pace=%.4f cpu_ms=%.0f cpu_ms_per_picture=%.2f band=%d,%d,%d,%d\n",
+      shown, secs, shown / secs, skipped, repeated, backward, torn, unreadable, grabs,
+      percentile(stands, 0.5), p95, percentile(stands, 1.0), frame_ms > 0 ? p95 / frame_ms : 0,
+      pace, cpu, shown > 0 && cpu >= 0 ? cpu / shown : -1.0, b.x0, b.top, b.x1 - b.x0, rows);
+  XShmDetach(d, &shm);
+  shmdt(shm.shmaddr);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,9 +236,12 @@ int main(int argc, char** argv) {
   const double seconds = std::strtod(argv[5], nullptr);
   long pid = 0;
   std::string ppm;
+  double code_fps = 0;
   for (int i = 6; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ppm") == 0 && i + 1 < argc)
       ppm = argv[++i];
+    else if (std::strcmp(argv[i], "--code") == 0 && i + 1 < argc)
+      code_fps = std::strtod(argv[++i], nullptr);
     else
       pid = std::atol(argv[i]);
   }
@@ -114,6 +264,13 @@ int main(int argc, char** argv) {
   XSync(d, False);
   shmctl(shm.shmid, IPC_RMID, nullptr);
   const ::Window root = RootWindow(d, screen);
+  if (code_fps > 0) {
+    const int rc = count_codes(d, root, im, x, y, w, h, seconds, pid, code_fps, ppm);
+    XShmDetach(d, &shm);
+    shmdt(shm.shmaddr);
+    XCloseDisplay(d);
+    return rc;
+  }
 
   const double cpu0 = process_cpu_ms(pid);
   const auto start = Clock::now();

@@ -123,9 +123,12 @@ void delete_texture(uint32_t texture);
 struct LayerCrop {
   double x = 0, y = 0, w = 1, h = 1;
 };
-// Writes `crop` of a picture scaled to w x h as B, G, R, X rows (the layer's thread).
+// Writes `crop` of a picture scaled to w x h as B, G, R, X rows (the layer's thread). Rows of
+// at least layer_row_bytes(w) are written in place (the scaler writes whole groups of pixels
+// into the room past a row's end); shorter ones cost a copy.
 using LayerPaint =
     std::function<bool(const LayerCrop& crop, int32_t w, int32_t h, uint8_t* bgrx, size_t pitch)>;
+inline size_t layer_row_bytes(int32_t w) { return (static_cast<size_t>(w) + 7) / 8 * 8 * 4; }
 struct StreamHooks {
   // The painter of a stream's current picture, its time and its serial (the stream's count of
   // its current pictures); empty when it shows none.

@@ -6,6 +6,7 @@
 // thread hands over the UI's pixels over the hole. A stream that keeps a clock is asked by the
 // worker itself which picture is due, at each picture's time, so a window thread that is late
 // for its frame no longer holds a picture back.
+#include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -64,6 +65,8 @@ struct Layer {
   std::vector<uint8_t> tiles;
   PixelRect dirty;  // layer pixels to compose again
   std::atomic<int64_t> presented{0};
+  // The display's refresh period: a new picture goes up at most once in it.
+  double period_ms = 1000.0 / 60;
 
   // Worker thread.
   Display* display = nullptr;
@@ -72,12 +75,28 @@ struct Layer {
   int depth = 0;
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
-  std::vector<uint8_t> picture;  // the scaled picture, B, G, R, X
+  // The scaled picture's pixels (B, G, R, X) of the tiles the UI covers, as they were before
+  // it was laid over them; and each tile's state as the image shows it now.
+  std::vector<uint8_t> picture;
+  std::vector<uint8_t> composed;
   uint64_t made_for = ~uint64_t{0};
   // The worker's connection broke (the server went): the layer ends and leaves the process's
   // end to the window thread's own connection.
   std::atomic<bool> lost{false};
+  // Monotonic ms before which no new picture is put: pictures due faster than the display
+  // shows them (a fast speed) would only stand for part of a refresh each.
+  double next_put = -std::numeric_limits<double>::infinity();
 };
+
+// The refresh period of the display the window is on, 60 Hz when it does not say (window
+// thread).
+double display_period_ms() {
+  SDL_DisplayMode mode{};
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetCurrentDisplayMode(0, &mode) == 0 &&
+      mode.refresh_rate >= 24 && mode.refresh_rate <= 1000)
+    return 1000.0 / mode.refresh_rate;
+  return 1000.0 / 60;
+}
 
 Layer* g_layers[kRenderSlots] = {};
 // Over the slots' entries where another thread looks a layer up (a decoded picture's wake);
@@ -127,7 +146,9 @@ void drop_image(Layer& l) {
 
 bool make_image(Layer& l, int32_t w, int32_t h) {
   drop_image(l);
-  l.image = XShmCreateImage(l.display, l.visual, l.depth, ZPixmap, nullptr, &l.shm, w, h);
+  // Rows with the room the scaler writes into past a row's end; only w columns are put.
+  const int32_t across = static_cast<int32_t>(layer_row_bytes(w) / 4);
+  l.image = XShmCreateImage(l.display, l.visual, l.depth, ZPixmap, nullptr, &l.shm, across, h);
   if (!l.image) return false;
   if (l.image->bits_per_pixel != 32) {
     XDestroyImage(l.image);
@@ -163,23 +184,35 @@ inline uint8_t over(int ui, int pic, int keep) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
-// The picture with the UI laid over it, for the layer pixels of `part` (under the lock: the
-// overlay is the window thread's to write).
-void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h) {
+// The window's pixels of the tiles that `part` touches, in the image the worker puts (under the
+// lock: the overlay is the window thread's to write). A new picture is scaled straight into the
+// image, so tiles with no UI over them take no further pass; the picture's pixels under the UI
+// are kept in `picture` for the UI's next change. `fresh`: the image holds a new picture
+// everywhere.
+void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h, bool fresh) {
   const size_t pitch = static_cast<size_t>(w) * 4;
   const size_t out_pitch = static_cast<size_t>(l.image->bytes_per_line);
   const int tiles_across = (w + kTile - 1) / kTile;
-  const bool have_overlay = l.overlay.size() == pitch * h;
+  const size_t tile_count = static_cast<size_t>(tiles_across) * ((h + kTile - 1) / kTile);
+  const bool have_overlay = l.overlay.size() == pitch * h && l.tiles.size() == tile_count;
+  if (l.composed.size() != tile_count) l.composed.assign(tile_count, kPictureOnly);
+  uint8_t* image = reinterpret_cast<uint8_t*>(l.image->data);
   for (int ty = part.top / kTile; ty * kTile < part.bottom; ++ty) {
     for (int tx = part.left / kTile; tx * kTile < part.right; ++tx) {
-      const int x0 = std::max(tx * kTile, part.left), x1 = std::min(tx * kTile + kTile, part.right);
-      const int y0 = std::max(ty * kTile, part.top), y1 = std::min(ty * kTile + kTile, part.bottom);
-      const uint8_t state = have_overlay ? l.tiles[static_cast<size_t>(ty) * tiles_across + tx]
-                                         : uint8_t{kPictureOnly};
+      const size_t at = static_cast<size_t>(ty) * tiles_across + tx;
+      const uint8_t state = have_overlay ? l.tiles[at] : uint8_t{kPictureOnly};
+      const uint8_t was = fresh ? uint8_t{kPictureOnly} : l.composed[at];
+      l.composed[at] = state;
+      // The image shows the bare picture there and still should.
+      if (was == kPictureOnly && state == kPictureOnly) continue;
+      const int x0 = tx * kTile, x1 = std::min(x0 + kTile, w);
+      const int y0 = ty * kTile, y1 = std::min(y0 + kTile, h);
+      const size_t n = static_cast<size_t>(x1 - x0) * 4;
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
-        uint8_t* out = reinterpret_cast<uint8_t*>(l.image->data) + y * out_pitch + x0 * 4;
-        const size_t n = static_cast<size_t>(x1 - x0) * 4;
+        uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
+        uint8_t* out = image + y * out_pitch + x0 * 4;
+        // The picture goes under the UI here: its pixels are kept first.
+        if (was == kPictureOnly) std::memcpy(pic, out, n);
         if (state == kPictureOnly) {
           std::memcpy(out, pic, n);
           continue;
@@ -218,6 +251,14 @@ int layer_io_error(Display* d) {
 
 void layer_connection_lost(Display*, void* layer) { static_cast<Layer*>(layer)->lost.store(true); }
 
+// `p` grown to the whole tiles it touches, inside the layer.
+PixelRect whole_tiles(const PixelRect& p, int32_t w, int32_t h) {
+  if (empty(p)) return p;
+  return PixelRect{p.left / kTile * kTile, p.top / kTile * kTile,
+                   std::min(w, (p.right + kTile - 1) / kTile * kTile),
+                   std::min(h, (p.bottom + kTile - 1) / kTile * kTile)};
+}
+
 void run_worker(Layer* l, std::string display_name) {
   t_layer_worker = true;
   static std::once_flag handler_set;
@@ -248,6 +289,18 @@ void run_worker(Layer* l, std::string display_name) {
       if (due) take_paint(*l, std::move(due), time, serial);
       continue;
     }
+    if (l->ready && l->need_paint) {
+      // Before its refresh slot a new picture waits, and the one due at the slot is taken then.
+      const double now = monotonic_ms();
+      if (now < l->next_put) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        const auto at = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(l->next_put)));
+        l->wake.wait_until(lock, at);
+        l->ask_due = true;
+        continue;
+      }
+    }
     if (!(l->ready && (l->need_paint || !empty(l->dirty)))) {
       if (l->ready && std::isfinite(l->next_due)) {
         using Ms = std::chrono::duration<double, std::milli>;
@@ -262,6 +315,7 @@ void run_worker(Layer* l, std::string display_name) {
     }
     l->busy = true;
     const bool painting = l->need_paint;
+    const double put_at = monotonic_ms();
     l->need_paint = false;
     LayerPaint paint = painting ? l->paint : LayerPaint{};
     const double time = l->paint_time;
@@ -274,20 +328,29 @@ void run_worker(Layer* l, std::string display_name) {
     lock.unlock();
     bool shown = false;
     if (usable && w > 0 && h > 0) {
+      bool fresh = false;
       if (l->made_for != generation) {
         l->picture.assign(static_cast<size_t>(w) * h * 4, 0);
         if (!make_image(*l, w, h)) usable = false;
         l->made_for = generation;
         dirty = PixelRect{0, 0, w, h};
+        // Black until a picture comes, as the picture's own pixels of every tile.
+        if (usable) {
+          std::memset(l->image->data, 0, static_cast<size_t>(l->image->bytes_per_line) * h);
+          fresh = true;
+        }
       }
       if (usable && painting && paint) {
-        if (paint(crop, w, h, l->picture.data(), static_cast<size_t>(w) * 4)) shown = true;
+        // Scaled straight into the image the server reads: one pass over the pixels a picture.
+        if (paint(crop, w, h, reinterpret_cast<uint8_t*>(l->image->data),
+                  static_cast<size_t>(l->image->bytes_per_line)))
+          shown = fresh = true;
         dirty = PixelRect{0, 0, w, h};
       }
-      dirty = meet(dirty, PixelRect{0, 0, w, h});
+      dirty = whole_tiles(meet(dirty, PixelRect{0, 0, w, h}), w, h);
       if (usable && !empty(dirty)) {
         lock.lock();
-        compose(*l, dirty, w, h);
+        compose(*l, dirty, w, h, fresh);
         lock.unlock();
         XShmPutImage(l->display, l->window, l->gc, l->image, dirty.left, dirty.top,
                      rect.left + dirty.left, rect.top + dirty.top,
@@ -297,6 +360,8 @@ void run_worker(Layer* l, std::string display_name) {
       }
     }
     if (shown) {
+      // The slots keep to the refresh grid: a put a little late does not move the next one.
+      l->next_put = std::max(put_at - l->period_ms / 4, l->next_put) + l->period_ms;
       l->presented.fetch_add(1, std::memory_order_relaxed);
       if (stream_hooks().presented) stream_hooks().presented(l->stream, time);
     }
@@ -477,6 +542,7 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
     if (stream_hooks().current)
       l->paint = stream_hooks().current(stream, l->paint_time, l->paint_serial);
     l->need_paint = static_cast<bool>(l->paint);
+    l->period_ms = display_period_ms();
     try {
       l->worker = std::thread(run_worker, l, direct_present_display_name());
     } catch (...) {

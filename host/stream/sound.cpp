@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -73,11 +74,7 @@ double now_ms() {
 // The device's period: 480 frames, 10 ms.
 constexpr int kDeviceFrames = 480;
 
-void mix(void*, Uint8* out, int len) {
-  std::memset(out, 0, static_cast<size_t>(len));
-  int16_t* dst = reinterpret_cast<int16_t*>(out);
-  int frames = len / 4;
-  double now = now_ms();
+void mix_voices(int16_t* dst, int frames, double now) {
   for (std::atomic<Voice*>& slot : g_slots) {
     Voice* v = slot.load(std::memory_order_acquire);
     if (v == nullptr) continue;
@@ -89,6 +86,61 @@ void mix(void*, Uint8* out, int len) {
     }
     VoiceMix m = v->mix(dst, frames, now);
     if (m.starved) g_starved.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// SDL's dummy driver (no sound heard, no device) calls back on a sleep of its own that runs a
+// percent or two slow, and the picture follows the sound it is told was played. On it the
+// voices are played by the monotonic clock instead: each call mixes the frames due
+// since the device opened, more or fewer than asked, the rest thrown away or left silent.
+std::atomic<bool> g_wall_paced{false};
+std::atomic<bool> g_pace_restart{false};
+// When the last call mixed: between calls (a sleep late by tens of ms on a busy machine) the
+// played count is read as the clock has moved since, so that it runs smoothly, not in steps.
+std::atomic<double> g_last_mix_ms{0};
+// A late call catches up to this much; a longer one is the process stopped, not a slow
+// device, and the count starts again from then.
+constexpr double kMostCatchUpMs = 250;
+
+void mix_by_wall_clock(int16_t* dst, int frames, double now) {
+  // The device's thread alone; plain values, as it may still mix while the process ends.
+  static double from = 0;
+  static int64_t done = 0;
+  static int16_t rest[kDeviceFrames * 2];
+  if (g_pace_restart.exchange(false, std::memory_order_acq_rel)) {
+    from = now - frames / 48.0;
+    done = 0;
+  }
+  int64_t due = static_cast<int64_t>(std::floor((now - from) * 48)) - done;
+  if (due > static_cast<int64_t>(kMostCatchUpMs * 48)) {
+    from = now - frames / 48.0;
+    done = 0;
+    due = frames;
+  }
+  if (due <= 0) return;
+  const int here = static_cast<int>(std::min<int64_t>(due, frames));
+  mix_voices(dst, here, now);
+  done += here;
+  due -= here;
+  while (due > 0) {
+    const int take = static_cast<int>(std::min<int64_t>(due, kDeviceFrames));
+    std::memset(rest, 0, sizeof rest);
+    mix_voices(rest, take, now);
+    done += take;
+    due -= take;
+  }
+}
+
+void mix(void*, Uint8* out, int len) {
+  std::memset(out, 0, static_cast<size_t>(len));
+  int16_t* dst = reinterpret_cast<int16_t*>(out);
+  int frames = len / 4;
+  double now = now_ms();
+  if (g_wall_paced.load(std::memory_order_relaxed)) {
+    mix_by_wall_clock(dst, frames, now);
+    g_last_mix_ms.store(now, std::memory_order_release);
+  } else {
+    mix_voices(dst, frames, now);
   }
 }
 
@@ -183,6 +235,11 @@ bool sound_engine() {
     std::fprintf(stderr, "win: streams: no sound (no output device)\n");
     return false;
   }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  // The disk driver writes what it is given whole (tests read it): only the dummy one is
+  // played by the clock.
+  g_wall_paced.store(driver && std::strcmp(driver, "dummy") == 0, std::memory_order_relaxed);
+  g_pace_restart.store(true, std::memory_order_release);
   SDL_PauseAudioDevice(g_device, 0);
   g_engine = 1;
   return true;
@@ -249,8 +306,16 @@ double sound_played_ms(int32_t stream) {
   if (!is_open(stream)) return 0;
   std::lock_guard<std::mutex> hold(g_voices_lock);
   Voice* v = voice_locked(stream, false);
+  if (v == nullptr) return 0;
+  double frames = v->played_frames();
+  if (g_wall_paced.load(std::memory_order_relaxed) && v->sounding()) {
+    // Played by the clock: what the next call will mix of what the voice holds is played now
+    // (a voice still gathering its reserve, or stopped, plays nothing meanwhile).
+    const double since = now_ms() - g_last_mix_ms.load(std::memory_order_acquire);
+    frames += std::clamp(since * 48, 0.0, v->queued_blocks() * static_cast<double>(kBlockFrames));
+  }
   // Frames at 48 kHz: milliseconds are frames / 48.
-  return v ? v->played_frames() / 48.0 : 0;
+  return frames / 48.0;
 }
 
 double sound_queued_ms(int32_t stream) {

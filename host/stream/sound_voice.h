@@ -72,6 +72,11 @@ class Voice {
   std::optional<VoiceNote> take_note();
   // Nothing to play and no voice made.
   bool idle() const;
+  // The device mixes the voice now: it has started and no stop waits for the device.
+  bool sounding() const {
+    return started_.load(std::memory_order_acquire) &&
+           stops_seen_.load(std::memory_order_acquire) == stops_.load(std::memory_order_acquire);
+  }
 
   // ---- the device's thread ----
   // Takes waiting blocks into the voice and adds its sound to `out` (stereo frames).

@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -14,6 +15,7 @@ extern "C" {
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -89,7 +91,12 @@ struct VideoStream {
   std::deque<std::string> messages;
   std::vector<ListedFrame> frames;
   std::deque<Command> commands;
+  // Commands are queued or being done (under g_lock).
   bool work_scheduled = false;
+  // The stream's decode thread, made with its first command and kept until the close: it waits
+  // on `work` for the next ones (under g_lock).
+  bool worker_made = false;
+  std::condition_variable work;
   ListedFrame current;
   DecoderState decoder;
   rovel::native::Yuv420Views views;  // window thread
@@ -438,42 +445,51 @@ void show_picture(VideoStream& s, Command& c) {
   list_frame(s, std::move(f));
 }
 
-void decode_work(VideoStream* s) {
-  for (;;) {
-    Command c;
-    {
-      std::lock_guard<std::mutex> hold(g_lock);
-      if (s->commands.empty() || s->closed) break;
-      c = std::move(s->commands.front());
-      s->commands.pop_front();
-    }
-    switch (c.kind) {
-      case 0:
-        show_picture(*s, c);
-        break;
-      case 1:
-        set_config(*s, c);
-        break;
-      case 2:
-        feed(*s, c);
-        break;
-      case 3:
-        flush(*s, c.flag != 0);
-        break;
-    }
+void run_command(VideoStream& s, Command& c) {
+  switch (c.kind) {
+    case 0:
+      show_picture(s, c);
+      break;
+    case 1:
+      set_config(s, c);
+      break;
+    case 2:
+      feed(s, c);
+      break;
+    case 3:
+      flush(s, c.flag != 0);
+      break;
   }
-  std::lock_guard<std::mutex> hold(g_lock);
+}
+
+// The stream's one decode thread: the decoder's state lives on it for the stream's life, and a
+// queue that ran dry costs a wait, not a new thread.
+void decode_work(VideoStream* s) {
+  std::unique_lock<std::mutex> hold(g_lock);
+  for (;;) {
+    s->work.wait(hold, [&] { return s->closed || !s->commands.empty(); });
+    if (s->closed) break;
+    while (!s->closed && !s->commands.empty()) {
+      Command c = std::move(s->commands.front());
+      s->commands.pop_front();
+      hold.unlock();
+      run_command(*s, c);
+      hold.lock();
+    }
+    s->work_scheduled = false;
+    if (!spares_wanted(*s)) s->spare.clear();
+    s->idle.notify_all();
+  }
   s->work_scheduled = false;
-  if (!spares_wanted(*s)) s->spare.clear();
   // A stream closed while its work ran lets go of its decoder here.
-  if (s->closed) s->decoder.dec.close();
+  s->decoder.dec.close();
   s->idle.notify_all();
 }
 
 void queue(int32_t id, Command c) {
   VideoStream* s = find(id);
   if (!s) return;
-  bool start, loud = false;
+  bool start = false, loud = false;
   std::vector<ListedFrame> stale;
   {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -496,18 +512,24 @@ void queue(int32_t id, Command c) {
       s->frames.clear();
     }
     s->commands.push_back(std::move(c));
-    start = !s->work_scheduled;
     s->work_scheduled = true;
+    start = !s->worker_made;
+    s->worker_made = true;
   }
   for (ListedFrame& f : stale) f.release();
   if (loud) wake(id);
-  if (start) {
-    try {
-      std::thread(decode_work, s).detach();
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(g_lock);
-      s->work_scheduled = false;
-    }
+  if (!start) {
+    s->work.notify_one();
+    return;
+  }
+  try {
+    std::thread(decode_work, s).detach();
+  } catch (...) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    s->worker_made = false;
+    s->work_scheduled = false;
+    s->commands.clear();
+    s->idle.notify_all();
   }
 }
 
@@ -569,11 +591,100 @@ struct PaintSource {
   }
 };
 
-// One scaler a layer's thread, kept while the sizes stay.
+// One scaler a layer's thread, kept while the sizes stay. A decoded picture is scaled on the
+// scaler's slice threads: a screen-sized picture is more than one processor scales in a refresh.
 struct Scaler {
   SwsContext* context = nullptr;
-  ~Scaler() { sws_freeContext(context); }
+  SwsContext* sliced = nullptr;
+  int sw = 0, sh = 0, w = 0, h = 0;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  bool bt601 = false, full_range = false;
+  AVFrame* src = av_frame_alloc();
+  AVFrame* dst = av_frame_alloc();
+  Scaler() = default;
+  Scaler(const Scaler&) = delete;
+  Scaler& operator=(const Scaler&) = delete;
+  ~Scaler() {
+    sws_freeContext(context);
+    sws_freeContext(sliced);
+    av_frame_free(&src);
+    av_frame_free(&dst);
+  }
 };
+
+int scaler_threads() {
+  static const int n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  return n;
+}
+
+void set_matrix(SwsContext* c, bool bt601, bool full_range) {
+  const int* matrix = sws_getCoefficients(bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+  sws_setColorspaceDetails(c, matrix, full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                           1 << 16, 1 << 16);
+}
+
+// The sliced scaler for these sizes, made when they change (null when it cannot be made).
+SwsContext* sliced_scaler(Scaler& k, int sw, int sh, AVPixelFormat format, int w, int h, bool bt601,
+                          bool full_range) {
+  if (k.sliced && k.sw == sw && k.sh == sh && k.format == format && k.w == w && k.h == h &&
+      k.bt601 == bt601 && k.full_range == full_range)
+    return k.sliced;
+  sws_freeContext(k.sliced);
+  k.sliced = sws_alloc_context();
+  if (!k.sliced) return nullptr;
+  av_opt_set_int(k.sliced, "srcw", sw, 0);
+  av_opt_set_int(k.sliced, "srch", sh, 0);
+  av_opt_set_int(k.sliced, "src_format", format, 0);
+  av_opt_set_int(k.sliced, "dstw", w, 0);
+  av_opt_set_int(k.sliced, "dsth", h, 0);
+  av_opt_set_int(k.sliced, "dst_format", AV_PIX_FMT_BGRA, 0);
+  av_opt_set_int(k.sliced, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(k.sliced, "threads", scaler_threads(), 0);
+  if (sws_init_context(k.sliced, nullptr, nullptr) < 0) {
+    sws_freeContext(k.sliced);
+    k.sliced = nullptr;
+    return nullptr;
+  }
+  set_matrix(k.sliced, bt601, full_range);
+  k.sw = sw;
+  k.sh = sh;
+  k.format = format;
+  k.w = w;
+  k.h = h;
+  k.bt601 = bt601;
+  k.full_range = full_range;
+  return k.sliced;
+}
+
+void no_free(void*, uint8_t*) {}
+
+// The decoded picture's shown part scaled on the slice threads straight into `out`.
+bool scale_sliced(Scaler& k, const AVFrame* frame, const uint8_t* const planes[4], int sw, int sh,
+                  bool bt601, bool full_range, int w, int h, uint8_t* out, size_t pitch) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  SwsContext* c = sliced_scaler(k, sw, sh, format, w, h, bt601, full_range);
+  if (!c || !k.src || !k.dst) return false;
+  // The source is a reference of the decoded picture moved to the shown part: the scaler takes
+  // a reference of it rather than a copy.
+  av_frame_unref(k.src);
+  if (av_frame_ref(k.src, frame) < 0) return false;
+  for (int i = 0; i < 4; ++i) k.src->data[i] = const_cast<uint8_t*>(planes[i]);
+  k.src->width = sw;
+  k.src->height = sh;
+  // The destination is the caller's memory, wrapped without a copy or a free.
+  av_frame_unref(k.dst);
+  k.dst->format = AV_PIX_FMT_BGRA;
+  k.dst->width = w;
+  k.dst->height = h;
+  k.dst->buf[0] = av_buffer_create(out, pitch * static_cast<size_t>(h), no_free, nullptr, 0);
+  if (!k.dst->buf[0]) return false;
+  k.dst->data[0] = out;
+  k.dst->linesize[0] = static_cast<int>(pitch);
+  const int r = sws_scale_frame(c, k.dst, k.src);
+  av_frame_unref(k.src);
+  av_frame_unref(k.dst);
+  return r >= 0;
+}
 
 bool paint_scaled(const PaintSource& src, const render::LayerCrop& crop, int32_t w, int32_t h,
                   uint8_t* out, size_t pitch) {
@@ -621,17 +732,31 @@ bool paint_scaled(const PaintSource& src, const render::LayerCrop& crop, int32_t
     }
   }
   thread_local Scaler scaler;
+  if (src.frame && src.frame->buf[0] && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+      scale_sliced(scaler, src.frame, planes, sw, sh, src.bt601, src.full_range, w, h, out, pitch))
+    return true;
   scaler.context = sws_getCachedContext(scaler.context, sw, sh, format, w, h, AV_PIX_FMT_BGRA,
                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler.context) return false;
-  if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
-    const int* matrix = sws_getCoefficients(src.bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler.context, matrix, src.full_range ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-  }
+  if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) set_matrix(scaler.context, src.bt601, src.full_range);
   uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
   int dst_strides[4] = {static_cast<int>(pitch), 0, 0, 0};
   return sws_scale(scaler.context, planes, strides, 0, sh, dst, dst_strides) > 0;
+}
+
+// The scaler writes whole groups of 8 pixels, up to 6 past the end of a row of another width:
+// rows with that room are written in place, others through rows that have it.
+bool paint_rows(const PaintSource& src, const render::LayerCrop& crop, int32_t w, int32_t h,
+                uint8_t* out, size_t pitch) {
+  if (w <= 0 || h <= 0) return false;
+  const size_t room = render::layer_row_bytes(w);
+  if (pitch >= room) return paint_scaled(src, crop, w, h, out, pitch);
+  thread_local std::vector<uint8_t> rows;
+  rows.resize(room * static_cast<size_t>(h));
+  if (!paint_scaled(src, crop, w, h, rows.data(), room)) return false;
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(out + y * pitch, rows.data() + y * room, static_cast<size_t>(w) * 4);
+  return true;
 }
 
 // The painter of a frame as it stands now (window thread: the frame is the current one).
@@ -651,7 +776,7 @@ render::LayerPaint paint_of(const ListedFrame& f) {
     src->bgra = std::make_shared<std::vector<uint8_t>>(f.bgra);
   }
   return [src](const render::LayerCrop& crop, int32_t w, int32_t h, uint8_t* out, size_t pitch) {
-    return paint_scaled(*src, crop, w, h, out, pitch);
+    return paint_rows(*src, crop, w, h, out, pitch);
   };
 }
 
@@ -1212,6 +1337,8 @@ void close_stream(int32_t stream) {
     release_now = !s->work_scheduled;
     if (release_now) s->decoder.dec.close();
   }
+  // Its decode thread ends, releasing the decoder itself when a command was still running.
+  s->work.notify_all();
   for (ListedFrame& f : gone) f.release();
   render::delete_texture(texture);
 }

@@ -7,6 +7,11 @@
 # --seconds N          total length of the buffer (default 180)
 # --segment-seconds S  length of each segment (default 10)
 # --size WxH           picture size (default 960x540)
+# --fps N              frames a second (default 30)
+# --frame-code         each frame carries its number in the buffer, for counting from outside
+#                      which frames reach the screen: a band across the middle of the picture
+#                      (an eighth of its height) of 18 blocks, blue, 16 bits from the lowest
+#                      (white 1, black 0) and green
 # --follow             afterwards keep appending one segment every S seconds,
 #                      updating state.json, until interrupted
 # --keep               when the folder already holds segments, make none now and leave
@@ -27,7 +32,7 @@ set -euo pipefail
 
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
 shift
-total=180 seg=10 size=960x540 follow=0 keep=0 state=1 gap_every=0 gap_seconds=60 app_seconds=0 distinct=0
+total=180 seg=10 size=960x540 fps=30 frame_code=0 follow=0 keep=0 state=1 gap_every=0 gap_seconds=60 app_seconds=0 distinct=0
 newest_first=0
 buffer=
 while [ $# -gt 0 ]; do
@@ -35,6 +40,8 @@ while [ $# -gt 0 ]; do
     --seconds) total=$2; shift 2 ;;
     --segment-seconds) seg=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
+    --fps) fps=$2; shift 2 ;;
+    --frame-code) frame_code=1; shift ;;
     --follow) follow=1; shift ;;
     --keep) keep=1; shift ;;
     --no-state) state=0; shift ;;
@@ -47,7 +54,6 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
-fps=30
 # ROVEL_DEMO_CACHE: a folder where encoded segments are kept for the next run (the tests make
 # the same data over and over); keyed by this script, so a changed encoding is never mixed in.
 maker_sum=
@@ -59,7 +65,7 @@ folder_key=
 if [ -n "$maker_sum" ] && [ "$follow" = 0 ] && [ "$keep" = 0 ] && [ "$newest_first" = 0 ] &&
   [ -z "$buffer" ] &&
   [ -z "$(ls -A "$root" 2>/dev/null)" ]; then
-  folder_key="$ROVEL_DEMO_CACHE/folder-$maker_sum-$total-$seg-$size-$state-$gap_every-${gap_seconds//,/_}-$app_seconds-$distinct"
+  folder_key="$ROVEL_DEMO_CACHE/folder-$maker_sum-$total-$seg-$size-$fps-$frame_code-$state-$gap_every-${gap_seconds//,/_}-$app_seconds-$distinct"
 fi
 [ -n "$buffer" ] || buffer="$root/Buffer"
 mkdir -p "$buffer"
@@ -132,6 +138,20 @@ n,s=int(sys.argv[1]),int(sys.argv[2])
 sys.stdout.buffer.write(bytes(int(127+120*math.sin((i+s)/7.0)) if (i+s)%23 else 0 for i in range(n)))' "$1" "$2"
 }
 
+# The frame-number band's filters for segment $1 (nothing without --frame-code), each ending
+# in a comma: its first frame is the buffer's frame $1 * seg * fps.
+code_filter() {
+  [ "$frame_code" = 1 ] || return 0
+  local first=$(($1 * seg * fps)) bw=$((width / 18)) y=$((height * 7 / 16)) bh=$((height / 8)) i
+  printf 'drawbox=x=0:y=%d:w=%d:h=%d:color=black:t=fill,' "$y" "$width" "$bh"
+  printf 'drawbox=x=0:y=%d:w=%d:h=%d:color=blue:t=fill,' "$y" "$bw" "$bh"
+  printf 'drawbox=x=%d:y=%d:w=%d:h=%d:color=lime:t=fill,' $((17 * bw)) "$y" $((width - 17 * bw)) "$bh"
+  for ((i = 0; i < 16; i++)); do
+    printf "drawbox=x=%d:y=%d:w=%d:h=%d:color=white:t=fill:enable='mod(floor((n+%d)/%d)\\,2)'," \
+      $(((i + 1) * bw)) "$y" "$bw" "$bh" "$first" $((1 << i))
+  done
+}
+
 index=0 made=()
 make_segment() { # start ms
   local start=$1 stem codec tag src=$index
@@ -143,6 +163,12 @@ make_segment() { # start ms
   local cached=
   if [ -n "${ROVEL_DEMO_CACHE:-}" ]; then
     cached="$ROVEL_DEMO_CACHE/$maker_sum-${width}x${height}-$seg-$((index % 8)).mp4"
+    if [ "$fps" != 30 ] || [ "$frame_code" = 1 ]; then
+      # Numbered frames differ in every segment.
+      local which=$((index % 8))
+      [ "$frame_code" = 1 ] && which=$index
+      cached="$ROVEL_DEMO_CACHE/$maker_sum-${width}x${height}-$seg-$fps-$frame_code-$which.mp4"
+    fi
   fi
   partial="$buffer/$stem.partial.mp4"
   if [ "$src" -lt "$index" ] && [ -n "${made[$src]:-}" ]; then
@@ -155,7 +181,7 @@ make_segment() { # start ms
     ffmpeg -nostdin -v error -y \
       -f lavfi -i "testsrc2=size=${width}x${height}:rate=$fps:duration=$seg" \
       -f lavfi -i "sine=frequency=$((220 + 40 * (index % 8))):sample_rate=48000:duration=$seg" \
-      -vf "format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
+      -vf "format=rgb24,$(code_filter "$index")scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
       -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
       -pix_fmt yuv420p $codec -c:a aac -ac 2 -ar 48000 -b:a 96k \
       "$buffer/$stem.partial.mp4" 2>/dev/null

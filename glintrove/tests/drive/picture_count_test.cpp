@@ -70,13 +70,20 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
   // Inside the picture, clear of the title bar, the strip and the chips at its edges.
   bool opened = placed && region.open(wx + 60, wy + 46, 1320, 730);
   int64_t changes = 0, grabs = 0;
+  // When each change was seen, in seconds from the first grab.
+  std::vector<double> seen_at;
   if (opened) {
     uint64_t last = region.grab();
-    auto check = std::chrono::steady_clock::now();
+    const auto from = std::chrono::steady_clock::now();
+    auto check = from;
     for (;;) {
       uint64_t h = region.grab();
       ++grabs;
-      if (h != 0 && last != 0 && h != last) ++changes;
+      if (h != 0 && last != 0 && h != last) {
+        ++changes;
+        seen_at.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
+      }
       last = h;
       if (std::chrono::steady_clock::now() - check > std::chrono::milliseconds(20)) {
         check = std::chrono::steady_clock::now();
@@ -115,6 +122,25 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
       << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
   EXPECT_GE(presented, changes * 0.9 - 10)
       << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
+  // 120 pictures a second are due at 4x; the screen (60 Hz here) shows at most 60 of them a
+  // second, one a refresh, not two in one.
+  size_t most = 0;
+  for (size_t i = 0, j = 0; i < seen_at.size(); ++i) {
+    while (seen_at[i] - seen_at[j] >= 1.0) ++j;
+    most = std::max(most, i - j + 1);
+  }
+  size_t short_stands = 0;
+  for (size_t i = 1; i < seen_at.size(); ++i) short_stands += seen_at[i] - seen_at[i - 1] < 0.005;
+  const double span = seen_at.size() > 1 ? seen_at.back() - seen_at.front() : 0;
+  std::printf(
+      "4x: %.1f pictures a second over %.1f s, at most %zu in a second, %zu of %zu "
+      "standing under 5 ms\n",
+      span > 0 ? (seen_at.size() - 1) / span : 0.0, span, most, short_stands, seen_at.size());
+  // A grab sees a change up to a grab late (more when the machine is busy), so a second's
+  // count may take in one picture each side of it.
+  EXPECT_LE(span > 0 ? (seen_at.size() - 1) / span : 0.0, 61.0) << "pictures a second at 4x";
+  EXPECT_LE(most, 63u) << "pictures seen in one second at 4x";
+  EXPECT_LE(short_stands, seen_at.size() / 20) << "pictures standing under 5 ms";
 
   // The shot draws the picture with the rest; the screen got it scaled on a thread of its own,
   // with the UI over it: the two agree but for the scalers' rounding at sharp edges (a mean

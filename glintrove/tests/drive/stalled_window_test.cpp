@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <utility>
+
 #include "drive_fixture.h"
 #include "screen_region.h"
 
@@ -72,11 +74,33 @@ double changes_a_second(ScreenRegion& region, double seconds) {
   return changes / (monotonic_s() - from);
 }
 
+// The player's clock in the pacing reports written while playing: (monotonic ms, playhead ms).
+std::vector<std::pair<double, double>> clock_marks(const std::string& out) {
+  std::vector<std::pair<double, double>> marks;
+  std::stringstream in(out);
+  std::string line;
+  bool playing = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("DRIVE key space", 0) == 0) {
+      if (playing) break;
+      playing = true;
+    }
+    const size_t at = line.find(" clock_at="), head = line.find(" playhead=");
+    if (playing && line.rfind("ROVEL_FPS ", 0) == 0 && at != std::string::npos &&
+        head != std::string::npos)
+      marks.emplace_back(std::strtod(line.c_str() + at + 10, nullptr),
+                         std::strtod(line.c_str() + head + 10, nullptr));
+  }
+  return marks;
+}
+
+// Played on SDL's dummy driver, as here, the sound device keeps no time of its own: the
+// player's clock still keeps real time, to 0.5 % over 10 s, the held-up turns among them.
 TEST_F(DriveViewer, PicturesKeepTheirTimesWhileTheWindowThreadIsHeldUp) {
-  if (std::getenv("PB2_FPS")) extra_env = {"ROVEL_FPS=1"};
+  extra_env = {"ROVEL_FPS=1"};
   const std::string script =
       "timeout 30000\nresize 1440 900\nuntil Paused\nkey home\nwait 1000\nkey space\n"
-      "wait 8000\nkey space\nwait 300\nexit\n";
+      "wait 13000\nkey space\nwait 300\nexit\n";
   std::string out;
   int rc = -3;
   std::thread viewer([&] { rc = run(script, out); });
@@ -110,6 +134,13 @@ TEST_F(DriveViewer, PicturesKeepTheirTimesWhileTheWindowThreadIsHeldUp) {
   EXPECT_GT(free_rate, 15) << out;
   EXPECT_GE(held_rate, free_rate * 0.8) << "free " << free_rate << ", held up " << held_rate;
   std::printf("free %.1f, held up %.1f pictures a second\n", free_rate, held_rate);
+  const std::vector<std::pair<double, double>> marks = clock_marks(out);
+  ASSERT_GE(marks.size(), 2u) << out;
+  const double wall = marks.back().first - marks.front().first;
+  const double played = marks.back().second - marks.front().second;
+  ASSERT_GE(wall, 9500) << out;
+  EXPECT_NEAR(played / wall, 1.0, 0.005) << played << " ms played in " << wall << " ms";
+  std::printf("clock %.4f of real time over %.0f ms\n", played / wall, wall);
   if (std::getenv("PB2_FPS")) std::printf("%s\n", out.c_str());
 }
 

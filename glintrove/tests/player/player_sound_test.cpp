@@ -89,6 +89,42 @@ TEST_F(Sound, APictureMoreThan150MillisecondsOffJumpsToTheSound) {
   player->stop_sound();
 }
 
+// A sound server slow to open its stream plays its first frames long after the start, while
+// the picture kept real time: the sound is started again where the picture is, and the picture
+// is not put back; a sound behind by less is followed, and one ahead taken, as before.
+TEST_F(Sound, ASoundThatBeginsWellBehindThePictureStartsAgainWhereThePictureIs) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  struct Case {
+    double played_ms;  // at the first reading, 1700 ms after the start at 1000
+    bool started_again;
+    double position;  // the picture's then
+  } cases[] = {{36, true, 2700}, {1600, false, 2700}, {1900, false, 2900}};
+  for (const Case& c : cases) {
+    // Each case a sound never heard before.
+    player->release_sound();
+    player->sound = PlayerSound{};
+    sound_running(1000);
+    clock.advance(1700);
+    s().played_frames = c.played_ms * 48;
+    const size_t blocks = s().sound_blocks.size();
+    player->sound_pump();
+    EXPECT_DOUBLE_EQ(player->position(), c.position) << c.played_ms;
+    EXPECT_EQ(player->sound.restarted_late, c.started_again) << c.played_ms;
+    if (c.started_again) {
+      // The late voice was stopped and the new one begins at the picture.
+      ASSERT_GT(s().sound_blocks.size(), blocks);
+      EXPECT_TRUE(player->sound.active);
+      EXPECT_NEAR(player->sound_entries.front().time, 2700, 40);
+      // Its own first reading, late again, is followed rather than started once more.
+      clock.advance(300);
+      s().played_frames += 20 * 48;
+      player->sound_pump();
+      EXPECT_TRUE(player->sound.restarted_late);
+    }
+    player->stop_sound();
+  }
+}
+
 TEST_F(Sound, AHostThatPlaysNothingIsGivenUpAndAskedAgainASecondLater) {
   add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
   want_play = true;

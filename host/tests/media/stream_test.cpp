@@ -1,7 +1,9 @@
 // Host streams and sound without a window: H.264 (with B-frames), H.265 and AV1 segments made
 // at test time with the ffmpeg tool, fed sample by sample as the app feeds them.
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <unistd.h>
@@ -28,6 +30,7 @@ extern "C" {
 #include "host/render/render_state.h"
 #include "host/render/renderer.h"
 #include "host/stream/streams.h"
+#include "native/export/convert.h"
 #include "native/gifread/gif_reader.h"
 
 namespace stream = ulra::os::stream;
@@ -365,6 +368,47 @@ TEST(StreamsDecoders, EveryDecoderIsReleased) {
   EXPECT_EQ(stream::live_decoders(), before);
 }
 
+// The process's threads by id.
+std::vector<std::string> task_ids() {
+  std::vector<std::string> ids;
+  std::string cmd = "ls /proc/" + std::to_string(getpid()) + "/task";
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[64];
+  while (p && std::fgets(line, sizeof line, p)) ids.emplace_back(line);
+  if (p) pclose(p);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A stream whose queue runs dry between samples, as a playing one does, keeps decoding on the
+// thread it started with; that thread ends with the close.
+TEST(StreamsDecoders, OneThreadDecodesAStreamWhileItsQueueRunsDry) {
+  Clip clip;
+  int32_t s = 0;
+  const std::vector<std::string> before = task_ids();
+  ASSERT_TRUE(open_bframe_clip(clip, s));
+  stream::wait_idle(s);
+  const std::vector<std::string> first = task_ids();
+  EXPECT_EQ(first.size(), before.size() + 1);
+  for (size_t i = 0; i < 12; ++i) {
+    stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                       clip.samples[i].key, clip.samples[i].time, false);
+    stream::wait_idle(s);
+    std::vector<std::string> now = task_ids(), fresh;
+    std::set_difference(now.begin(), now.end(), first.begin(), first.end(),
+                        std::back_inserter(fresh));
+    EXPECT_TRUE(fresh.empty()) << "sample " << i << ": " << fresh.size() << " new threads";
+  }
+  EXPECT_FALSE(messages(s).empty());
+  stream::close_stream(s);
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = task_ids() == before;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(ended) << "the closed stream's thread still runs";
+}
+
 TEST(StreamSound, AnswersForStreamsWithoutSound) {
   int32_t s = stream::create_stream();
   int32_t closed = stream::create_stream();
@@ -414,6 +458,54 @@ TEST(StreamSound, NoSoundDeviceIsSaidOnceWithoutTheLibrarysLines) {
       ::testing::ExitedWithCode(0),
       ::testing::AllOf(::testing::HasSubstr("no sound"),
                        ::testing::Not(::testing::HasSubstr("ALSA lib"))));
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// SDL's dummy driver calls back on a sleep that runs slow; the sound said to be played there
+// keeps to the monotonic clock, as the picture follows it. Each step of the played count is
+// read as it comes, paired with the time then, over 4 s of steady blocks. The child's exit code
+// says whether the pace was within 0.5 %.
+[[noreturn]] void play_on_the_dummy_driver() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  int32_t s = stream::create_stream();
+  std::vector<uint8_t> block(3840, 0);
+  auto now = [] {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // The next step of the count: its value and when it was seen.
+  double last = stream::sound_played_ms(s);
+  auto step = [&](double& at) {
+    for (;;) {
+      while (stream::sound_queued_ms(s) < 300) stream::push_sound(s, block.data(), block.size());
+      double p = stream::sound_played_ms(s);
+      if (p != last) {
+        at = now();
+        last = p;
+        return p;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  };
+  double t0 = 0, t1 = 0;
+  step(t0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double p0 = step(t0);
+  while (now() - t0 < 4000) step(t1);
+  const double p1 = step(t1);
+  const double pace = (p1 - p0) / (t1 - t0);
+  std::fprintf(stderr, "pace %.5f over %.0f ms\n", pace, t1 - t0);
+  std::fflush(stderr);
+  std::_Exit(std::fabs(pace - 1) < 0.005 ? 0 : 1);
+}
+
+// In a child of its own, as the driver is chosen once per process.
+TEST(StreamSound, OnTheDummyDriverSoundIsPlayedByTheMonotonicClock) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(play_on_the_dummy_driver(), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("pace"));
   GTEST_FLAG_SET(death_test_style, style);
 }
 
@@ -1203,6 +1295,112 @@ TEST(StreamPictures, APictureIsCountedPresentedOnceByWhatPutIt) {
     EXPECT_EQ(counted, layered ? 0 : 1);
     stream::close_stream(s.stream);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The clip's last picture in presentation order, decoded here on one thread.
+AVFrame* last_picture(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  avformat_find_stream_info(fmt, nullptr);
+  const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = avcodec_find_decoder(fmt->streams[v]->codecpar->codec_id);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(ctx, fmt->streams[v]->codecpar);
+  ctx->thread_count = 1;
+  AVFrame* last = av_frame_alloc();
+  AVFrame* f = av_frame_alloc();
+  AVPacket* p = av_packet_alloc();
+  if (avcodec_open2(ctx, codec, nullptr) == 0) {
+    auto take = [&] {
+      while (avcodec_receive_frame(ctx, f) == 0) {
+        av_frame_unref(last);
+        av_frame_move_ref(last, f);
+      }
+    };
+    while (av_read_frame(fmt, p) >= 0) {
+      if (p->stream_index == v && avcodec_send_packet(ctx, p) == 0) take();
+      av_packet_unref(p);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    take();
+  }
+  av_packet_free(&p);
+  av_frame_free(&f);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&fmt);
+  if (!last->data[0]) av_frame_free(&last);
+  return last;
+}
+
+// A layer's painter scales a decoded picture on several threads straight into the window's
+// image: the pixels are those one scaler makes of the same part on one thread, with the
+// picture's own matrix, every row of every slice. The scaler writes up to 6 pixels past the end
+// of a row whose width is not a multiple of 8: into rows with that room (as the layer's image
+// has) it paints in place, and into tight rows without a byte past the last one.
+TEST(StreamPictures, ALayersScaledPartIsTheOneThreadScalersPixels) {
+  const std::string path = make_clip("copies", "-c:v libx264 -bf 2");
+  ASSERT_FALSE(path.empty());
+  AVFrame* frame = last_picture(path);
+  ASSERT_NE(frame, nullptr);
+  Shown s;
+  ASSERT_TRUE(show_video(s, true, false));
+  double t = 0;
+  uint64_t serial = 0;
+  ulra::os::render::LayerPaint paint =
+      ulra::os::render::stream_hooks().current(s.stream, t, serial);
+  ASSERT_TRUE(static_cast<bool>(paint));
+  // Source pixels 80 to 240 across and 24 to 216 down, on the chroma grid already.
+  const ulra::os::render::LayerCrop crop{0.25, 0.1, 0.5, 0.8};
+  const int sx = 80, sy = 24, sw = 160, sh = 192;
+  struct Size {
+    int w, h;
+  };
+  for (const Size z : {Size{960, 720}, Size{1283, 541}, Size{1284, 541}, Size{98, 60}}) {
+    SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h));
+    SwsContext* one = sws_getContext(sw, sh, static_cast<AVPixelFormat>(frame->format), z.w, z.h,
+                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    ASSERT_NE(one, nullptr);
+    sws_setColorspaceDetails(
+        one,
+        sws_getCoefficients(rovel::native::frame_is_bt601(frame) ? SWS_CS_ITU601 : SWS_CS_ITU709),
+        rovel::native::frame_is_full_range(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+        0, 1 << 16, 1 << 16);
+    const uint8_t* planes[4] = {frame->data[0] + sy * frame->linesize[0] + sx,
+                                frame->data[1] + sy / 2 * frame->linesize[1] + sx / 2,
+                                frame->data[2] + sy / 2 * frame->linesize[2] + sx / 2, nullptr};
+    const size_t room = ulra::os::render::layer_row_bytes(z.w);
+    std::vector<uint8_t> want(room * z.h);
+    uint8_t* dst[4] = {want.data(), nullptr, nullptr, nullptr};
+    int dst_strides[4] = {static_cast<int>(room), 0, 0, 0};
+    sws_scale(one, planes, frame->linesize, 0, sh, dst, dst_strides);
+    sws_freeContext(one);
+    for (const size_t pitch : {room, static_cast<size_t>(z.w) * 4}) {
+      SCOPED_TRACE(pitch == room ? "rows with room" : "tight rows");
+      const size_t guard = 64;
+      std::vector<uint8_t> layer(pitch * z.h + guard, 0xab);
+      ASSERT_TRUE(paint(crop, z.w, z.h, layer.data(), pitch));
+      int64_t off = 0, past_end = 0;
+      int first_off_row = -1;
+      for (int y = 0; y < z.h; ++y) {
+        const uint8_t* got = layer.data() + y * pitch;
+        const uint8_t* ref = want.data() + y * room;
+        for (int i = 0; i < z.w * 4; ++i) {
+          if (i % 4 == 3 || got[i] == ref[i]) continue;
+          ++off;
+          if (first_off_row < 0) first_off_row = y;
+        }
+      }
+      for (size_t i = pitch * z.h; i < layer.size(); ++i) past_end += layer[i] != 0xab;
+      EXPECT_EQ(off, 0) << "first in row " << first_off_row;
+      EXPECT_EQ(past_end, 0) << "bytes written past the last row";
+    }
+  }
+  av_frame_free(&frame);
+  stream::close_stream(s.stream);
 }
 
 }  // namespace

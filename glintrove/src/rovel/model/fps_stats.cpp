@@ -1,5 +1,6 @@
 #include "rovel/model/fps_stats.h"
 
+#include "hostapi/plain_facades.h"
 #include "json/json.h"
 #include "native/files/files.h"
 #include "rovel/common/app_shell.h"
@@ -95,16 +96,28 @@ std::string fps_report(FpsStats& s, double at) {
 
 void fps_note_push(double time_us, bool show) { fps_count_push(fps_stats(), time_us, show); }
 
+namespace {
+
+// A report ends with the player's clock as the line is written: the monotonic ms and the
+// playhead then, so that two reports give the clock's pace against real time.
+void write_report(const std::string& line) {
+  const double at = ulra::host_now_ms();
+  const PlayAnchor a = play_anchor().untracked();
+  const double playhead = a.playing ? a.position + (at - a.anchor_time) * a.rate : a.position;
+  log_line(from_utf8(line + " clock_at=" + ulra::json_number_text(std::floor(at * 10) / 10) +
+                     " playhead=" + ulra::json_number_text(std::floor(playhead * 10) / 10)));
+}
+
+}  // namespace
+
 void fps_note_report(double time_us) {
   fps_count_report(fps_stats(), time_us, play_anchor().untracked().playing != 0,
-                   native::wall_clock_ms(),
-                   [](const std::string& line) { log_line(from_utf8(line)); });
+                   native::wall_clock_ms(), write_report);
 }
 
 void fps_note_presented(double time_us) {
   fps_count_presented(fps_stats(), time_us, play_anchor().untracked().playing != 0,
-                      native::wall_clock_ms(),
-                      [](const std::string& line) { log_line(from_utf8(line)); });
+                      native::wall_clock_ms(), write_report);
 }
 
 }  // namespace rovel

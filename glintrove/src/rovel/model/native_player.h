@@ -60,6 +60,10 @@ struct PlayerSound {
   double last_trace_at{0};
   TimerCancel pump_timer;
   bool confirmed{false};
+  // The reading that confirmed the device plays is not taken yet; a start given again once
+  // because the device began well behind the picture.
+  bool first_heard{false};
+  bool restarted_late{false};
   TimerCancel retry_timer;
   double rate{1};
   std::int32_t stretcher{0};

@@ -88,6 +88,8 @@ void NativePlayer::start_sound(double x) {
   so.played_base = stream().sound_played_frames();
   so.last_played = 0;
   so.confirmed = false;
+  so.first_heard = false;
+  so.restarted_late = false;
   so.end_frames = -1;
   so.progress_at = sound_read_time();
   so.pace_at = -1;
@@ -181,6 +183,7 @@ std::optional<double> NativePlayer::sound_clock() {
   if (played > so.last_played + kSoundFramesPerMs) {
     so.last_played = played;
     so.progress_at = now;
+    so.first_heard = so.first_heard || !so.confirmed;
     so.confirmed = true;
   } else if (now - so.progress_at > (so.confirmed ? 500 : 2000)) {
     native_trace("sound: not played, the clock alone (asked again in 1 s)");
@@ -276,6 +279,18 @@ void NativePlayer::sound_pump() {
                    " rate=" + shortest_number(anchor_now().rate) +
                    " queued=" + shortest_number(st.sound_queued_ms()) +
                    " inflight=" + std::to_string(in_flight.size()));
+    }
+    // A device that began playing well after its start (a sound server slow to open its
+    // stream) is behind a picture that kept real time meanwhile: the sound starts again where
+    // the picture is, once, rather than the picture going back to wait for it.
+    const bool started_late = so.first_heard && late < -150 && !so.restarted_late;
+    so.first_heard = false;
+    if (started_late) {
+      native_trace("sound: began " + shortest_number(-late) + " ms late, started again at " +
+                   shortest_number(h));
+      start_sound(h);
+      sound.restarted_late = true;
+      return;
     }
     note_sound_pace(now);
     h = picture_at(anchor_now(), now, span());
