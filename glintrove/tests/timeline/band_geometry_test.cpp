@@ -436,8 +436,11 @@ TEST(MarkerRows, ParkedRowsAreKeptUntilTakenAndNeverForgotten) {
     EXPECT_EQ(parked, size_t(rows.made) - list.size());
     // Rows are made only when no parked one is left.
     EXPECT_EQ(rows.made, std::max<int32_t>(made_before, int32_t(list.size())));
-    for (const auto& [m, row] : now)
-      if (before.count(m)) EXPECT_EQ(row, before[m]) << m;
+    for (const auto& [m, row] : now) {
+      if (before.count(m)) {
+        EXPECT_EQ(row, before[m]) << m;
+      }
+    }
     before = now;
   }
   // Without parking a shorter list lets its rows go.
