@@ -286,6 +286,7 @@ void read_states() {
   pixel_readback::Screen screen;
   if (!screen.ok()) {
     std::printf("no display\n");
+    std::fflush(stdout);
     std::_Exit(1);
   }
   unsigned long window = 0;
@@ -295,6 +296,7 @@ void read_states() {
   auto late = [&] {
     if (std::chrono::steady_clock::now() < give_up) return false;
     std::printf("timed out after %d states\n", read);
+    std::fflush(stdout);
     std::_Exit(1);
   };
   while (!(window = screen.find_window(kTitle, ::getpid())) && !late())

@@ -281,6 +281,7 @@ void read_states() {
   pixel_readback::Screen screen;
   if (!screen.ok()) {
     std::printf("no display\n");
+    std::fflush(stdout);
     std::_Exit(1);
   }
   unsigned long window = 0;
@@ -288,6 +289,7 @@ void read_states() {
   while (!(window = screen.find_window(kTitle, ::getpid()))) {
     if (std::chrono::steady_clock::now() > give_up) {
       std::printf("no window\n");
+      std::fflush(stdout);
       std::_Exit(1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -299,6 +301,7 @@ void read_states() {
     pixel_readback::Picture p;
     if (!read_still(screen, window, p)) {
       std::printf("state %d never stood still\n", k);
+      std::fflush(stdout);
       std::_Exit(1);
     }
     pixel_readback::write_png(g_out + "/" + g_scene + "-" + g_lang + "-" + std::to_string(k) +
