@@ -1,6 +1,7 @@
 #include "native/common/memory_rest.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +20,17 @@ const bool g_arenas_bounded = [] {
   return mallopt(M_ARENA_MAX, 2) == 1;
 }();
 
+// An encoder asks for huge pages for its frame buffers (and a system may give them always):
+// the advice stays on the heap's ranges after they are freed, and a 2 MB page there keeps the
+// whole range resident for the few live bytes that land in it, so each save left more of the
+// heap resident. The process's heap keeps small pages, which a give-back can return one by one.
+const bool g_small_pages = [] { return prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0; }();
+
 }  // namespace
 
 bool arenas_bounded() { return g_arenas_bounded; }
+
+bool small_pages_only() { return g_small_pages; }
 
 std::size_t held_free_bytes() {
   struct mallinfo2 m = mallinfo2();
