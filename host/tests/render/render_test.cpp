@@ -318,6 +318,12 @@ TEST_F(Render, TheAtlasGrowsInStepsAndKeepsWhatItHeld) {
   EXPECT_EQ(compare(glyph_at(0, 130), near, 48).most, 0) << "the rows of the first step";
   EXPECT_EQ(compare(glyph_at(1024, 3000), near, 48).most, 0) << "the new band";
   EXPECT_EQ(compare(glyph_at(2048, 2000), bare, 48).most, 0) << "rows never written";
+  // Held large, it grows by a step of at most 256 rows (4 MB) for a glyph just below.
+  int32_t held = render::atlas_rows();
+  render::atlas_upload(0, held + 8, 24, 16, cell.bytes.data());
+  EXPECT_GE(render::atlas_rows(), held + 24);
+  EXPECT_LE(render::atlas_rows(), held + 256);
+  EXPECT_EQ(compare(glyph_at(1024, 3000), near, 48).most, 0) << "the band before the step";
   // The last band still takes an upload at the bottom edge.
   render::atlas_upload(0, 4096 - 16, 24, 16, cell.bytes.data());
   EXPECT_EQ(render::atlas_rows(), 4096);
