@@ -116,6 +116,27 @@ TEST(MemoryRest, BusyThreadsShareTwoArenas) {
   EXPECT_LE(arena_count(), 2);
 }
 
+// A large block freed does not draw the next large blocks into the heap: each is still mapped
+// of its own, and goes back whole when freed.
+TEST(MemoryRest, LargeBlocksStayMappedAfterALargerOneWasFreed) {
+  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator maps as it likes";
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_")) GTEST_SKIP() << "MALLOC_MMAP_THRESHOLD_ decides";
+  EXPECT_TRUE(large_blocks_mapped());
+  char* large = static_cast<char*>(std::malloc(size_t{24} << 20));
+  ASSERT_NE(large, nullptr);
+  *static_cast<volatile char*>(large) = 1;
+  std::free(large);
+  for (size_t size : {size_t{1} << 20, size_t{3} << 20, size_t{9} << 20}) {
+    size_t mapped = mallinfo2().hblkhd;
+    char* block = static_cast<char*>(std::malloc(size));
+    ASSERT_NE(block, nullptr);
+    static_cast<volatile char*>(block)[size - 1] = 1;
+    EXPECT_GE(mallinfo2().hblkhd, mapped + size) << size << " bytes came from the heap";
+    std::free(block);
+    EXPECT_LE(mallinfo2().hblkhd, mapped) << size << " bytes kept after the free";
+  }
+}
+
 // The resident kB of the mapping that starts at `at`, and of it in huge pages.
 std::pair<long, long> resident_of(const void* at) {
   std::ifstream in("/proc/self/smaps");
