@@ -146,8 +146,10 @@ void grow_atlas(int32_t rows) {
   Renderer& r = R();
   if (rows <= r.atlas_rows) return;
   int32_t wanted = (rows + kAtlasStep - 1) / kAtlasStep * kAtlasStep;
-  int32_t doubled = r.atlas_rows + std::clamp(r.atlas_rows, kAtlasStep, 512);
-  rows = std::min(kAtlasSide, std::max(wanted, doubled));
+  // By a quarter of what it holds: few copies of the whole atlas, and never megabytes more
+  // than the glyphs reach (a step of 512 rows held 8 MB for the next few glyphs).
+  int32_t stepped = r.atlas_rows + std::clamp(r.atlas_rows / 4, kAtlasStep, 256);
+  rows = std::min(kAtlasSide, std::max(wanted, stepped));
   GLint was_unit = GL_TEXTURE0, was_read = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &was_unit);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &was_read);

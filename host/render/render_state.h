@@ -113,6 +113,9 @@ struct Program {
   std::atomic<GLuint> id{0};
   std::atomic<bool> tried{false};  // linked, or failed to link: not tried again
   std::mutex linking;
+  // When a pass last asked for it (monotonic ms, window thread): a program no frame asked for
+  // in a while is let go, as the software rasteriser keeps megabytes for every linked program.
+  int64_t used_ms = 0;
   bool ok() const { return id.load(std::memory_order_acquire) != 0; }
 };
 

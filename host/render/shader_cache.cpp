@@ -7,11 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "host/render/render_state.h"
@@ -348,8 +350,15 @@ bool specialised(int kind) {
 
 // Links `p` the first time it is asked for, on whichever thread asks first; a thread asking
 // while another links it waits for that link. A failed link is not tried again.
+int64_t coarse_now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
 template <typename Link>
 GLuint ensure(Program& p, Link link) {
+  p.used_ms = coarse_now_ms();
   if (p.tried.load(std::memory_order_acquire)) return p.id.load(std::memory_order_acquire);
   std::lock_guard<std::mutex> lock(p.linking);
   if (!p.tried.load(std::memory_order_relaxed)) {
@@ -532,6 +541,26 @@ void link_every_program() {
   main_program();
   post_program();
   edge_program();
+}
+
+int32_t rest_programs(int64_t idle_ms) {
+  Renderer& r = R();
+  static int64_t last_look = 0;
+  int64_t now = coarse_now_ms();
+  if (now - last_look < std::min<int64_t>(idle_ms, 1000)) return 0;
+  last_look = now;
+  if (r.context == EGL_NO_CONTEXT || eglGetCurrentContext() != r.context) return 0;
+  // The two small programs linked at start stay: every window draws with them.
+  int32_t gone = 0;
+  auto rest = [&](Program& p) {
+    if (!p.ok() || now - p.used_ms < idle_ms) return;
+    if (gone++ == 0) glUseProgram(0);
+    forget(p);
+  };
+  for (Program* table : {r.variants, r.plain_variants})
+    for (int i = 0; i < 12; ++i) rest(table[i]);
+  for (Program* p : {&r.main, &r.post, &r.edge}) rest(*p);
+  return gone;
 }
 
 int32_t programs_held() {

@@ -69,6 +69,7 @@ void attach_renderer() {
     render::select_render_window(shell().current_index());
   };
   hooks.put_away = [] { render::window_put_away(); };
+  hooks.resting = [] { render::rest_programs(); };
   hooks.frame_budget = [] { return render::frame_budget(); };
   shell().set_renderer_hooks(std::move(hooks));
 }

@@ -452,6 +452,7 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
     if (deadline_ >= 0 && timeout < 0) timeout = 0;
     last_frame_ = -1;
     beat.waiting = true;
+    if (renderer_.resting) renderer_.resting();
     if (loop_.before_wait) loop_.before_wait();
     if (timeout < 0)
       SDL_WaitEvent(nullptr);

@@ -109,6 +109,7 @@ struct RendererHooks {
   std::function<void()> after_pass;   // frame pacing once the due windows are drawn
   std::function<int()> frame_budget;  // refresh periods a frame may take (1 or more)
   std::function<void()> put_away;     // a window was minimised or hidden
+  std::function<void()> resting;      // the loop is about to sleep
 };
 
 // Work of another event loop that shares the window's thread (the web views' engine).

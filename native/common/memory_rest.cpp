@@ -1,6 +1,7 @@
 #include "native/common/memory_rest.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +20,29 @@ const bool g_arenas_bounded = [] {
   return mallopt(M_ARENA_MAX, 2) == 1;
 }();
 
+// An encoder asks for huge pages for its frame buffers (and a system may give them always):
+// the advice stays on the heap's ranges after they are freed, and a 2 MB page there keeps the
+// whole range resident for the few live bytes that land in it, so each save left more of the
+// heap resident. The process's heap keeps small pages, which a give-back can return one by one.
+const bool g_small_pages = [] { return prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0; }();
+
+// Blocks of a megabyte and more (pictures, textures, decode and save buffers) are mapped of
+// their own and go back whole when freed. Left to the allocator, the bound for that rises to
+// the largest block freed so far, and such blocks then come from the heap, which they spread
+// out: the heap's reach grew by tens of megabytes in a few saves, with the small blocks that
+// live among them keeping more of its pages resident. MALLOC_MMAP_THRESHOLD_, when set, decides.
+const bool g_large_blocks_mapped = [] {
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_")) return false;
+  return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+}();
+
 }  // namespace
 
 bool arenas_bounded() { return g_arenas_bounded; }
+
+bool large_blocks_mapped() { return g_large_blocks_mapped; }
+
+bool small_pages_only() { return g_small_pages; }
 
 std::size_t held_free_bytes() {
   struct mallinfo2 m = mallinfo2();

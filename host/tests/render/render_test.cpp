@@ -318,6 +318,12 @@ TEST_F(Render, TheAtlasGrowsInStepsAndKeepsWhatItHeld) {
   EXPECT_EQ(compare(glyph_at(0, 130), near, 48).most, 0) << "the rows of the first step";
   EXPECT_EQ(compare(glyph_at(1024, 3000), near, 48).most, 0) << "the new band";
   EXPECT_EQ(compare(glyph_at(2048, 2000), bare, 48).most, 0) << "rows never written";
+  // Held large, it grows by a step of at most 256 rows (4 MB) for a glyph just below.
+  int32_t held = render::atlas_rows();
+  render::atlas_upload(0, held + 8, 24, 16, cell.bytes.data());
+  EXPECT_GE(render::atlas_rows(), held + 24);
+  EXPECT_LE(render::atlas_rows(), held + 256);
+  EXPECT_EQ(compare(glyph_at(1024, 3000), near, 48).most, 0) << "the band before the step";
   // The last band still takes an upload at the bottom edge.
   render::atlas_upload(0, 4096 - 16, 24, 16, cell.bytes.data());
   EXPECT_EQ(render::atlas_rows(), 4096);
@@ -1831,6 +1837,36 @@ TEST_F(Render, TheBackgroundCompilationFillsTheCacheAndHoldsOnlyWhatFramesDrew) 
                   100, 64, sc, "a box in a rounded clip");
   EXPECT_GT(render::programs_held(), held);
   EXPECT_EQ(render::stats().programs_compiled, compiled);
+}
+
+// A program no frame asked for in a while is let go and linked again from the cache when a
+// frame next draws its kind, drawing as before; the start-up programs stay.
+TEST_F(Render, ProgramsNoFrameAskedForGoAndComeBackFromTheCache) {
+  ASSERT_TRUE(render::wait_for_variants());
+  cpu::Scene sc;
+  auto rounded = list({Inst(0, 0, 0, 90, 60)
+                           .colour(0.9, 0.2, 0.1, 1)
+                           .set(16, 10)
+                           .set(17, 8)
+                           .set(18, 80)
+                           .set(19, 50)
+                           .set(24, 6)
+                           .set(25, 6)
+                           .set(26, 6)
+                           .set(27, 6)});
+  expect_like_cpu(rounded, 100, 64, sc, "a box in a rounded clip");
+  int32_t held = render::programs_held();
+  ASSERT_GT(held, 2);
+  EXPECT_EQ(render::rest_programs(60000), 0) << "drawn a moment ago";
+  EXPECT_EQ(render::programs_held(), held);
+  EXPECT_EQ(render::rest_programs(0), held - 2);
+  EXPECT_EQ(render::programs_held(), 2) << "the start-up programs";
+  int64_t compiled = render::stats().programs_compiled;
+  int64_t loaded = render::stats().programs_loaded;
+  expect_like_cpu(rounded, 100, 64, sc, "the same box after its program went");
+  EXPECT_GT(render::programs_held(), 2);
+  EXPECT_EQ(render::stats().programs_compiled, compiled);
+  EXPECT_GT(render::stats().programs_loaded, loaded);
 }
 
 // The background compilation may still read the program texts while the process ends: its

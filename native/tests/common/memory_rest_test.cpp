@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rovel::native {
@@ -110,6 +114,72 @@ TEST(MemoryRest, BusyThreadsShareTwoArenas) {
     });
   for (std::thread& t : threads) t.join();
   EXPECT_LE(arena_count(), 2);
+}
+
+// A large block freed does not draw the next large blocks into the heap: each is still mapped
+// of its own, and goes back whole when freed.
+TEST(MemoryRest, LargeBlocksStayMappedAfterALargerOneWasFreed) {
+  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator maps as it likes";
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_")) GTEST_SKIP() << "MALLOC_MMAP_THRESHOLD_ decides";
+  EXPECT_TRUE(large_blocks_mapped());
+  char* large = static_cast<char*>(std::malloc(size_t{24} << 20));
+  ASSERT_NE(large, nullptr);
+  *static_cast<volatile char*>(large) = 1;
+  std::free(large);
+  for (size_t size : {size_t{1} << 20, size_t{3} << 20, size_t{9} << 20}) {
+    size_t mapped = mallinfo2().hblkhd;
+    char* block = static_cast<char*>(std::malloc(size));
+    ASSERT_NE(block, nullptr);
+    static_cast<volatile char*>(block)[size - 1] = 1;
+    EXPECT_GE(mallinfo2().hblkhd, mapped + size) << size << " bytes came from the heap";
+    std::free(block);
+    EXPECT_LE(mallinfo2().hblkhd, mapped) << size << " bytes kept after the free";
+  }
+}
+
+// The resident kB of the mapping that starts at `at`, and of it in huge pages.
+std::pair<long, long> resident_of(const void* at) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  char start[32];
+  std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(at));
+  bool inside = false;
+  long rss = -1, huge = -1;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' '))
+      inside = line.rfind(start, 0) == 0;
+    if (!inside) continue;
+    if (line.rfind("Rss:", 0) == 0) rss = std::atol(line.c_str() + 4);
+    if (line.rfind("AnonHugePages:", 0) == 0) huge = std::atol(line.c_str() + 14);
+  }
+  return {rss, huge};
+}
+
+// A library that advises huge pages for its buffers (an encoder does, for its frames) leaves
+// the advice on the heap's ranges after it frees them: a huge page there would keep 2 MB
+// resident for a few live bytes. Touching one byte of each 2 MB of an advised range makes only
+// those pages resident.
+TEST(MemoryRest, RangesAdvisedForHugePagesKeepSmallPages) {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(mode, modes);
+  if (modes.empty() || modes.find("[never]") != std::string::npos)
+    GTEST_SKIP() << "the system gives no huge pages";
+  EXPECT_TRUE(small_pages_only());
+  constexpr size_t kHuge = size_t{2} << 20, kSize = 8 * kHuge;
+  char* raw = static_cast<char*>(
+      mmap(nullptr, kSize + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(raw, MAP_FAILED);
+  char* at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1));
+  // The advice makes the range a mapping of its own, its line in smaps its alone.
+  ASSERT_EQ(madvise(at, kSize, MADV_HUGEPAGE), 0);
+  for (size_t k = 0; k < kSize; k += kHuge) at[k] = 1;
+  auto [rss, huge] = resident_of(at);
+  EXPECT_EQ(huge, 0);
+  EXPECT_GE(rss, 0);
+  EXPECT_LE(rss, 8 * 4 * 4) << "kB resident for 8 bytes touched";
+  munmap(raw, kSize + kHuge);
 }
 
 }  // namespace
