@@ -77,8 +77,9 @@ struct ChromeDrive : ::testing::Test {
   }
   // A copy of the demo folder in the language and look given; "state.json" says the recorder
   // records, with no time of its own so it never turns stale during a run.
-  std::string folder(const std::string& language, const std::string& look) {
-    std::string dir = root + "/data";
+  std::string folder(const std::string& language, const std::string& look,
+                     const std::string& name = "data") {
+    std::string dir = root + "/" + name;
     std::system(("cp -r '" + data + "/data' '" + dir + "'").c_str());
     std::ofstream(dir + "/viewer.json")
         << "{\"language\":\"" << language << "\",\"appearance\":\"" << look << "\"}";
@@ -87,15 +88,19 @@ struct ChromeDrive : ::testing::Test {
            "\"displayHz\":60,\"framesEncoded\":600,\"framesSkipped\":0}";
     return dir;
   }
+  // Viewers that run side by side in one test each have a name: their output, their
+  // runner's folder and their application id are their own.
   Viewer start(const std::string& dir, const std::string& script, bool resident,
-               const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env_text = {"ROVEL_ROOT=" + dir,
-                                         "ROVEL_NO_RECORDER=1",
-                                         "SDL_AUDIODRIVER=dummy",
-                                         "ULRA_DRIVE=" + standin::patient(script),
-                                         "ULRA_SHOT_DIR=" SHOT_DIR,
-                                         "ULRA_DONE_DIR=" + root + "/done",
-                                         "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid())};
+               const std::vector<std::string>& extra = {}, const std::string& name = "viewer") {
+    std::string own = name == "viewer" ? "" : "-" + name;
+    std::vector<std::string> env_text = {
+        "ROVEL_ROOT=" + dir,
+        "ROVEL_NO_RECORDER=1",
+        "SDL_AUDIODRIVER=dummy",
+        "ULRA_DRIVE=" + standin::patient(script),
+        "ULRA_SHOT_DIR=" SHOT_DIR,
+        "ULRA_DONE_DIR=" + root + "/done" + own,
+        "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid()) + own};
     // The first of two equal names is the one a process reads.
     auto given = [&](const std::string& v) {
       for (const std::string& mine : env_text)
@@ -119,7 +124,7 @@ struct ChromeDrive : ::testing::Test {
     for (std::string& v : env_text) envp.push_back(v.data());
     envp.push_back(nullptr);
     Viewer v;
-    v.out_path = root + "/viewer.out";
+    v.out_path = root + "/" + name + ".out";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, v.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -230,18 +235,28 @@ TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {
       {"zh", "until 秒前\nuntil 1 分钟前\ngone 秒前\nexit"},
       {"en", "until s ago\nuntil 1 min ago\ngone s ago\nexit"},
   };
+  // The cases only read their own windows and wait on the clock: they run side by side.
+  std::vector<std::pair<std::string, std::string>> runs;  // folder, clock
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    std::string dir = folder(c.language, "dark");
+    std::string dir = folder(c.language, "dark", std::string("data-") + c.language);
     double end = buffer_end_ms(dir);
     ASSERT_GT(end, 0);
     char now[40];
     std::snprintf(now, sizeof now, "ROVEL_NOW=%.0f", end - 30000 + 40000);
+    runs.push_back({dir, now});
+  }
+  std::vector<Viewer> viewers;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    viewers.push_back(
+        start(runs[i].first, cases[i].script, false, {runs[i].second}, cases[i].language));
+  for (std::size_t i = 0; i < viewers.size(); ++i) {
+    SCOPED_TRACE(cases[i].language);
+    EXPECT_GT(viewers[i].pid, 0);
+    if (viewers[i].pid <= 0) continue;
     std::string out;
-    int code = drive(dir, c.script, out, {now});
+    int code = finish(viewers[i], out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 }
 
