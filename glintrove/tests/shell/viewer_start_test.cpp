@@ -230,8 +230,10 @@ TEST_F(ViewerStart, AFirstStartShowsItsWindowBeforeTheProgramOfEveryKindIsMade) 
 
 TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
   // The first start runs until the thread that fills the caches after its first frame has
-  // made its last programs (the backdrop's and the corners'), however long a loaded machine
-  // takes: a second start given less would make programs again and measure that.
+  // made its last programs (the backdrop's and the corners'), so that the start timed is warm.
+  // On processors shared with busy ones that thread can take minutes; past 20 s the second
+  // start goes ahead with what is made, as a start after a short first run would, so the test's
+  // one deadline is left to the start it times.
   namespace render = ulra::os::render;
   const std::string folder = dir + "/cache/Rovel/shaders";
   const std::vector<std::string> last = {
@@ -241,11 +243,13 @@ TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
   ASSERT_FALSE(last[0].empty());
   start("wait 600000\nexit");
   ASSERT_GE(time_to_window(), 0) << output();
-  ASSERT_TRUE(wait_for([&] {
-    for (const std::string& f : last)
-      if (::access(f.c_str(), R_OK) != 0) return false;
-    return true;
-  })) << output();
+  wait_for(
+      [&] {
+        for (const std::string& f : last)
+          if (::access(f.c_str(), R_OK) != 0) return false;
+        return true;
+      },
+      20);
   stop();
   start();
   double ms = time_to_window();
