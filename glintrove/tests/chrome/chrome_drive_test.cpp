@@ -77,8 +77,9 @@ struct ChromeDrive : ::testing::Test {
   }
   // A copy of the demo folder in the language and look given; "state.json" says the recorder
   // records, with no time of its own so it never turns stale during a run.
-  std::string folder(const std::string& language, const std::string& look) {
-    std::string dir = root + "/data";
+  std::string folder(const std::string& language, const std::string& look,
+                     const std::string& name = "data") {
+    std::string dir = root + "/" + name;
     std::system(("cp -r '" + data + "/data' '" + dir + "'").c_str());
     std::ofstream(dir + "/viewer.json")
         << "{\"language\":\"" << language << "\",\"appearance\":\"" << look << "\"}";
@@ -87,16 +88,29 @@ struct ChromeDrive : ::testing::Test {
            "\"displayHz\":60,\"framesEncoded\":600,\"framesSkipped\":0}";
     return dir;
   }
+  // Viewers that run side by side in one test each have a name: their output, their
+  // runner's folder and their application id are their own.
   Viewer start(const std::string& dir, const std::string& script, bool resident,
-               const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env_text = {"ROVEL_ROOT=" + dir,
-                                         "ROVEL_NO_RECORDER=1",
-                                         "SDL_AUDIODRIVER=dummy",
-                                         "ULRA_DRIVE=" + standin::patient(script),
-                                         "ULRA_SHOT_DIR=" SHOT_DIR,
-                                         "ULRA_DONE_DIR=" + root + "/done",
-                                         "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid())};
+               const std::vector<std::string>& extra = {}, const std::string& name = "viewer") {
+    std::string own = name == "viewer" ? "" : "-" + name;
+    std::vector<std::string> env_text = {
+        "ROVEL_ROOT=" + dir,
+        "ROVEL_NO_RECORDER=1",
+        "SDL_AUDIODRIVER=dummy",
+        "ULRA_DRIVE=" + standin::patient(script),
+        "ULRA_SHOT_DIR=" SHOT_DIR,
+        "ULRA_DONE_DIR=" + root + "/done" + own,
+        "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid()) + own};
+    // The first of two equal names is the one a process reads.
+    auto given = [&](const std::string& v) {
+      for (const std::string& mine : env_text)
+        if (v.compare(0, v.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) return true;
+      return false;
+    };
     for (const std::string& e : extra) env_text.push_back(e);
+    // A home of the test's own, so nothing lands in the user's folders.
+    for (const std::string& e : standin::own_home(root + "/home"))
+      if (!given(e)) env_text.push_back(e);
     if (resident) {
       env_text.push_back("ROVEL_RESIDENT=1");
       env_text.push_back("ROVEL_TRACE=1");
@@ -104,13 +118,13 @@ struct ChromeDrive : ::testing::Test {
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0) continue;
-      env_text.push_back(v);
+      if (!given(v)) env_text.push_back(v);
     }
     std::vector<char*> envp;
     for (std::string& v : env_text) envp.push_back(v.data());
     envp.push_back(nullptr);
     Viewer v;
-    v.out_path = root + "/viewer.out";
+    v.out_path = root + "/" + name + ".out";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, v.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -221,18 +235,28 @@ TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {
       {"zh", "until 秒前\nuntil 1 分钟前\ngone 秒前\nexit"},
       {"en", "until s ago\nuntil 1 min ago\ngone s ago\nexit"},
   };
+  // The cases only read their own windows and wait on the clock: they run side by side.
+  std::vector<std::pair<std::string, std::string>> runs;  // folder, clock
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    std::string dir = folder(c.language, "dark");
+    std::string dir = folder(c.language, "dark", std::string("data-") + c.language);
     double end = buffer_end_ms(dir);
     ASSERT_GT(end, 0);
     char now[40];
     std::snprintf(now, sizeof now, "ROVEL_NOW=%.0f", end - 30000 + 40000);
+    runs.push_back({dir, now});
+  }
+  std::vector<Viewer> viewers;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    viewers.push_back(
+        start(runs[i].first, cases[i].script, false, {runs[i].second}, cases[i].language));
+  for (std::size_t i = 0; i < viewers.size(); ++i) {
+    SCOPED_TRACE(cases[i].language);
+    EXPECT_GT(viewers[i].pid, 0);
+    if (viewers[i].pid <= 0) continue;
     std::string out;
-    int code = drive(dir, c.script, out, {now});
+    int code = finish(viewers[i], out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 }
 
@@ -353,30 +377,34 @@ std::vector<std::string> chinese_words(const std::string& utf8) {
 }
 
 TEST_F(ChromeDrive, AfterALiveSwitchToEnglishNoPageShowsAChineseWord) {
-  // Started in Chinese, with a message left in the library's footer (no file manager here)
-  // and one on the about page; switched on the appearance page, then every page is read word
-  // by word. Each "screen" line is one page.
+  // Started in Chinese, with a message left in the library's footer (its clip folder lies
+  // under a plain file, so it can neither be made nor opened) and one on the about page; switched
+  // on the appearance page, then every page is read word by word. Each "screen" line is one page.
+  // Each reading waits for a word of its page that comes last or is made apart (a disk's free
+  // room, a message left there), not for a span: under load the page is read once it is whole.
   const char* script =
-      "until firefox\nresize 1440 1040\nwait 800\ntap =已保存片段\nwait 800\ntap "
-      "=打开文件夹\nuntil 文件夹未能打开\n"
-      "key escape\ngone 文件夹未能打开\n"
+      "until firefox\nresize 1440 1040\nwait 800\ntap =已保存片段\nuntil =打开文件夹\n"
+      "tap =打开文件夹\nuntil 文件夹未能打开\nkey escape\ngone 文件夹未能打开\n"
       "key ctrl+,\nuntil 后台录制\ntap =关于\nuntil 复制诊断信息\nwheelat 800 录制说明\nwait "
-      "800\ntap =复制诊断信息\n"
-      "wait 600\ntap =外观\nuntil 主题\ntap =English\nuntil Theme\nwait 600\nscreen\n"
-      "tap =Recording\nuntil Record system audio\nwait 600\nscreen\n"
-      "tap =Quality\nwait 600\nscreen\n"
-      "tap =Storage\nwait 600\nscreen\n"
-      "tap =Shortcuts\nwait 600\nscreen\n"
-      "tap =About\nwait 600\nscreen\n"
-      "key escape\ngone Theme\nwait 600\nscreen\n"
-      "tap Apps\nuntil Apps in front\nwait 600\nscreen\nkey escape\ngone Apps in front\n"
-      "tap =Saved clips\nuntil Couldn't open the folder\nwait 600\nscreen\nkey escape\nwait 600\n"
-      "rightclick nautilus\nwait 800\nscreen\nkey escape\n"
+      "800\ntap =复制诊断信息\nuntil 已复制诊断信息\n"
+      "tap =外观\nuntil 主题\ntap =English\nuntil Theme\nuntil Skip time not recorded\nscreen\n"
+      "tap =Recording\nuntil Record system audio\nscreen\n"
+      "tap =Quality\nuntil How clear recordings are\nuntil Mbps\nscreen\n"
+      "tap =Storage\nuntil Where recordings are kept\nuntil free on its drive\nscreen\n"
+      "tap =Shortcuts\nuntil Mark this moment\nscreen\n"
+      "tap =About\nuntil Always recording in the background\nuntil Diagnostics copied\nscreen\n"
+      "key escape\ngone Theme\nscreen\n"
+      "tap Apps\nuntil Apps in front\nuntil Select apps to watch\nscreen\nkey escape\n"
+      "gone Apps in front\n"
+      "tap =Saved clips\nuntil No saved clips yet\nuntil Couldn't open the folder\nscreen\n"
+      "key escape\ngone No saved clips yet\n"
+      "rightclick nautilus\nuntil Copy this frame\nscreen\nkey escape\n"
       "exit";
   std::string dir = folder("zh", "dark");
+  std::ofstream(root + "/a-file") << "not a folder\n";
   std::string out;
-  int code = drive(dir, script, out);
-  EXPECT_EQ(code, 0) << out;
+  int code = drive(dir, script, out, {"ROVEL_OUT=" + root + "/a-file/clips"});
+  EXPECT_EQ(code, 0) << last_logged(out) << "\n" << out;
   std::istringstream lines(out);
   int pages = 0;
   for (std::string line; std::getline(lines, line);) {

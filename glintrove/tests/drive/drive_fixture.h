@@ -70,6 +70,8 @@ struct DriveViewer : ::testing::Test {
         "ROVEL_ROOT=" + data + "/data", "ROVEL_NO_RECORDER=1",
         "SDL_AUDIODRIVER=dummy",        "ULRA_DRIVE=" + standin::patient(script),
         "ULRA_SHOT_DIR=" + dir,         "ULRA_APP_ID=rovel-drive-e2e-" + std::to_string(getpid())};
+    // A home of the run's own, so nothing lands in the user's folders.
+    for (std::string& v : standin::own_home(dir + "/home")) env_text.push_back(std::move(v));
     // A test's own value of a variable replaces the one above.
     std::erase_if(env_text, [&](const std::string& v) {
       std::string name = v.substr(0, v.find('=') + 1);

@@ -58,6 +58,9 @@ inline Viewer start(const std::string& program, const std::string& out_path,
       if (x.rfind(name, 0) == 0) return true;
     return false;
   };
+  // A home of the run's own beside its output, so nothing lands in the user's folders.
+  for (std::string& v : standin::own_home(out_path.substr(0, out_path.rfind('/') + 1) + "home"))
+    if (!given(v)) text.push_back(std::move(v));
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 || given(v)) continue;

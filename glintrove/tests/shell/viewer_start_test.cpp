@@ -220,14 +220,20 @@ struct ViewerStart : ::testing::Test {
   }
 };
 
-// The cache file of the program that draws every kind, as this machine's driver names it.
-std::string generic_program_file(const std::string& folder) {
+// The cache file of a program without defines, as this machine's driver names it.
+std::string program_file(const std::string& folder, const std::string& vertex,
+                         const std::string& fragment, const char* entry) {
   namespace render = ulra::os::render;
   if (!render::start_offscreen()) return "";
-  uint64_t key =
-      render::shader_cache_key(render::main_vertex_text() + '\n' + render::main_fragment_text(),
-                               "fmain", "glsl330 " + render::renderer_name(), {});
+  uint64_t key = render::shader_cache_key(vertex + '\n' + fragment, entry,
+                                          "glsl330 " + render::renderer_name(), {});
   return render::cache_file_name(folder, key);
+}
+
+// The cache file of the program that draws every kind.
+std::string generic_program_file(const std::string& folder) {
+  namespace render = ulra::os::render;
+  return program_file(folder, render::main_vertex_text(), render::main_fragment_text(), "fmain");
 }
 
 TEST_F(ViewerStart, AFirstStartShowsItsWindowBeforeTheProgramOfEveryKindIsMade) {
@@ -242,9 +248,27 @@ TEST_F(ViewerStart, AFirstStartShowsItsWindowBeforeTheProgramOfEveryKindIsMade) 
 }
 
 TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
-  start("wait 8000\nexit");  // time for the first start to fill the caches
+  // The first start runs until the thread that fills the caches after its first frame has
+  // made its last programs (the backdrop's and the corners'), so that the start timed is warm.
+  // On processors shared with busy ones that thread can take minutes; past 20 s the second
+  // start goes ahead with what is made, as a start after a short first run would, so the test's
+  // one deadline is left to the start it times.
+  namespace render = ulra::os::render;
+  const std::string folder = dir + "/cache/Rovel/shaders";
+  const std::vector<std::string> last = {
+      generic_program_file(folder),
+      program_file(folder, render::post_vertex_text(), render::post_fragment_text(), "fpost"),
+      program_file(folder, render::post_vertex_text(), render::edge_fragment_text(), "fedge")};
+  ASSERT_FALSE(last[0].empty());
+  start("wait 600000\nexit");
   ASSERT_GE(time_to_window(), 0) << output();
-  ASSERT_TRUE(ended()) << output();
+  wait_for(
+      [&] {
+        for (const std::string& f : last)
+          if (::access(f.c_str(), R_OK) != 0) return false;
+        return true;
+      },
+      20);
   stop();
   start();
   double ms = time_to_window();

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace standin {
 
@@ -75,6 +77,18 @@ inline bool wait_for(const std::function<bool()>& done, double seconds) {
 // Polls until `done` holds, up to the test's deadline.
 inline bool wait_for(const std::function<bool()>& done) {
   return wait_for(done, patience_left_s());
+}
+
+// The variables that give a viewer a home of its own under `dir`, its clips in `dir`/Videos
+// through the desktop's user dirs: a viewer a test starts never saves into, reads from or
+// settles in the running user's folders.
+inline std::vector<std::string> own_home(const std::string& dir) {
+  std::string config = dir + "/.config";
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(dir + "/Videos");
+  std::ofstream(config + "/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << dir << "/Videos\"\n";
+  return {"HOME=" + dir, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + dir + "/.local/share",
+          "XDG_STATE_HOME=" + dir + "/.local/state"};
 }
 
 }  // namespace standin
