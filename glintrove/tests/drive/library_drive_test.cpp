@@ -100,3 +100,55 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace drive_test;
+
+// An opener that starts but has no way to open anything, as xdg-open without a handler: it
+// ends with 3. The tile's folder button and the About page's links say so in words.
+TEST_F(LibraryDrive, AnOpenerThatFindsNoWayToOpenIsSaidInWords) {
+  if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "needs ffmpeg";
+  std::string bin = dir + "/bin";
+  std::system(("mkdir -p '" + bin + "'").c_str());
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << dir << "/opened'\nexit 3\n";
+  std::system(("chmod +x '" + bin + "/xdg-open'").c_str());
+  struct Case {
+    const char* language;
+    const char* script;
+  } cases[] = {
+      {"en",
+       "until Paused\ntap =Saved clips\nuntil · H.264\ntap icon:folder\n"
+       "until Couldn't open the folder\nshot opener-library-en\nkey escape\ngone · H.264\n"
+       "tap =Settings\ntap =About\ntap =Privacy policy\nuntil Couldn't open the link\n"
+       "shot opener-about-en\nexit"},
+      {"zh_CN",
+       "until 已暂停\ntap =已保存片段\nuntil · H.264\ntap icon:folder\nuntil 文件夹未能打开\n"
+       "shot opener-library-zh\nkey escape\ngone · H.264\ntap =设置\ntap =关于\n"
+       "tap =隐私政策\nuntil 链接未能打开\nshot opener-about-zh\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string run_dir = dir + "/" + c.language;
+    std::system(("mkdir -p '" + run_dir + "'").c_str());
+    extra_env = {std::string("LANGUAGE=") + c.language,
+                 "PATH=" + bin + ":" + std::string(std::getenv("PATH"))};
+    std::string clips = use_clip_folder(run_dir, extra_env) + "/" +
+                        (std::string(c.language) == "en" ? "Rovel" : "澜岫");
+    std::system(("mkdir -p '" + clips + "'").c_str());
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 "
+                           "-t 1 -c:v libx264 -pix_fmt yuv420p '" +
+                           clips + "/澜岫 2024-03-05 09-07-02.mp4'")
+                              .c_str()),
+              0);
+    std::string out;
+    EXPECT_EQ(run(c.script, out), 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+  // The opener was asked for the clip's folder and for the page, each as one argument.
+  std::string opened = read(dir + "/opened");
+  EXPECT_NE(opened.find("/videos/Rovel\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("/privacy"), std::string::npos) << opened;
+}
+
+}  // namespace

@@ -435,7 +435,7 @@ void set_library_notice(const String& text, std::vector<String> args) {
 }
 
 void library_reveal_action(const String& path) {
-  if (!reveal_in_folder(path)) set_library_notice(u"文件夹未能打开");
+  reveal_in_folder(path, [] { set_library_notice(u"文件夹未能打开"); });
 }
 
 void open_library_command() {
@@ -447,7 +447,7 @@ void open_library_command() {
   }
   std::string dir = to_utf8(clips_dir());
   native::make_dirs(dir);
-  if (!native::shell_open(dir)) set_library_notice(u"文件夹未能打开");
+  open_or_say(dir, [] { set_library_notice(u"文件夹未能打开"); });
 }
 
 void library_copy_action(const String& path, const String& name) {
