@@ -141,7 +141,7 @@ void band_app_badge(const ulra::View& view, const String& app, double size) {
       double n = native::file_size(path);
       if (n > 0 && n <= kIconBytesMax) {
         std::string bytes = native::read_file_range(path, 0, static_cast<std::int32_t>(n));
-        if (!bytes.empty())
+        if (icon_png_whole(bytes))
           image_put_bytes(icon, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
       }
     }
