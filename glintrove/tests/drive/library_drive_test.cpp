@@ -1,5 +1,6 @@
-// The library and the clip preview driven on demo data, in both languages: two clips saved
-// from the same moment keep apart by their titles and show their codec; a clip whose first
+// The library and the clip preview driven on demo data, in both languages: three clips saved
+// from the same moment keep apart by their titles (the number, or the time each was saved) and
+// show their codec; a clip whose first
 // second is black (a window off screen there) shows a picture on its tile; the play disc shows
 // while the pointer rests on a tile; the preview hides the page under it and its sound button
 // shows its tip and slider.
@@ -48,9 +49,10 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
     const char* paused;
     const char* library;
     const char* title;  // of the clip with the number
+    const char* saved;  // what tells the two saves without a number apart
   } cases[] = {
-      {"en", "Paused", "Saved clips", "Mar 5 09:07:02 (2)"},
-      {"zh_CN", "已暂停", "已保存片段", "3月5日 09:07:02 (2)"},
+      {"en", "Paused", "Saved clips", "Mar 5 09:07:02 (2)", "09:07:02 · saved "},
+      {"zh_CN", "已暂停", "已保存片段", "3月5日 09:07:02 (2)", " 保存"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -73,9 +75,16 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
                            clips + "/澜岫 2024-03-05 09-07-02 (2).mp4'")
                               .c_str()),
               0);
+    // The same stretch saved an hour before in the other language's folder: its title alone
+    // would be the plain clip's, so both say when they were saved.
+    ASSERT_EQ(std::system(("cp '" + clips + "/澜岫 2024-03-05 09-07-02.mp4' '" + clips +
+                           "/Rovel 2024-03-05 09-07-02.mp4' && touch -d '-1 hour' '" + clips +
+                           "/Rovel 2024-03-05 09-07-02.mp4'")
+                              .c_str()),
+              0);
     std::string lang = std::string(c.language) == "en" ? "en" : "zh";
     std::string script = std::string("until ") + c.paused + "\ntap =" + c.library + "\nuntil " +
-                         c.title +
+                         c.title + "\nuntil " + c.saved +
                          "\nuntil · H.264\nmove 700 700\ngone icon:play\nwait 2500\nshot tiles-" +
                          lang + "\nhover img:(2).mp4\nuntil icon:play\nshot tile-hover-" + lang +
                          "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
