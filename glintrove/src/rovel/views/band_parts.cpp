@@ -561,6 +561,8 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
                           last_hover_time_cell() = t;
                           double x = hover_card_x(band_x_of(card, t, width()), width());
                           if (!st->shown) return ulra::Point{st->x.value_or(x), kCardTop};
+                          // A scrub carries the card with the picture it shows.
+                          if (strip_drag().get() == 3) st->x = x;
                           if (!st->x) st->x = x;
                           return ulra::Point{*st->x, kCardTop};
                         }),
