@@ -362,9 +362,9 @@ bool reveal_file(const std::string& given, bool act, const LogHook& log) {
   if (log) log(path);
   const char* script = std::getenv("ULRA_SCRIPT");
   if (script && *script) return true;
-  if (show_in_file_manager(file_uri(path))) return true;
-  size_t slash = path.rfind('/');
-  return spawn({"xdg-open", slash == 0 ? "/" : path.substr(0, slash)});
+  // Without a file manager on the bus the caller opens the folder itself, where it can wait
+  // for the opener's answer.
+  return show_in_file_manager(file_uri(path));
 }
 
 // ---- log-in start ----

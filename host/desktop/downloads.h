@@ -48,7 +48,8 @@ KeptDownloads& kept_downloads();
 std::string keep_folder();
 
 // Only http://, https:// and mailto: links (any case) are opened, by xdg-open with an argument
-// vector. The log hook is told each link and shown file.
+// vector. The log hook is told each link and shown file. A file is shown only by a file manager
+// on the session bus: false without one, the caller then opens its folder.
 using LogHook = std::function<void(const std::string&)>;
 bool open_url(const std::string& url, const LogHook& log);
 bool reveal_file(const std::string& path, bool act, const LogHook& log);

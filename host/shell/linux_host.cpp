@@ -116,7 +116,8 @@ int32_t LinuxHost::bench_mode() {
 void LinuxHost::log_line(const String& line) {
   // Masked before it is shown anywhere; a line the mask drops is not shown either.
   std::string text = redacted(host_text::to_utf8(line));
-  if (!text.empty()) {
+  // Hang reports are for the log file: on a terminal they only bury what its user reads.
+  if (!text.empty() && text.rfind("HANG ", 0) != 0) {
     text.push_back('\n');
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

@@ -54,6 +54,13 @@ std::string path_of_file_uri(const std::string& uri);
 // Shell and system.
 // Starts the desktop's opener with an argument vector; true when it could be started.
 bool shell_open(const std::string& path_or_link);
+// The same, its end kept: 0 when the opener could not be started, else a ticket for
+// `shell_open_result`.
+std::int32_t shell_open_start(const std::string& path_or_link);
+// 0 while the opener runs, 1 once it ended with exit code 0, -1 once it failed (a non-zero
+// exit, such as "no method available", or killed) and for an unknown ticket. A final answer is
+// given once: the ticket is forgotten then.
+std::int32_t shell_open_result(std::int32_t ticket);
 std::string exe_folder();
 bool is_packaged();
 int installed_copy_kind();

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +24,15 @@ namespace rovel::native {
 
 namespace {
 
+// The ends of openers started with a ticket: ticket → 0 running, 1 ended well, -1 failed.
+std::mutex opener_lock;
+std::map<std::int32_t, std::int32_t> opener_ends;
+std::int32_t last_ticket = 0;
+
 // Starts a program from PATH with an argument vector (never through a shell); the child is
-// reaped on a waiting thread so that it leaves no zombie.
-bool spawn_args(const std::vector<std::string>& args) {
+// reaped on a waiting thread so that it leaves no zombie, its end kept under the ticket when
+// one is given.
+bool spawn_args(const std::vector<std::string>& args, std::int32_t ticket = 0) {
   if (args.empty()) return false;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -36,12 +44,22 @@ bool spawn_args(const std::vector<std::string>& args) {
   int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
-  std::thread([pid] {
+  std::thread([pid, ticket] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t got = 0;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (ticket == 0) return;
+    bool well = got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::lock_guard<std::mutex> g(opener_lock);
+    if (auto it = opener_ends.find(ticket); it != opener_ends.end()) it->second = well ? 1 : -1;
   }).detach();
   return true;
+}
+
+std::string opener_target(const std::string& path_or_link) {
+  // A leading "-" would read as an option of the opener.
+  return path_or_link[0] == '-' ? "./" + path_or_link : path_or_link;
 }
 
 std::atomic<std::uint32_t> window_background{0};
@@ -50,9 +68,30 @@ std::atomic<std::uint32_t> window_background{0};
 
 bool shell_open(const std::string& path_or_link) {
   if (path_or_link.empty()) return false;
-  // A leading "-" would read as an option of the opener.
-  std::string target = path_or_link[0] == '-' ? "./" + path_or_link : path_or_link;
-  return spawn_args({"xdg-open", target});
+  return spawn_args({"xdg-open", opener_target(path_or_link)});
+}
+
+std::int32_t shell_open_start(const std::string& path_or_link) {
+  if (path_or_link.empty()) return 0;
+  std::int32_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> g(opener_lock);
+    ticket = last_ticket = last_ticket == INT32_MAX ? 1 : last_ticket + 1;
+    opener_ends[ticket] = 0;
+  }
+  if (spawn_args({"xdg-open", opener_target(path_or_link)}, ticket)) return ticket;
+  std::lock_guard<std::mutex> g(opener_lock);
+  opener_ends.erase(ticket);
+  return 0;
+}
+
+std::int32_t shell_open_result(std::int32_t ticket) {
+  std::lock_guard<std::mutex> g(opener_lock);
+  auto it = opener_ends.find(ticket);
+  if (it == opener_ends.end()) return -1;
+  std::int32_t r = it->second;
+  if (r != 0) opener_ends.erase(it);
+  return r;
 }
 
 std::string exe_folder() {

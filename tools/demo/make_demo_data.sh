@@ -54,6 +54,9 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
+# The paths go into buffers.json, which the viewer reads from anywhere: always absolute.
+case "$root" in /*) ;; *) root="$PWD/$root" ;; esac
+case "$buffer" in "" | /*) ;; *) buffer="$PWD/$buffer" ;; esac
 # ROVEL_DEMO_CACHE: a folder where encoded segments are kept for the next run (the tests make
 # the same data over and over); keyed by this script, so a changed encoding is never mixed in.
 maker_sum=

@@ -110,6 +110,29 @@ TEST_F(DriveViewer, ThePausedChipHasRoomForItsWordsInBothLanguages) {
   }
 }
 
+// The data folder's icon files are outside input: a PNG that is not one leaves the badge its
+// letter, and a megabyte name file gives a capped name, the tile's words still ending in "…".
+TEST_F(DriveViewer, ABrokenIconShowsTheLetterAndAHugeNameIsCapped) {
+  std::string root = dir + "/icons";
+  std::system(
+      ("cp -r '" + data + "/data' '" + root + "' && mkdir -p '" + root + "/AppIcons'").c_str());
+  std::ofstream(root + "/AppIcons/firefox.png")
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(400, '\x7f');
+  std::ofstream(root + "/AppIcons/code.txt") << std::string(1 << 20, 'N');
+  const std::string capped(40, 'N');
+  for (const auto& [language, paused] :
+       {std::pair<std::string, std::string>{"zh", "已暂停"}, {"en", "Paused"}}) {
+    SCOPED_TRACE(language);
+    std::ofstream(root + "/viewer.json") << "{\"language\":\"" << language << "\"}";
+    extra_env = {"ROVEL_ROOT=" + root};
+    std::string out;
+    int code = run("until " + paused + "\nuntil =F\nuntil " + capped + "\ngone " + capped +
+                       "N\nshot icons_" + language + "\nexit",
+                   out);
+    EXPECT_EQ(code, 0) << out;
+  }
+}
+
 // While the picture plays, a tap on the sound icon mutes and a tap at the same point unmutes:
 // each tap is done in its frame, and playing goes on.
 TEST_F(DriveViewer, TapsWhilePlayingMuteAndUnmute) {

@@ -1,5 +1,6 @@
-// The library and the clip preview driven on demo data, in both languages: two clips saved
-// from the same moment keep apart by their titles and show their codec; a clip whose first
+// The library and the clip preview driven on demo data, in both languages: three clips saved
+// from the same moment keep apart by their titles (the number, or the time each was saved) and
+// show their codec; a clip whose first
 // second is black (a window off screen there) shows a picture on its tile; the play disc shows
 // while the pointer rests on a tile; the preview hides the page under it and its sound button
 // shows its tip and slider. The keyboard alone walks the library page and its title bar, never
@@ -69,9 +70,10 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
     const char* paused;
     const char* library;
     const char* title;  // of the clip with the number
+    const char* saved;  // what tells the two saves without a number apart
   } cases[] = {
-      {"en", "Paused", "Saved clips", "Mar 5 09:07:02 (2)"},
-      {"zh_CN", "已暂停", "已保存片段", "3月5日 09:07:02 (2)"},
+      {"en", "Paused", "Saved clips", "Mar 5 09:07:02 (2)", "09:07:02 · saved "},
+      {"zh_CN", "已暂停", "已保存片段", "3月5日 09:07:02 (2)", " 保存"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -94,9 +96,16 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
                            clips + "/澜岫 2024-03-05 09-07-02 (2).mp4'")
                               .c_str()),
               0);
+    // The same stretch saved an hour before in the other language's folder: its title alone
+    // would be the plain clip's, so both say when they were saved.
+    ASSERT_EQ(std::system(("cp '" + clips + "/澜岫 2024-03-05 09-07-02.mp4' '" + clips +
+                           "/Rovel 2024-03-05 09-07-02.mp4' && touch -d '-1 hour' '" + clips +
+                           "/Rovel 2024-03-05 09-07-02.mp4'")
+                              .c_str()),
+              0);
     std::string lang = std::string(c.language) == "en" ? "en" : "zh";
     std::string script = std::string("until ") + c.paused + "\ntap =" + c.library + "\nuntil " +
-                         c.title +
+                         c.title + "\nuntil " + c.saved +
                          "\nuntil · H.264\nmove 700 700\ngone icon:play\nwait 2500\nshot tiles-" +
                          lang + "\nhover img:(2).mp4\nuntil icon:play\nshot tile-hover-" + lang +
                          "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
@@ -193,6 +202,58 @@ TEST_F(LibraryDrive, TheKeyboardWalksThePageAndItsTitleBarAndOpensTheSettingsOve
     EXPECT_NEAR(page, bar, 0.05) << "page " << page << ", title bar " << bar;
     EXPECT_GT(card, page + 0.15) << "card " << card << ", page " << page;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace drive_test;
+
+// An opener that starts but has no way to open anything, as xdg-open without a handler: it
+// ends with 3. The tile's folder button and the About page's links say so in words.
+TEST_F(LibraryDrive, AnOpenerThatFindsNoWayToOpenIsSaidInWords) {
+  if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "needs ffmpeg";
+  std::string bin = dir + "/bin";
+  std::system(("mkdir -p '" + bin + "'").c_str());
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << dir << "/opened'\nexit 3\n";
+  std::system(("chmod +x '" + bin + "/xdg-open'").c_str());
+  struct Case {
+    const char* language;
+    const char* script;
+  } cases[] = {
+      {"en",
+       "until Paused\ntap =Saved clips\nuntil · H.264\ntap icon:folder\n"
+       "until Couldn't open the folder\nshot opener-library-en\nkey escape\ngone · H.264\n"
+       "tap =Settings\ntap =About\ntap =Privacy policy\nuntil Couldn't open the link\n"
+       "shot opener-about-en\nexit"},
+      {"zh_CN",
+       "until 已暂停\ntap =已保存片段\nuntil · H.264\ntap icon:folder\nuntil 文件夹未能打开\n"
+       "shot opener-library-zh\nkey escape\ngone · H.264\ntap =设置\ntap =关于\n"
+       "tap =隐私政策\nuntil 链接未能打开\nshot opener-about-zh\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string run_dir = dir + "/" + c.language;
+    std::system(("mkdir -p '" + run_dir + "'").c_str());
+    extra_env = {std::string("LANGUAGE=") + c.language,
+                 "PATH=" + bin + ":" + std::string(std::getenv("PATH"))};
+    std::string clips = use_clip_folder(run_dir, extra_env) + "/" +
+                        (std::string(c.language) == "en" ? "Rovel" : "澜岫");
+    std::system(("mkdir -p '" + clips + "'").c_str());
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 "
+                           "-t 1 -c:v libx264 -pix_fmt yuv420p '" +
+                           clips + "/澜岫 2024-03-05 09-07-02.mp4'")
+                              .c_str()),
+              0);
+    std::string out;
+    EXPECT_EQ(run(c.script, out), 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+  // The opener was asked for the clip's folder and for the page, each as one argument.
+  std::string opened = read(dir + "/opened");
+  EXPECT_NE(opened.find("/videos/Rovel\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("/privacy"), std::string::npos) << opened;
 }
 
 }  // namespace

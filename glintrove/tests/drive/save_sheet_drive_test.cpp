@@ -2,6 +2,9 @@
 // "Save" does not, and a press beside the sheet closes it only while no save runs.
 #include "drive_fixture.h"
 
+#include <cstdio>
+#include <memory>
+
 namespace {
 
 using namespace drive_test;
@@ -140,6 +143,58 @@ TEST_F(SaveSheetDrive, APressBesideTheSheetClosesItOnlyWhileNoSaveRuns) {
                                              "=保存并复制\ntapxy 100 450\ngone =按大小\nexit"},
   };
   for (const Case& c : cases) passes_in(c.language, c.script);
+}
+
+// Ten seconds recorded, a minute with nothing, ten more; the timeline left unfolded. The first
+// 30 s selected hold ten recorded seconds: the bar, the save button, the sheet and the notice
+// say 0:10, and the file holds those ten seconds, no frozen picture for the gap.
+TEST_F(SaveSheetDrive, AClipOverAGapIsTheRecordedTimeItHolds) {
+  if (std::system("command -v ffprobe > /dev/null") != 0) GTEST_SKIP() << "needs ffprobe";
+  std::string gap_data = dir + "/gapdata";
+  ASSERT_EQ(std::system(("bash '" + std::string(DEMO_MAKER) + "' '" + gap_data +
+                         "' --seconds 20 --segment-seconds 10 --gap-every 1 --gap-seconds 60 > '" +
+                         dir + "/gap-make.log' 2>&1")
+                            .c_str()),
+            0);
+  std::ofstream(gap_data + "/viewer.json") << "{\"fold_gaps\":false}";
+  struct Case {
+    const char* language;
+    const char* script;
+  } cases[] = {
+      {"en",
+       "until Paused\nkey home\ntap =Clip\nuntil 0:00 / 0:10\nuntil =Save…\nshot gap-bar-en\ntap "
+       "=Save…\n"
+       "until =Save clip\nuntil =0:10\ntap =Original\nshot gap-sheet-en\ntap =Save\n"
+       "until 0:10\nuntil Saved\nshot gap-notice-en\nexit"},
+      {"zh_CN",
+       "until 已暂停\nkey home\ntap =剪辑\nuntil 0:00 / 0:10\nuntil =保存…\ntap =保存…\nuntil "
+       "=保存片段\n"
+       "until =0:10\ntap =原样\nshot gap-sheet-zh\ntap =保存\nuntil 已保存\nuntil 0:10\n"
+       "shot gap-notice-zh\nexit"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string sub = dir + "/gap" + std::to_string(++n);
+    std::system(("mkdir -p '" + sub + "'").c_str());
+    extra_env.clear();
+    std::string folder = use_clip_folder(sub, extra_env);
+    extra_env.push_back(std::string("LANGUAGE=") + c.language);
+    extra_env.push_back("ROVEL_ROOT=" + gap_data);
+    std::string out;
+    EXPECT_EQ(run(c.script, out), 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    std::string file = saved_file(folder);
+    ASSERT_FALSE(file.empty()) << out;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(
+        ::popen(
+            ("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str(),
+            "r"),
+        ::pclose);
+    char buf[64] = {0};
+    ASSERT_TRUE(p && std::fgets(buf, sizeof buf, p.get()));
+    EXPECT_NEAR(std::atof(buf), 10.0, 0.5) << file;
+  }
 }
 
 }  // namespace

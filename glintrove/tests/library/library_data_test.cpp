@@ -80,18 +80,73 @@ TEST_F(Library, Titles) {
   EXPECT_EQ(clip_title(u"澜岫 2024-xx-05 09-07-02.mp4"), u"澜岫 2024-xx-05 09-07-02");
 }
 
-TEST_F(Library, NewestFirstWithLongerNamesAhead) {
-  for (const char* n : {"澜岫 2025-01-01 00-00-00.mp4", "Rovel 2024-01-01 00-00-00.mp4",
-                        "澜岫 2024-06-01 00-00-00 (2).mp4", "澜岫 2024-06-01 00-00-00.mp4",
-                        "澜岫 2024-07-01 00-00-00.gif", "X.GIF", "notes.txt"})
-    touch(n);
+TEST_F(Library, NewestSaveFirstAndNamesOrderOnlyClipsSavedTogether) {
+  struct Clip {
+    const char* name;
+    double minutes_ago;
+  } clips[] = {
+      {"澜岫 2025-01-01 00-00-00.mp4", 30},
+      {"Rovel 2024-01-01 00-00-00.mp4", 50},
+      {"澜岫 2024-06-01 00-00-00 (2).mp4", 40},
+      {"澜岫 2024-06-01 00-00-00.mp4", 1},
+      {"澜岫 2024-07-01 00-00-00.gif", 20},
+      {"X.GIF", 20},
+      {"notes.txt", 0},
+  };
+  for (const Clip& c : clips) {
+    touch(c.name);
+    age(c.name, c.minutes_ago);
+  }
   load_library();
+  // The name that sorts last but was saved a minute ago leads; the two saved together keep the
+  // names' order (the longer first).
   EXPECT_EQ(listed(), (std::vector<std::string>{
-                          "澜岫 2024-06-01 00-00-00 (2).mp4", "Rovel 2024-01-01 00-00-00.mp4",
-                          "澜岫 2025-01-01 00-00-00.mp4", "澜岫 2024-07-01 00-00-00.gif",
-                          "澜岫 2024-06-01 00-00-00.mp4", "X.GIF"}));
+                          "澜岫 2024-06-01 00-00-00.mp4", "澜岫 2024-07-01 00-00-00.gif", "X.GIF",
+                          "澜岫 2025-01-01 00-00-00.mp4", "澜岫 2024-06-01 00-00-00 (2).mp4",
+                          "Rovel 2024-01-01 00-00-00.mp4"}));
   // "X.GIF" is listed but, its extension not being ".gif", treated as a video.
   EXPECT_FALSE(is_gif_clip(u"/a/X.GIF"));
+  // Nine clips over two pages, the newest with the shortest name: it leads the first page.
+  for (const Clip& c : clips) std::remove((dir + "/" + c.name).c_str());
+  for (int i = 0; i < 9; ++i) {
+    std::string n = i == 0 ? "a.mp4" : "澜岫 2024-06-0" + std::to_string(i) + " 00-00-00.mp4";
+    touch(n);
+    age(n, 10 + i);
+  }
+  load_library();
+  ASSERT_EQ(listed().size(), 9u);
+  EXPECT_EQ(listed().front(), "a.mp4");
+  EXPECT_EQ(listed().back(), "澜岫 2024-06-08 00-00-00.mp4");
+}
+
+TEST_F(Library, TilesOfTwoSavesOfOneStretchSayWhenEachWasSaved) {
+  touch("澜岫 2024-03-05 09-07-02.mp4");
+  touch("Rovel 2024-03-05 09-07-02.mp4");
+  touch("澜岫 2024-03-05 09-07-02 (2).mp4");
+  touch("澜岫 2024-03-06 10-00-00.mp4");
+  age("澜岫 2024-03-05 09-07-02.mp4", 3);
+  age("Rovel 2024-03-05 09-07-02.mp4", 1);
+  load_library();
+  auto clock = [&](const char16_t* name) {
+    double at = clip_saved_ms(name);
+    double local = at + native::local_offset_at(at) * 60000.0;
+    std::int64_t s = std::int64_t(std::floor(local / 1000)) % 86400;
+    return two_digits(s / 3600) + u":" + two_digits(s / 60 % 60) + u":" + two_digits(s % 60);
+  };
+  const String md = month_day_text(3, 5);
+  String plain = library_tile_title(u"澜岫 2024-03-05 09-07-02.mp4"),
+         other = library_tile_title(u"Rovel 2024-03-05 09-07-02.mp4");
+  EXPECT_NE(plain, other);
+  EXPECT_EQ(plain, md + u" 09:07:02 \u00b7 " + clock(u"澜岫 2024-03-05 09-07-02.mp4") + u" 保存");
+  // A title no other tile shares stays as it is; the number already tells a "(2)" apart.
+  EXPECT_EQ(library_tile_title(u"澜岫 2024-03-05 09-07-02 (2).mp4"), md + u" 09:07:02 (2)");
+  EXPECT_EQ(library_tile_title(u"澜岫 2024-03-06 10-00-00.mp4"),
+            month_day_text(3, 6) + u" 10:00:00");
+  set_interface_english(true);
+  EXPECT_EQ(
+      library_tile_title(u"Rovel 2024-03-05 09-07-02.mp4"),
+      month_day_text(3, 5) + u" 09:07:02 \u00b7 saved " + clock(u"Rovel 2024-03-05 09-07-02.mp4"));
+  set_interface_english(false);
 }
 
 TEST_F(Library, PagesOfEightAndTheClampAfterAShorterList) {

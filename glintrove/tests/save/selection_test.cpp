@@ -39,21 +39,39 @@ TEST_F(Selection, PiecesAndJobLinesAcrossFilesAndFoldedGaps) {
        {{4000, 10000}, {20000, 26500.5}},
        12500.5,
        "A\t0\t4000\t10000\nB\t10000\t0\t6500.5"},
-      {"gap not folded stays in the clip",
+      // A gap is no recorded time whether the timeline folds it or not: the file holds no
+      // frozen picture for it and the clip's length leaves it out.
+      {"gap not folded is left out too",
        {{"A", 0, 10000}, {"B", 20000, 10000}},
        std::nullopt,
        5000,
        25000,
        {{5000, 25000}},
-       20000,
-       "A\t0\t5000\t10000\nB\t20000\t0\t5000"},
-      {"selection wholly inside a folded gap is one piece",
+       10000,
+       "A\t0\t5000\t10000\nB\t10000\t0\t5000"},
+      {"selection running past the last file counts the file's time only",
+       {{"A", 0, 15000}},
+       std::nullopt,
+       0,
+       30000,
+       {{0, 30000}},
+       15000,
+       "A\t0\t0\t15000"},
+      {"time two files both cover is taken once",
+       {{"A", 0, 10000}, {"B", 9000, 10000}},
+       std::nullopt,
+       2000,
+       15000,
+       {{2000, 15000}},
+       13000,
+       "A\t0\t2000\t10000\nB\t10000\t1000\t6000"},
+      {"selection wholly inside a folded gap is one piece holding nothing",
        {{"A", 0, 10000}, {"B", 20000, 10000}},
        Pieces{{0, 10000}, {20000, 30000}},
        12000,
        18000,
        {{12000, 18000}},
-       6000,
+       0,
        ""},
       {"application filter keeps its stretches only",
        {{"A", 0, 60000}},
@@ -91,6 +109,9 @@ TEST_F(Selection, OutputTimesLeaveGapsOut) {
       {5000, 0},     {7000, 2000},   {10000, 5000},  {15000, 5000},  // inside a gap: next piece
       {20000, 5000}, {25000, 10000}, {35000, 15000}, {44000, 19000}, {90000, 20000}, {1000, 0}};
   for (const auto& c : cases) EXPECT_EQ(recorded_ms_before(c.t), c.want) << c.t;
+  // Unfolded, the gaps are left out the same way.
+  set_folded_pieces_source({});
+  for (const auto& c : cases) EXPECT_EQ(recorded_ms_before(c.t), c.want) << "unfolded " << c.t;
 }
 
 }  // namespace rovel::testing

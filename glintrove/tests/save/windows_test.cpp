@@ -230,6 +230,15 @@ TEST_F(WindowLog, DisplayNamesLabelsAndTheChoice) {
   EXPECT_EQ(app_display_name(u"term"), u"term");  // the failure's 5 s still hold
   write("AppIcons/code.exe.txt", "Visual Thing");
   forget_found_app_names();
+  // A name file is a name: its first line, capped, however much the file holds.
+  write("AppIcons/huge.txt", std::string(1 << 20, 'N'));
+  write("AppIcons/lines.txt", "\xEF\xBB\xBF Editor \r\nsecond line\n");
+  write("AppIcons/wide.txt", std::string(39, 'a') + "\xF0\x9F\x98\x80" + "tail");
+  String huge = app_display_name(u"huge");
+  EXPECT_EQ(huge, String(kAppNameMax, u'N') + u"\u2026");
+  EXPECT_EQ(app_display_name(u"lines"), u"Editor");
+  // A cut never splits a character made of two code units.
+  EXPECT_EQ(app_display_name(u"wide"), String(39, u'a') + u"\u2026");
   // Keys from the log never reach outside the folder.
   EXPECT_EQ(app_display_name(u"../secret"), u"../secret");
   EXPECT_EQ(app_display_name(u"x/../../secret"), u"x/../../secret");

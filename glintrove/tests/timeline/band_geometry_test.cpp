@@ -201,6 +201,31 @@ TEST(AppIcons, KeysAreLowerCasedAndNamesThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(app_icon_key(u"ÉDIT"), String(u"Édit"));
 }
 
+TEST(AppIcons, OnlyAWholePngIsTakenForTheBadge) {
+  const std::string sig("\x89PNG\r\n\x1a\n", 8);
+  auto header = [](unsigned w, unsigned h) {
+    std::string s("\0\0\0\x0dIHDR", 8);
+    for (unsigned v : {w, h})
+      for (int k = 3; k >= 0; --k) s += char((v >> (8 * k)) & 0xff);
+    return s + std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0');
+  };
+  const std::string end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  const std::string body("\0\0\0\x01IDATx\0\0\0\0", 13);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool whole;
+  } cases[] = {
+      {"whole", sig + header(16, 16) + body + end, true},
+      {"cut short", sig + header(16, 16) + body, false},
+      {"no signature", "GIF89a" + header(16, 16) + body + end, false},
+      {"a picture of no size", sig + header(0, 16) + body + end, false},
+      {"text named .png", std::string(200, 'x'), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(icon_png_whole(c.bytes), c.whole) << c.what;
+}
+
 }  // namespace
 }  // namespace rovel
 

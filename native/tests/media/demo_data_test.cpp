@@ -65,3 +65,17 @@ TEST(DemoData, SegmentsSideFilesAndLogs) {
   EXPECT_EQ(segments, 2);
   EXPECT_EQ(codecs, (std::set<std::string>{"H.264", "H.265"}));
 }
+
+// The viewer reads buffers.json from wherever it runs: a folder given relative to the maker's
+// working folder is written down absolute.
+TEST(DemoData, ARelativeFolderIsNamedAbsoluteInTheBufferList) {
+  std::string scratch = rovel::testing_media::scratch_dir();
+  std::string cmd = "cd '" + scratch +
+                    "' && bash " ROVEL_SOURCE_DIR
+                    "/tools/demo/make_demo_data.sh rel --seconds 2 --segment-seconds 2 "
+                    "--size 160x90 > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string list = rovel::testing_media::run_capture("cat '" + scratch + "/rel/buffers.json'");
+  std::string want = scratch + "/rel/Buffer\"";
+  EXPECT_NE(list.find("\"current\":\"" + want), std::string::npos) << list;
+}

@@ -75,8 +75,11 @@ void install_chrome_hooks() {
   h.app_filter_button = app_filter_button;
   h.open_clip_folder = [] {
     std::string folder = to_utf8(clips_dir());
-    if (folder.empty() || !native::make_dirs(folder) || !open_folder(from_utf8(folder)))
-      set_library_notice(u"文件夹未能打开");
+    auto failed = [] { set_library_notice(u"文件夹未能打开"); };
+    if (folder.empty() || !native::make_dirs(folder))
+      failed();
+    else
+      open_folder(from_utf8(folder), failed);
   };
   recording_location_opener() = [] { open_settings(2); };
 }

@@ -222,7 +222,7 @@ NoteActions process_actions() {
   };
   a.copy = copy_clip;
   a.folder = [](const String& path) {
-    reveal_in_folder(path);
+    reveal_in_folder(path, {});
     end_note_process();
   };
   a.close = [] { end_note_process(); };
@@ -380,7 +380,7 @@ NoteActions window_actions() {
   };
   a.copy = copy_clip;
   a.folder = [](const String& path) {
-    reveal_in_folder(path);
+    reveal_in_folder(path, {});
     note_window_close();
   };
   a.close = note_window_close;

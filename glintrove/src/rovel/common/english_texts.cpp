@@ -46,6 +46,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"共 {0} 个", u"{0} in all"},
     {u"打开文件夹", u"Open folder"},
     {u"文件夹未能打开", u"Couldn't open the folder"},
+    {u"链接未能打开", u"Couldn't open the link"},
+    {u"{0} 保存", u"saved {0}"},
     {u"设置", u"Settings"},
     {u"最小化", u"Minimize"},
     {u"还原", u"Restore"},

@@ -1,31 +1,30 @@
 #include "rovel/common/reveal.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <string>
-#include <thread>
+#include <utility>
 
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
-
-extern char** environ;
+#include "native/files/files.h"
+#include "rovel/common/save_timers.h"
 
 namespace rovel {
 namespace {
 
-bool spawn_opener(const String& folder) {
-  std::string arg = ulra::host_text::to_utf8(folder);
-  char prog[] = "xdg-open";
-  char* argv[] = {prog, arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) return false;
-  // The opener hands the folder on and ends; it is reaped aside so the window never waits.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
-  return true;
+// An opener that hands the place to a program running in its own foreground may not end for
+// as long as that program runs; past this it is taken to have worked.
+constexpr double kOpenerPatienceMs = 20000;
+
+void poll_opener(std::int32_t ticket, double waited, std::function<void()> failed) {
+  std::int32_t r = native::shell_open_result(ticket);
+  if (r < 0) {
+    if (failed) failed();
+    return;
+  }
+  if (r > 0 || waited >= kOpenerPatienceMs) return;
+  double step = waited < 2000 ? 100 : 500;
+  save_after(step, [ticket, waited, step, failed = std::move(failed)]() mutable {
+    poll_opener(ticket, waited + step, std::move(failed));
+  });
 }
 
 String folder_of(const String& path) {
@@ -35,13 +34,25 @@ String folder_of(const String& path) {
 
 }  // namespace
 
-bool reveal_in_folder(const String& path) {
-  if (ulra::host().reveal_file(path, true)) return true;
-  return spawn_opener(folder_of(path));
+void open_or_say(const std::string& path_or_link, std::function<void()> failed) {
+  std::int32_t ticket = native::shell_open_start(path_or_link);
+  if (ticket == 0) {
+    if (failed) failed();
+    return;
+  }
+  poll_opener(ticket, 0, std::move(failed));
+}
+
+void reveal_in_folder(const String& path, std::function<void()> failed) {
+  // The host answers true only when a file manager took the file to show it selected.
+  if (ulra::host().reveal_file(path, true)) return;
+  open_or_say(ulra::host_text::to_utf8(folder_of(path)), std::move(failed));
 }
 
 // The host's reveal without acting only answers whether files can be shown, so a folder goes
 // to the opener.
-bool open_folder(const String& folder) { return spawn_opener(folder); }
+void open_folder(const String& folder, std::function<void()> failed) {
+  open_or_say(ulra::host_text::to_utf8(folder), std::move(failed));
+}
 
 }  // namespace rovel

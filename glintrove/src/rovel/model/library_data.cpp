@@ -249,6 +249,39 @@ bool library_order_before(const String& a, const String& b) {
   return a > b;
 }
 
+namespace {
+// When each listed clip was saved (its file's last write, ms since 1970), from the last load.
+std::map<String, double>& saved_times() {
+  static std::map<String, double> m;
+  return m;
+}
+}  // namespace
+
+double clip_saved_ms(const String& name) {
+  auto it = saved_times().find(name);
+  return it == saved_times().end() ? 0 : it->second;
+}
+
+String library_tile_title(const String& name) {
+  String title = clip_title(name);
+  // Two saves of one stretch (in two languages' folders, or a copy) share a title: the time
+  // each was saved tells them apart.
+  bool shared = false;
+  for (const String& other : library_clips())
+    if (other != name && clip_title(other) == title) {
+      shared = true;
+      break;
+    }
+  double at = clip_saved_ms(name);
+  if (!shared || !(at > 0)) return title;
+  double local = at + native::local_offset_at(at) * 60000.0;
+  std::int64_t s = static_cast<std::int64_t>(std::floor(local / 1000));
+  std::int64_t day_s = ((s % 86400) + 86400) % 86400;
+  String clock =
+      two_digits(day_s / 3600) + u":" + two_digits(day_s / 60 % 60) + u":" + two_digits(day_s % 60);
+  return title + u" \u00b7 " + translate_format(u"{0} 保存", {clock});
+}
+
 void load_library() {
   std::vector<String>& clips = library_clips();
   clips.clear();
@@ -276,7 +309,17 @@ void load_library() {
     if (part.empty()) continue;
     clips.push_back(part);
   }
-  std::sort(clips.begin(), clips.end(), library_order_before);
+  // Newest save first, across the pages; clips saved in the same millisecond keep the names'
+  // order.
+  std::map<String, double>& times = saved_times();
+  times.clear();
+  for (const String& c : clips)
+    times[c] = native::file_mtime(to_utf8(join_path(dir, c))) - 11644473600000.0;
+  std::sort(clips.begin(), clips.end(), [&](const String& a, const String& b) {
+    double ta = times[a], tb = times[b];
+    if (ta != tb) return ta > tb;
+    return library_order_before(a, b);
+  });
   prune_clip_caches(dir, clips);
   std::int32_t last =
       std::max<std::int32_t>(0, (std::int32_t(clips.size()) - 1) / kLibraryPageSize);

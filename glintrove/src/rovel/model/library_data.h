@@ -71,8 +71,14 @@ std::int32_t library_page_count();
 bool library_has_next_page();
 std::int32_t index_of_text(const std::vector<String>& list, const String& text, std::int32_t def);
 
-// Length first, then code units: the library's descending display order.
+// Length first, then code units: the order of clips saved at the same time. The library lists
+// the newest save first.
 bool library_order_before(const String& a, const String& b);
+// When a listed clip was saved (ms since 1970; 0 when not listed).
+double clip_saved_ms(const String& name);
+// A tile's title: the clip's title, and when another listed clip has the same one, the time it
+// was saved.
+String library_tile_title(const String& name);
 
 // What the data reads of the outside, replaceable by the tests.
 struct LibraryHooks {

@@ -6,6 +6,7 @@
 #include "native/files/files.h"
 #include "rovel/common/prefs.h"
 #include "rovel/model/recorder_status.h"
+#include "rovel/model/site_links.h"
 #include "rovel/store/data_folder.h"
 
 namespace rovel {
@@ -140,7 +141,7 @@ void update_action() {
   UpdateStatus u = read_update_status();
   if (busy_state(u.state)) return;
   if (u.state == u"found" && u.byHand) {
-    (void)native::shell_open(std::string(kSiteAddress) + (is_english() ? "?lang=en" : ""));
+    open_link(std::string(kSiteAddress) + (is_english() ? "?lang=en" : ""), "site");
     return;
   }
   write_update_request(u.state == u"found" || u.state == u"ready" ? "update" : "check");

@@ -348,12 +348,23 @@ String app_display_name(const String& k) {
   auto f = display_failures().find(key);
   double t = f == display_failures().end() ? -10000 : f->second;
   if (now - t < 5000) return k;
-  String text = read_text_file(join_path(join_path(data_root(), u"AppIcons"), key + u".txt"));
+  // A name is a few words: only the file's start is read, its first line kept and capped, so a
+  // huge file never becomes a label that pushes the rest out.
+  std::string head = native::read_file_range(
+      to_utf8(join_path(join_path(data_root(), u"AppIcons"), key + u".txt")), 0, 1024);
+  String text = from_utf8(head);
+  if (!text.empty() && text[0] == u'\uFEFF') text.erase(0, 1);
   auto blank = [](char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; };
-  std::size_t a = 0, b = text.size();
-  while (a < b && blank(text[a])) ++a;
+  std::size_t a = 0;
+  while (a < text.size() && blank(text[a])) ++a;
+  std::size_t b = std::min(text.find_first_of(u"\r\n", a), text.size());
   while (b > a && blank(text[b - 1])) --b;
   text = text.substr(a, b - a);
+  if (text.size() > kAppNameMax) {
+    std::size_t cut = kAppNameMax;
+    if (text[cut - 1] >= 0xd800 && text[cut - 1] <= 0xdbff) --cut;
+    text = text.substr(0, cut) + u"\u2026";
+  }
   if (!text.empty() && !looks_like_title(text)) {
     display_names()[key] = text;
     return text;

@@ -83,6 +83,8 @@ WindowChanges chosen_window_changes();
 void trim_selection_to_window(bool whole_only);
 
 String app_display_name(const String& key);
+// The longest name taken from a name file, in code units; a longer one is cut and ends in "…".
+inline constexpr std::size_t kAppNameMax = 40;
 // Both maps (the resident put-away), or the names found only (its wake).
 void clear_app_display_names();
 void forget_found_app_names();

@@ -82,7 +82,12 @@ void update_card(ulra::View body) {
   body.child([](ulra::View card) {
     card_look(card);
     part_setting_row(
-        card, true, tr(u"版本更新"), [] { return update_status_text(); },
+        card, true, tr(u"版本更新"),
+        [] {
+          const std::string& f = failed_link().get();
+          return f == "site" || f == "changelog" ? translate_text(kLinkFailure)
+                                                 : update_status_text();
+        },
         [](ulra::View row) {
           row.child([](ulra::View control) {
             ulra::set_row(control, true);
@@ -135,6 +140,25 @@ String utf16(const char* s) { return from_utf8(s); }
 
 }  // namespace
 
+namespace {
+
+// A link row whose subtitle says so while its link is the one that did not open.
+void opening_row(ulra::View card, bool first, const String& icon, std::function<String()> title,
+                 std::function<void()> open, const char* which, std::function<String()> sub,
+                 bool external) {
+  std::string tag = which;
+  link_row(
+      card, first, icon, std::move(title), std::move(open),
+      [tag, sub = std::move(sub)] {
+        if (failed_link().get() == tag)
+          return translate_text(tag == "data" ? u"文件夹未能打开" : kLinkFailure);
+        return sub ? sub() : String{};
+      },
+      external, [tag] { return failed_link().get() == tag; });
+}
+
+}  // namespace
+
 void about_section(ulra::View body) {
   // The update display is polled while this section is on screen.
   about_sections_shown().set(about_sections_shown().untracked() + 1);
@@ -144,29 +168,31 @@ void about_section(ulra::View body) {
   sponsor_card(body);
   body.child([](ulra::View card) {
     card_look(card);
-    link_row(
-        card, true, u"file-text", tr(u"更新日志"), [] { open_changelog(); }, {}, true);
-    link_row(
-        card, false, u"shield-check", tr(u"隐私政策"), [] { open_privacy_page(); }, {}, true);
+    opening_row(
+        card, true, u"file-text", tr(u"更新日志"), [] { open_changelog(); }, "changelog", {}, true);
+    opening_row(
+        card, false, u"shield-check", tr(u"隐私政策"), [] { open_privacy_page(); }, "privacy", {},
+        true);
     link_row(
         card, false, u"monitor", tr(u"录制说明"), [] { show_consent_notes(); }, {}, false);
   });
   titled_card(body, u"联系作者", [](ulra::View card) {
-    link_row(
+    opening_row(
         card, true, u"x-logo", [] { return String(u"X (Twitter)"); }, [] { open_maker_profile(); },
-        [] { return utf16(kMakerHandle); }, true);
-    link_row(
-        card, false, u"envelope", tr(u"邮件"), [] { open_maker_mail(); },
+        "profile", [] { return utf16(kMakerHandle); }, true);
+    opening_row(
+        card, false, u"envelope", tr(u"邮件"), [] { open_maker_mail(); }, "mail",
         [] { return utf16(kMakerMail); }, true);
   });
   titled_card(body, u"诊断", [](ulra::View card) {
     link_row(
         card, true, u"copy", tr(u"复制诊断信息"), [] { copy_diagnostics(); },
         tr(u"版本、系统、显卡、当前编码器"), false);
-    link_row(
-        card, false, u"folder", tr(u"打开日志文件夹"), [] { open_data_folder(); }, {}, false);
-    link_row(
-        card, false, u"file", tr(u"开源许可"), [] { open_licenses(); }, {}, true);
+    opening_row(
+        card, false, u"folder", tr(u"打开日志文件夹"), [] { open_data_folder(); }, "data", {},
+        false);
+    opening_row(
+        card, false, u"file", tr(u"开源许可"), [] { open_licenses(); }, "licenses", {}, true);
   });
   part_text(body, ulra::Live<String>::by([] { return translate_text(about_message().get()); }), 12,
             ink(color_text_secondary), 400);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace rovel {
@@ -445,6 +446,21 @@ std::optional<String> app_icon_key(const String& app) {
       key.find(u'\\') != String::npos || key.find(u'\0') != String::npos)
     return std::nullopt;
   return key;
+}
+
+bool icon_png_whole(const std::string& b) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static const unsigned char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  if (b.size() < 8 + 25 + 12) return false;
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  auto word = [&](std::size_t i) {
+    return (std::uint32_t(u(i)) << 24) | (std::uint32_t(u(i + 1)) << 16) |
+           (std::uint32_t(u(i + 2)) << 8) | std::uint32_t(u(i + 3));
+  };
+  if (std::memcmp(b.data(), kSignature, 8) != 0) return false;
+  if (word(8) != 13 || b.compare(12, 4, "IHDR") != 0) return false;
+  if (word(16) == 0 || word(20) == 0) return false;
+  return std::memcmp(b.data() + b.size() - 12, kEnd, 12) == 0;
 }
 
 ClipHandles clip_handles_of(double x_in, double x_out, double w) {

@@ -3,6 +3,8 @@
 // bar's thumb and hover label, the hover card's place, the sound envelope and the heat strip,
 // the playhead bubble's outline, and the marker list as the pins key it.
 #include "rovel/common/app_shell.h"
+
+#include <string>
 #include "rovel/common/axis.h"
 #include "rovel/common/kit_pictures.h"
 #include "rovel/model/timeline.h"
@@ -185,5 +187,8 @@ std::optional<double> next_marker_after(const std::vector<double>& sorted, doubl
 // The icon file's key of an application name: lower-cased ASCII; none for a name that would
 // reach outside the icon folder.
 std::optional<String> app_icon_key(const String& app);
+// Whether an icon file's bytes hold a whole PNG: the signature, a header of a picture with a
+// size, and the end chunk last. Anything else shows the badge letter.
+bool icon_png_whole(const std::string& bytes);
 
 }  // namespace rovel

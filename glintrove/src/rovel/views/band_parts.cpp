@@ -141,7 +141,7 @@ void band_app_badge(const ulra::View& view, const String& app, double size) {
       double n = native::file_size(path);
       if (n > 0 && n <= kIconBytesMax) {
         std::string bytes = native::read_file_range(path, 0, static_cast<std::int32_t>(n));
-        if (!bytes.empty())
+        if (icon_png_whole(bytes))
           image_put_bytes(icon, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
       }
     }
@@ -561,6 +561,8 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
                           last_hover_time_cell() = t;
                           double x = hover_card_x(band_x_of(card, t, width()), width());
                           if (!st->shown) return ulra::Point{st->x.value_or(x), kCardTop};
+                          // A scrub carries the card with the picture it shows.
+                          if (strip_drag().get() == 3) st->x = x;
                           if (!st->x) st->x = x;
                           return ulra::Point{*st->x, kCardTop};
                         }),

@@ -236,6 +236,13 @@ void privacy_link(ulra::View parent) {
         });
       },
       true);
+  // Said beside the link until another link is asked for.
+  ulra::show(
+      parent, [] { return failed_link().get() == "privacy"; },
+      [](ulra::View v) {
+        part_text(v, ulra::Live<String>::by([] { return translate_text(kLinkFailure); }), 12,
+                  ulra::Live<uint32_t>::by(color_warn), 400);
+      });
 }
 
 void footer(ulra::View parent) {

@@ -164,7 +164,7 @@ void clip_tile(ulra::View cell, const String& name) {
   String path = join_path(clips_dir(), name);
   ulra::set_gap(cell, 10.0);
   part_pressable(
-      cell, [name] { return clip_title(name); }, [path] { open_clip(path); },
+      cell, [name] { return library_tile_title(name); }, [path] { open_clip(path); },
       [path](ulra::View press) {
         press.child([path, press](ulra::View box) {
           ulra::set_aspect(box, 16.0 / 9.0);
@@ -264,7 +264,7 @@ void clip_tile(ulra::View cell, const String& name) {
       ulra::set_gap(words, 2.0);
       ulra::set_clips(words, true);
       ulra::View title = part_text(
-          words, [name] { return clip_title(name); }, 13, [] { return color_text(); }, 500);
+          words, [name] { return library_tile_title(name); }, 13, [] { return color_text(); }, 500);
       single_line(title);
       // The codec says where the clip will play; a GIF's title already says it is one.
       ulra::View size = part_text(
@@ -435,7 +435,7 @@ void set_library_notice(const String& text, std::vector<String> args) {
 }
 
 void library_reveal_action(const String& path) {
-  if (!reveal_in_folder(path)) set_library_notice(u"文件夹未能打开");
+  reveal_in_folder(path, [] { set_library_notice(u"文件夹未能打开"); });
 }
 
 void open_library_command() {
@@ -447,7 +447,7 @@ void open_library_command() {
   }
   std::string dir = to_utf8(clips_dir());
   native::make_dirs(dir);
-  if (!native::shell_open(dir)) set_library_notice(u"文件夹未能打开");
+  open_or_say(dir, [] { set_library_notice(u"文件夹未能打开"); });
 }
 
 void library_copy_action(const String& path, const String& name) {

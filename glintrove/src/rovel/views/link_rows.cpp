@@ -86,7 +86,8 @@ void card_look(ulra::View box) {
 
 ulra::View link_row(ulra::View parent, bool first, const String& icon,
                     std::function<String()> title, std::function<void()> action,
-                    std::function<String()> subtitle, bool external) {
+                    std::function<String()> subtitle, bool external,
+                    std::function<bool()> subtitle_warns) {
   if (!first) part_divider(parent, ulra::Live<uint32_t>::by([] { return color_hairline(); }));
   if (!subtitle) subtitle = [] { return String{}; };
   return part_pressable(
@@ -123,7 +124,10 @@ ulra::View link_row(ulra::View parent, bool first, const String& icon,
         part_text(row, ulra::Live<String>::by(title), 13,
                   ulra::Live<uint32_t>::by([] { return color_text(); }), 400);
         part_text(row, ulra::Live<String>::by(subtitle), 12,
-                  ulra::Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+                  ulra::Live<uint32_t>::by([subtitle_warns] {
+                    return subtitle_warns && subtitle_warns() ? color_warn() : color_text_muted();
+                  }),
+                  400);
         part_spacer(row);
         part_icon(row, String(external ? u"external" : u"chevron-right"), 14,
                   ulra::Live<uint32_t>::by([] { return color_text_muted(); }));

@@ -18,7 +18,8 @@ ulra::View app_logo(ulra::View parent, double size);
 std::optional<VectorPicture> link_icon_picture(const String& name);
 ulra::View link_row(ulra::View parent, bool first, const String& icon,
                     std::function<String()> title, std::function<void()> action,
-                    std::function<String()> subtitle = {}, bool external = false);
+                    std::function<String()> subtitle = {}, bool external = false,
+                    std::function<bool()> subtitle_warns = {});
 
 // The settings card's box: radius 10, the raised fill (0xf4f5f7ff in light), a faint edge only
 // in light, children clipped.

@@ -45,10 +45,12 @@ std::pair<String, String> save_notice_parts(const String& text) {
 }
 
 void show_in_folder_or_say(const String& path) {
-  if (reveal_in_folder(path)) return;
-  // Nothing could show the folder: said under the notice's title, as the library says it.
-  String title = save_notice_parts(latest_save_notice().text).first;
-  save_notice_text().set(title + u" · " + translate_text(u"文件夹未能打开"));
+  reveal_in_folder(path, [] {
+    // Nothing could show the folder: said under the notice's title, as the library says it.
+    String title = save_notice_parts(latest_save_notice().text).first;
+    if (title.empty()) return;
+    save_notice_text().set(title + u" · " + translate_text(u"文件夹未能打开"));
+  });
 }
 
 void save_notice(ulra::View body) {

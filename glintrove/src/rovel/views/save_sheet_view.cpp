@@ -21,6 +21,7 @@
 #include "rovel/store/text_format.h"
 #include "rovel/views/choice_parts.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/library_view.h"
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -406,7 +407,7 @@ void footer_idle(ulra::View row) {
       [] {
         String dir = clips_dir();
         native::make_dirs(to_utf8(dir));
-        open_folder(dir);
+        open_folder(dir, [] { save_status_text().set(translate_text(u"文件夹未能打开")); });
       },
       [](ulra::View v) {
         ulra::set_row(v, true);
@@ -565,7 +566,8 @@ void open_av1_notice(ulra::View root) {
           footer, ulra::Live<String>::by(tr(u"在文件管理器中显示")),
           [close] {
             String path = av1_notice_path().untracked();
-            if (!path.empty()) reveal_in_folder(path);
+            if (!path.empty())
+              reveal_in_folder(path, [] { set_library_notice(u"文件夹未能打开"); });
             close();
           },
           u"folder");

@@ -259,11 +259,16 @@ ulra::View sponsor_card(ulra::View parent) {
           ulra::set_gap(col, 2.0);
           part_text(col, ulra::Live<String>::by([] { return translate_text(u"赞助作者"); }), 13,
                     ulra::Live<uint32_t>::by([] { return color_text(); }), 600);
-          ulra::View line =
-              part_text(col, ulra::Live<String>::by([] {
-                          return translate_text(u"Glintrove 免费使用，觉得好用可以请我喝杯咖啡");
-                        }),
-                        12, ulra::Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+          ulra::View line = part_text(
+              col, ulra::Live<String>::by([] {
+                // A donation page that did not open says so where the card speaks.
+                if (failed_link().get() == "support") return translate_text(kLinkFailure);
+                return translate_text(u"Glintrove 免费使用，觉得好用可以请我喝杯咖啡");
+              }),
+              12, ulra::Live<uint32_t>::by([] {
+                return failed_link().get() == "support" ? color_warn() : color_text_muted();
+              }),
+              400);
           ulra::set_shrink(line, 1.0);
           ulra::set_min_width(line, std::optional<double>(0.0), 0);
           ulra::set_allow_ellipsis(line, true);
