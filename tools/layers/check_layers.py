@@ -3,7 +3,8 @@
 
 The layers are listed in layers.txt beside this file, lowest first, one line a layer. A file
 may include files of its own folder, of the folders below its layer, and nothing else;
-folders that share a line are one layer but may not include each other. Tests, benchmarks,
+folders that share a line are one layer but may not include each other; a sub-folder of a
+listed folder that no line lists is a part of that folder's layer. Tests, benchmarks,
 fuzz targets and tools sit above everything and are not checked. Runs in well under a second
 and needs no build.
 """
@@ -50,13 +51,26 @@ def main(argv):
             d = os.path.dirname(d)
         return None
 
+    def parts_of(base):
+        # A folder's own sub-folders that no line lists are parts of its layer (a large phase
+        # split into files of its own), one level down.
+        if not os.path.isdir(base):
+            return []
+        return sorted(s for s in os.listdir(base)
+                      if os.path.isdir(os.path.join(base, s)) and s not in EXEMPT
+                      and os.path.relpath(os.path.join(base, s), top) not in rank)
+
     checked, bad = 0, []
     for folder in rank:
         base = os.path.join(top, folder)
         if not os.path.isdir(base):
             bad.append(f'{folder}: listed in {os.path.relpath(order, top)} but missing')
             continue
-        for name in sorted(os.listdir(base)):
+        files = [(name, folder) for name in sorted(os.listdir(base))]
+        for part in parts_of(base):
+            files += [(f'{part}/{name}', f'{folder}/{part}')
+                      for name in sorted(os.listdir(os.path.join(base, part)))]
+        for name, here in files:
             rel = f'{folder}/{name}'
             if not name.endswith(SOURCE) or not os.path.isfile(os.path.join(top, rel)):
                 continue
@@ -67,7 +81,7 @@ def main(argv):
                     if not m:
                         continue
                     target = None
-                    for r in ROOTS + (folder,):
+                    for r in ROOTS + (here,):
                         cand = os.path.normpath(os.path.join(r, m.group(1)))
                         if os.path.isfile(os.path.join(top, cand)):
                             target = cand
@@ -87,7 +101,9 @@ def main(argv):
         for d, subdirs, files in os.walk(os.path.join(top, module)):
             rel = os.path.relpath(d, top)
             subdirs[:] = [s for s in subdirs if s not in EXEMPT]
-            if rel not in rank and any(f.endswith(SOURCE) for f in files):
+            part = os.path.dirname(rel) in rank and os.path.basename(rel) in parts_of(
+                os.path.join(top, os.path.dirname(rel)))
+            if rel not in rank and not part and any(f.endswith(SOURCE) for f in files):
                 bad.append(f'{rel}: holds code but is in no layer')
     if bad:
         print('\n'.join(bad))

@@ -19,7 +19,8 @@ namespace ulra {
 
 namespace {
 
-DropState g_state;
+// The live window's drop zones and hover; each window keeps its own (registered below).
+DropState live_drop_state;
 bool g_installed = false;
 
 int32_t whole_of(double v) {
@@ -69,8 +70,8 @@ void tell_target(int32_t node, std::optional<std::pair<double, double>> point) {
 }
 
 void tell_zone(int32_t id, std::optional<std::pair<double, double>> point) {
-  auto it = g_state.zones.find(id);
-  if (it == g_state.zones.end() || !it->second.over) return;
+  auto it = live_drop_state.zones.find(id);
+  if (it == live_drop_state.zones.end() || !it->second.over) return;
   auto over = it->second.over;
   over(point);
 }
@@ -141,7 +142,7 @@ std::vector<int32_t> window_hit_chain(const WindowTree& w, double x, double y) {
   return out;
 }
 
-DropState& drop_state() { return g_state; }
+DropState& drop_state() { return live_drop_state; }
 
 DropHooks& drop_hooks() {
   static DropHooks h;
@@ -205,37 +206,37 @@ void drop_hover(std::optional<std::pair<double, double>> point) {
     node_under = at.hit;
     if (at.point) target = at.node;
   }
-  if (g_state.hovered_target && (!target || *g_state.hovered_target != *target)) {
-    int32_t old = *g_state.hovered_target;
-    g_state.hovered_target.reset();
+  if (live_drop_state.hovered_target && (!target || *live_drop_state.hovered_target != *target)) {
+    int32_t old = *live_drop_state.hovered_target;
+    live_drop_state.hovered_target.reset();
     tell_target(old, std::nullopt);
   }
-  g_state.hovered_target = target;
+  live_drop_state.hovered_target = target;
   if (target && point) tell_target(*target, point);
   int32_t zone = 0;
   if (point && !node_under) {
     std::vector<int32_t> zones = drop_zones_at(point->first, point->second);
     if (!zones.empty()) zone = zones.front();
   }
-  if (g_state.hovered_zone != 0 && g_state.hovered_zone != zone)
-    tell_zone(g_state.hovered_zone, std::nullopt);
-  g_state.hovered_zone = zone;
+  if (live_drop_state.hovered_zone != 0 && live_drop_state.hovered_zone != zone)
+    tell_zone(live_drop_state.hovered_zone, std::nullopt);
+  live_drop_state.hovered_zone = zone;
   if (zone != 0 && point) tell_zone(zone, point);
 }
 
 std::vector<int32_t> drop_zones_at(double x, double y) {
   std::vector<int32_t> out;
-  if (g_state.zones.empty()) return out;
+  if (live_drop_state.zones.empty()) return out;
   std::vector<int32_t> chain = chain_at(x, y);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if (g_state.zones.count(*it)) out.push_back(*it);
+    if (live_drop_state.zones.count(*it)) out.push_back(*it);
   return out;
 }
 
 std::function<void(PickWaiterPtr)> drop_zone_receiver(double x, double y) {
   for (int32_t id : drop_zones_at(x, y)) {
-    auto it = g_state.zones.find(id);
-    if (it == g_state.zones.end() || !it->second.accept) continue;
+    auto it = live_drop_state.zones.find(id);
+    if (it == live_drop_state.zones.end() || !it->second.accept) continue;
     if (auto receiver = it->second.accept(x, y)) return receiver;
   }
   return nullptr;
@@ -250,8 +251,9 @@ void release_pick(int32_t pick) {
 
 void keep_files_drop(double x, double y, std::vector<DroppedFile> files, int32_t pick) {
   // A drop the window host has not taken yet gives way to the newer one; its files are let go.
-  if (g_state.files_drop && g_state.files_drop->pick > 0 && g_state.files_drop->pick != pick)
-    release_pick(g_state.files_drop->pick);
+  if (live_drop_state.files_drop && live_drop_state.files_drop->pick > 0 &&
+      live_drop_state.files_drop->pick != pick)
+    release_pick(live_drop_state.files_drop->pick);
   FilesDrop d;
   d.hit_chain = chain_at(x, y);
   d.target = press_target(x, y);
@@ -260,7 +262,7 @@ void keep_files_drop(double x, double y, std::vector<DroppedFile> files, int32_t
   d.files = std::move(files);
   d.frame_count = frame_count();
   d.pick = pick;
-  g_state.files_drop = std::move(d);
+  live_drop_state.files_drop = std::move(d);
   key_epoch();
 }
 
@@ -286,25 +288,25 @@ int32_t drop_words_into_field(int32_t window, double x, double y, const String& 
 
 void drop_words(int32_t window, double x, double y, const String& text) {
   refresh_hits();
-  g_state.words_drop.reset();
+  live_drop_state.words_drop.reset();
   if (drop_words_into_field(window, x, y, text) == 2) {
     int32_t id = press_target(x, y);
     FieldWindow* w = fields();
     TextField* f = w && window_field(id) ? w->field(id) : nullptr;
     if (f) {
       // Made in this frame, so it goes in at once.
-      g_state.text_drop = PendingTextDrop{x, y, id, text, frame_count()};
+      live_drop_state.text_drop = PendingTextDrop{x, y, id, text, frame_count()};
       apply_pending_text_drop();
     } else {
-      g_state.words_drop = WordsDrop{chain_at(x, y), text, frame_count()};
+      live_drop_state.words_drop = WordsDrop{chain_at(x, y), text, frame_count()};
     }
   }
   key_epoch();
 }
 
 bool apply_pending_text_drop() {
-  std::optional<PendingTextDrop> d = std::move(g_state.text_drop);
-  g_state.text_drop.reset();
+  std::optional<PendingTextDrop> d = std::move(live_drop_state.text_drop);
+  live_drop_state.text_drop.reset();
   if (!d || d->text.empty() || d->frame_count != frame_count()) return false;
   FieldWindow* w = fields();
   TextField* f = w && window_field(d->field) ? w->field(d->field) : nullptr;
@@ -323,12 +325,12 @@ bool apply_pending_text_drop() {
 void drop_services_install() {
   if (g_installed) return;
   g_installed = true;
-  register_window_state(state_entry_new<DropState>(g_state, [] { return DropState{}; }));
+  register_window_state(state_entry_new<DropState>(live_drop_state, [] { return DropState{}; }));
   on_message(u"ulra.drop", [](const String& text, const Bytes&) { parse_drop_message(text); });
 }
 
 void drop_services_reset() {
-  g_state = DropState{};
+  live_drop_state = DropState{};
   drop_hooks() = DropHooks{};
   g_installed = false;
 }

@@ -15,7 +15,8 @@ namespace ulra {
 
 namespace {
 
-ReadbackTables g_tables;
+// The live window's reads; each window keeps its own (registered with the window below).
+ReadbackTables live_readback_tables;
 ReadPoint g_shift{0, 0};
 bool g_readback_installed = false;
 
@@ -43,21 +44,21 @@ void apply(const std::vector<std::string>& reasons) {
 
 }  // namespace
 
-ReadbackTables& readback_tables() { return g_tables; }
+ReadbackTables& readback_tables() { return live_readback_tables; }
 
 ReadbackHooks& readback_hooks() {
   static ReadbackHooks h;
   return h;
 }
 
-void begin_readback_pass() { g_tables.pass_number += 1; }
+void begin_readback_pass() { live_readback_tables.pass_number += 1; }
 
 void record_laid_rect(int32_t box, std::optional<LaidRect> v, const std::string& place) {
   note_made_read(false);
   auto record = [box, v, place] {
-    g_tables.watched_boxes[box] = g_tables.pass_number;
-    g_tables.laid_rect_reads.try_emplace(box,
-                                         ReadbackTables::Read<std::optional<LaidRect>>{v, place});
+    live_readback_tables.watched_boxes[box] = live_readback_tables.pass_number;
+    live_readback_tables.laid_rect_reads.try_emplace(
+        box, ReadbackTables::Read<std::optional<LaidRect>>{v, place});
   };
   record();
   replay_on_reuse(record);
@@ -67,15 +68,16 @@ void record_laid_size(int32_t box, std::optional<std::pair<double, double>> v,
                       const std::string& place) {
   note_made_read(false);
   auto record = [box, v, place] {
-    g_tables.watched_boxes[box] = g_tables.pass_number;
-    g_tables.laid_size_reads.try_emplace(box, ReadbackTables::Read<decltype(v)>{v, place});
+    live_readback_tables.watched_boxes[box] = live_readback_tables.pass_number;
+    live_readback_tables.laid_size_reads.try_emplace(box,
+                                                     ReadbackTables::Read<decltype(v)>{v, place});
   };
   record();
   replay_on_reuse(record);
 }
 
 std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
-  ReadbackTables& t = g_tables;
+  ReadbackTables& t = live_readback_tables;
   // Read again in the same pass: the table has not moved since, so the first answer stands.
   if (auto again = t.laid_rect_reads.find(box); again != t.laid_rect_reads.end()) {
     note_made_read(false);
@@ -89,7 +91,7 @@ std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
 }
 
 std::optional<std::pair<double, double>> laid_size(int32_t box, const std::string& place) {
-  ReadbackTables& t = g_tables;
+  ReadbackTables& t = live_readback_tables;
   if (auto again = t.laid_size_reads.find(box); again != t.laid_size_reads.end()) {
     note_made_read(false);
     return again->second.value;
@@ -102,42 +104,44 @@ std::optional<std::pair<double, double>> laid_size(int32_t box, const std::strin
 }
 
 void record_left_out(int32_t box, bool value, const std::string& place) {
-  g_tables.left_out_reads.try_emplace(box, ReadbackTables::Read<bool>{value, place});
+  live_readback_tables.left_out_reads.try_emplace(box, ReadbackTables::Read<bool>{value, place});
   replay_on_reuse([box, value, place] {
-    g_tables.left_out_reads.try_emplace(box, ReadbackTables::Read<bool>{value, place});
+    live_readback_tables.left_out_reads.try_emplace(box, ReadbackTables::Read<bool>{value, place});
   });
 }
 
 bool left_out(int32_t box, const std::string& place) {
-  const bool out = g_tables.left_out_boxes.count(box) != 0;
+  const bool out = live_readback_tables.left_out_boxes.count(box) != 0;
   record_left_out(box, out, place);
   return out;
 }
 
 void record_list_place(int32_t list, const String& name, std::optional<ListPlace> value) {
-  g_tables.list_place_reads.try_emplace(list, name, value);
+  live_readback_tables.list_place_reads.try_emplace(list, name, value);
 }
 
 void record_list_info(const String& name, std::function<bool()> changed) {
   note_made_read(true);
-  for (const auto& c : g_tables.list_info_checks)
+  for (const auto& c : live_readback_tables.list_info_checks)
     if (c.first == name) return;
-  g_tables.list_info_checks.emplace_back(name, std::move(changed));
+  live_readback_tables.list_info_checks.emplace_back(name, std::move(changed));
 }
 
 void record_list_row_height(int32_t list, int32_t row, const String& name,
                             std::optional<double> value) {
-  g_tables.list_row_height_reads.try_emplace({list, row}, name, value);
+  live_readback_tables.list_row_height_reads.try_emplace({list, row}, name, value);
 }
 
 void record_words_of(const String& text, int32_t version, bool shape) {
-  (shape ? g_tables.words_shape_of_reads : g_tables.words_of_reads).try_emplace(text, version);
+  (shape ? live_readback_tables.words_shape_of_reads : live_readback_tables.words_of_reads)
+      .try_emplace(text, version);
 }
 
 void record_selection_end(std::optional<ReadPoint> value, const std::string& place) {
   auto record = [value, place] {
-    if (!g_tables.selection_end_read)
-      g_tables.selection_end_read = ReadbackTables::Read<std::optional<ReadPoint>>{value, place};
+    if (!live_readback_tables.selection_end_read)
+      live_readback_tables.selection_end_read =
+          ReadbackTables::Read<std::optional<ReadPoint>>{value, place};
   };
   record();
   replay_on_reuse(record);
@@ -149,7 +153,7 @@ std::optional<ReadPoint> selection_end_offset(std::optional<ReadPoint> p) {
 }
 
 std::vector<std::string> readback_left_out() {
-  ReadbackTables& t = g_tables;
+  ReadbackTables& t = live_readback_tables;
   ReadbackHooks& h = readback_hooks();
   t.left_out_boxes.clear();
   std::vector<ReadbackNode> nodes = h.nodes ? h.nodes() : std::vector<ReadbackNode>{};
@@ -169,7 +173,7 @@ std::vector<std::string> readback_left_out() {
 }
 
 std::vector<std::string> readback_value() {
-  ReadbackTables& t = g_tables;
+  ReadbackTables& t = live_readback_tables;
   ReadbackHooks& h = readback_hooks();
   std::vector<ReadbackNode> nodes;
   bool have_nodes = false;
@@ -285,14 +289,14 @@ void readback_install() {
   if (!g_readback_installed) {
     g_readback_installed = true;
     register_window_state(
-        state_entry_new<ReadbackTables>(g_tables, [] { return ReadbackTables{}; }));
+        state_entry_new<ReadbackTables>(live_readback_tables, [] { return ReadbackTables{}; }));
   }
   // The view tree's reads are checked like the window tree's, keyed by the node's stable id.
   ViewReadHooks& views = view_read_hooks();
   if (!views.laid_rect)
     views.laid_rect = [](View v, const std::optional<Rect>& r, const std::string& place) {
       const int32_t box = stable_id_of(v.id());
-      g_tables.view_boxes.insert_or_assign(box, v);
+      live_readback_tables.view_boxes.insert_or_assign(box, v);
       std::optional<LaidRect> value;
       if (r) value = LaidRect{r->x, r->y, r->width, r->height};
       record_laid_rect(box, value, place);
@@ -300,7 +304,7 @@ void readback_install() {
   if (!views.laid_size)
     views.laid_size = [](View v, const std::optional<LaidSize>& s, const std::string& place) {
       const int32_t box = stable_id_of(v.id());
-      g_tables.view_boxes.insert_or_assign(box, v);
+      live_readback_tables.view_boxes.insert_or_assign(box, v);
       std::optional<std::pair<double, double>> value;
       if (s) value = std::make_pair(s->width, s->height);
       record_laid_size(box, value, place);
@@ -320,7 +324,7 @@ void readback_install() {
 }
 
 void readback_reset() {
-  g_tables = ReadbackTables{};
+  live_readback_tables = ReadbackTables{};
   g_shift = {0, 0};
   readback_hooks() = ReadbackHooks{};
   view_read_hooks() = ViewReadHooks{};

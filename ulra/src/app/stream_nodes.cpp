@@ -10,7 +10,8 @@ namespace ulra {
 
 namespace {
 
-StreamRegistry g_registry;
+// The live window's streams by node; each window keeps its own (registered below).
+StreamRegistry live_stream_registry;
 bool g_streams_installed = false;
 
 bool inside_list_row(const Tree& t, int32_t slot) {
@@ -27,7 +28,7 @@ void register_stream(View node, StreamSlot slot) {
   NodeId root{0, t.size() > 0 ? t.node(0).generation : -1};
   bool conflict = false;
   std::vector<NodeId> gone;
-  for (const auto& [other, entry] : g_registry.slots) {
+  for (const auto& [other, entry] : live_stream_registry.slots) {
     if (other == id || entry.stream != slot.stream) continue;
     if (entry.tree == &t && t.holds(root, other) && !inside_list_row(t, other.slot) &&
         !t.inside_marked(other.slot)) {
@@ -37,24 +38,24 @@ void register_stream(View node, StreamSlot slot) {
     }
   }
   for (const NodeId& other : gone) {
-    g_registry.slots.erase(other);
-    ++g_registry.stream_changes;
+    live_stream_registry.slots.erase(other);
+    ++live_stream_registry.stream_changes;
   }
   if (conflict)
     report_rule_at(node,
                    "stream: one stream given to two nodes of the tree's: a stream is drawn in "
                    "one place");
-  ++g_registry.stream_changes;
-  g_registry.slots[id] = std::move(slot);
+  ++live_stream_registry.stream_changes;
+  live_stream_registry.slots[id] = std::move(slot);
 }
 
 }  // namespace
 
-StreamRegistry& stream_registry() { return g_registry; }
+StreamRegistry& stream_registry() { return live_stream_registry; }
 
 const StreamSlot* stream_slot_of(NodeId id) {
-  auto it = g_registry.slots.find(id);
-  return it == g_registry.slots.end() ? nullptr : &it->second;
+  auto it = live_stream_registry.slots.find(id);
+  return it == live_stream_registry.slots.end() ? nullptr : &it->second;
 }
 
 View stream_node(View parent, StreamPtr stream, ImageFit fit, bool close_on_gone,
@@ -80,11 +81,11 @@ View stream_node(View parent, StreamPtr stream, bool close_on_gone, const char16
 }
 
 void stream_forget(NodeId id) {
-  auto it = g_registry.slots.find(id);
-  if (it == g_registry.slots.end()) return;
+  auto it = live_stream_registry.slots.find(id);
+  if (it == live_stream_registry.slots.end()) return;
   StreamSlot slot = std::move(it->second);
-  g_registry.slots.erase(it);
-  ++g_registry.stream_changes;
+  live_stream_registry.slots.erase(it);
+  ++live_stream_registry.stream_changes;
   if (slot.close_on_gone && slot.stream) slot.stream->close();
 }
 
@@ -92,7 +93,7 @@ void stream_nodes_install() {
   if (g_streams_installed) return;
   g_streams_installed = true;
   register_window_state(
-      state_entry_new<StreamRegistry>(g_registry, [] { return StreamRegistry{}; }));
+      state_entry_new<StreamRegistry>(live_stream_registry, [] { return StreamRegistry{}; }));
 }
 
 }  // namespace ulra
