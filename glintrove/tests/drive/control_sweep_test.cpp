@@ -377,7 +377,10 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("删除…", "Delete…"), "", "until " + sure + "\ncontrols"},
         {T("取消", "Cancel"), "",
          "gone " + sure + "\ntap =" + T("删除…", "Delete…") + "\nuntil " + sure},
-        {T("删除", "Delete"), "", "until " + T("已删除全部录像", "All recordings deleted")},
+        // The state says a recorder records, but none is here to act on the request: the
+        // files stay, and the words say the delete is under way, never that it is done.
+        {T("删除", "Delete"), "",
+         "until =" + T("正在删除…", "Deleting…") + "\nfile " + data + "/purge.request"},
         {T("关闭", "Close"), "", "gone =" + T("快捷键", "Shortcuts")},
     };
     const std::string body =
