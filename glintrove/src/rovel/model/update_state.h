@@ -25,6 +25,8 @@ struct UpdateStatus {
 
 UpdateStatus parse_update_status(const String& text);
 UpdateStatus read_update_status();
+// A state in which the recorder is at work on an update: checking, fetching or installing.
+bool update_state_busy(const String& state);
 ulra::Signal<std::int32_t>& update_status_version();
 void bump_update_status();
 
