@@ -143,6 +143,24 @@ double percentile(std::vector<double> v, double q) {
 }
 
 // Counts the frame numbers shown; answers the exit code.
+// A 32-bit image of w x h in memory shared with the X server, for XShmGetImage; none when
+// the server cannot give one.
+XImage* shared_image(Display* d, int w, int h, XShmSegmentInfo& shm) {
+  const int screen = DefaultScreen(d);
+  XImage* im = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
+                               nullptr, &shm, w, h);
+  if (!im || im->bits_per_pixel != 32) return nullptr;
+  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(im->bytes_per_line) * h, IPC_CREAT | 0600);
+  if (shm.shmid < 0) return nullptr;
+  shm.shmaddr = im->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+  shm.readOnly = False;
+  if (!XShmAttach(d, &shm)) return nullptr;
+  XSync(d, False);
+  // Removed now, so that the segment goes with the process however it ends.
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  return im;
+}
+
 int count_codes(Display* d, ::Window root, XImage* whole, int x, int y, int w, int h,
                 double seconds, long pid, double fps, const std::string& ppm) {
   if (!XShmGetImage(d, root, whole, x, y, AllPlanes)) return 2;
@@ -153,18 +171,9 @@ int count_codes(Display* d, ::Window root, XImage* whole, int x, int y, int w, i
     return 3;
   }
   const int rows = b.bottom - b.top + 1, bw = b.x1 - b.x0;
-  const int screen = DefaultScreen(d);
   XShmSegmentInfo shm{};
-  XImage* im = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-                               nullptr, &shm, bw, rows);
-  if (!im || im->bits_per_pixel != 32) return 2;
-  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(im->bytes_per_line) * rows, IPC_CREAT | 0600);
-  if (shm.shmid < 0) return 2;
-  shm.shmaddr = im->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-  shm.readOnly = False;
-  if (!XShmAttach(d, &shm)) return 2;
-  XSync(d, False);
-  shmctl(shm.shmid, IPC_RMID, nullptr);
+  XImage* im = shared_image(d, bw, rows, shm);
+  if (!im) return 2;
   const int row_a = rows / 4, row_b = rows - 1 - rows / 4;
   const double cpu0 = process_cpu_ms(pid);
   const auto start = Clock::now();
@@ -251,19 +260,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screen_count: no X display with shared memory\n");
     return 2;
   }
-  const int screen = DefaultScreen(d);
   XShmSegmentInfo shm{};
-  XImage* im = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-                               nullptr, &shm, w, h);
-  if (!im || im->bits_per_pixel != 32) return 2;
-  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(im->bytes_per_line) * h, IPC_CREAT | 0600);
-  if (shm.shmid < 0) return 2;
-  shm.shmaddr = im->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-  shm.readOnly = False;
-  if (!XShmAttach(d, &shm)) return 2;
-  XSync(d, False);
-  shmctl(shm.shmid, IPC_RMID, nullptr);
-  const ::Window root = RootWindow(d, screen);
+  XImage* im = shared_image(d, w, h, shm);
+  if (!im) return 2;
+  const ::Window root = RootWindow(d, DefaultScreen(d));
   if (code_fps > 0) {
     const int rc = count_codes(d, root, im, x, y, w, h, seconds, pid, code_fps, ppm);
     XShmDetach(d, &shm);
