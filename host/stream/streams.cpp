@@ -134,6 +134,8 @@ std::vector<std::unique_ptr<VideoStream>>& g_streams =
     *new std::vector<std::unique_ptr<VideoStream>>(1);
 std::function<void(int32_t)>& g_wake = *new std::function<void(int32_t)>();
 
+// The window thread's own lookups need no lock (only it grows the table); any other thread
+// holds g_lock.
 VideoStream* find(int32_t id) {
   if (id < 1 || id >= static_cast<int32_t>(g_streams.size())) return nullptr;
   return g_streams[id].get();
@@ -841,11 +843,13 @@ render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, 
 
 void attach_layers() {
   render::StreamHooks hooks;
+  // Layers' threads look streams up under g_lock: the window thread may grow the table as
+  // they read it (a preview opening while a stream plays).
   hooks.current = [](int32_t id, double& time, uint64_t& serial) -> render::LayerPaint {
+    std::lock_guard<std::mutex> hold(g_lock);
     VideoStream* s = find(id);
     if (!s) return {};
     s->layered = true;
-    std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return {};
     time = s->current.time;
     serial = s->current_serial;
@@ -853,13 +857,13 @@ void attach_layers() {
   };
   hooks.due = [](int32_t id, double now_ms, double& time, double& next_ms,
                  uint64_t& serial) -> render::LayerPaint {
-    VideoStream* s = find(id);
     next_ms = std::numeric_limits<double>::infinity();
-    if (!s) return {};
     std::vector<ListedFrame> gone;
     render::LayerPaint paint;
     {
       std::lock_guard<std::mutex> hold(g_lock);
+      VideoStream* s = find(id);
+      if (!s) return {};
       paint = take_due_locked(*s, now_ms, time, next_ms, serial, gone);
     }
     for (ListedFrame& f : gone) f.release();

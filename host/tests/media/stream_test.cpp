@@ -9,6 +9,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -407,6 +408,31 @@ TEST(StreamsDecoders, OneThreadDecodesAStreamWhileItsQueueRunsDry) {
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(ended) << "the closed stream's thread still runs";
+}
+
+// A layer's thread asks for its stream's picture while the window thread opens others (a
+// preview opened while a stream plays): the table of streams grows under the lookups.
+TEST(StreamsLayers, ALayersLookupsHoldWhileStreamsAreOpened) {
+  const int32_t shown = stream::create_stream();
+  ASSERT_TRUE(::ulra::os::render::stream_hooks().due);
+  std::atomic<bool> stop{false};
+  std::atomic<int> asked{0};
+  std::thread layer([&] {
+    while (!stop.load()) {
+      double time = 0, next = 0;
+      uint64_t serial = 0;
+      ::ulra::os::render::stream_hooks().due(shown, 0, time, next, serial);
+      ::ulra::os::render::stream_hooks().current(shown, time, serial);
+      asked.fetch_add(1);
+    }
+  });
+  std::vector<int32_t> opened;
+  for (int i = 0; i < 4000; ++i) opened.push_back(stream::create_stream());
+  stop = true;
+  layer.join();
+  EXPECT_GT(asked.load(), 0);
+  for (int32_t s : opened) stream::close_stream(s);
+  stream::close_stream(shown);
 }
 
 TEST(StreamSound, AnswersForStreamsWithoutSound) {
