@@ -369,9 +369,9 @@ std::string join_from(const std::vector<std::string>& parts, size_t from) {
   return out;
 }
 
-Step run_step(Ctx& c) {
+// The script's own pace and the window it drives.
+std::optional<Step> run_pacing_step(Ctx& c) {
   DriveRunner& r = c.run;
-  WindowTree& w = c.window;
   const std::string& word = c.line.word;
   const std::string& args = c.line.args;
   std::vector<std::string> parts = split_spaces(args);
@@ -392,6 +392,16 @@ Step run_step(Ctx& c) {
     r.window = n;
     return Step::Passed;
   }
+  return std::nullopt;
+}
+
+// Steps that wait for, or check, what the app shows or says.
+std::optional<Step> run_check_step(Ctx& c) {
+  DriveRunner& r = c.run;
+  WindowTree& w = c.window;
+  const std::string& word = c.line.word;
+  const std::string& args = c.line.args;
+
   if (word == "empty") {
     std::string t = focused_field_text();
     if (args == "now") {
@@ -557,6 +567,17 @@ Step run_step(Ctx& c) {
     if (s == Step::Waiting) r.poll_at = c.now + 200;
     return s;
   }
+  return std::nullopt;
+}
+
+// Taps, holds, drags and swipes.
+std::optional<Step> run_pointer_step(Ctx& c) {
+  DriveRunner& r = c.run;
+  WindowTree& w = c.window;
+  const std::string& word = c.line.word;
+  const std::string& args = c.line.args;
+  std::vector<std::string> parts = split_spaces(args);
+
   if (word == "tap" || word == "tap1")
     return at_target(
         c, args, word == "tap1", [](double x, double y) { tap_at(x, y, 0); }, true);
@@ -647,38 +668,17 @@ Step run_step(Ctx& c) {
     on_back(0, r.back_edge == 1 ? w.width : 0, 0, r.back_edge);
     return Step::Waiting;
   }
-  if (word == "type") return type_text(c, args);
-  if (word == "mark") {
-    if (!tester_action(1, args))
-      on_text(1, from_utf8(args), static_cast<int32_t>(from_utf8(args).size()), 0);
-    step_done(r);
-    return Step::Done;
-  }
-  if (word == "enter") {
-    if (!tester_action(2, "")) on_key(7, 0);
-    step_done(r);
-    return Step::Done;
-  }
-  if (word == "clear" || word == "backspace") {
-    if (word == "clear") on_key(12, 0);
-    if (!tester_action(5, "")) on_key(1, 0);
-    step_done(r);
-    return Step::Done;
-  }
-  if (word == "back") {
-    on_back(2, 0, 0, 0);
-    step_done(r);
-    return Step::Done;
-  }
-  if (word == "paste") return paste_text(c, from_utf8(args));
-  if (word == "pasten") {
-    size_t sp = args.find(' ');
-    if (sp == std::string::npos) return paste_text(c, from_utf8(args));
-    double n = drive_number(args.substr(0, sp));
-    std::optional<std::u16string> text = repeat_to(from_utf8(args.substr(sp + 1)), drive_whole(n));
-    if (!text) return fail(c, "pasten makes at most " + std::to_string(kPasteMost) + " characters");
-    return paste_text(c, *text);
-  }
+  return std::nullopt;
+}
+
+// The wheel, the pointer's moves and the latency probe.
+std::optional<Step> run_wheel_step(Ctx& c) {
+  DriveRunner& r = c.run;
+  WindowTree& w = c.window;
+  const std::string& word = c.line.word;
+  const std::string& args = c.line.args;
+  std::vector<std::string> parts = split_spaces(args);
+
   if (word == "wheel") {
     auto [dy, mods] = cut_first_space(args);
     auto [bits, bad] = wheel_mods(mods);
@@ -756,6 +756,47 @@ Step run_step(Ctx& c) {
     step_done(r);
     return Step::Done;
   }
+  return std::nullopt;
+}
+
+// Typed text, keys and modifiers.
+std::optional<Step> run_text_step(Ctx& c) {
+  DriveRunner& r = c.run;
+  const std::string& word = c.line.word;
+  const std::string& args = c.line.args;
+
+  if (word == "type") return type_text(c, args);
+  if (word == "mark") {
+    if (!tester_action(1, args))
+      on_text(1, from_utf8(args), static_cast<int32_t>(from_utf8(args).size()), 0);
+    step_done(r);
+    return Step::Done;
+  }
+  if (word == "enter") {
+    if (!tester_action(2, "")) on_key(7, 0);
+    step_done(r);
+    return Step::Done;
+  }
+  if (word == "clear" || word == "backspace") {
+    if (word == "clear") on_key(12, 0);
+    if (!tester_action(5, "")) on_key(1, 0);
+    step_done(r);
+    return Step::Done;
+  }
+  if (word == "back") {
+    on_back(2, 0, 0, 0);
+    step_done(r);
+    return Step::Done;
+  }
+  if (word == "paste") return paste_text(c, from_utf8(args));
+  if (word == "pasten") {
+    size_t sp = args.find(' ');
+    if (sp == std::string::npos) return paste_text(c, from_utf8(args));
+    double n = drive_number(args.substr(0, sp));
+    std::optional<std::u16string> text = repeat_to(from_utf8(args.substr(sp + 1)), drive_whole(n));
+    if (!text) return fail(c, "pasten makes at most " + std::to_string(kPasteMost) + " characters");
+    return paste_text(c, *text);
+  }
   if (word == "mods") {
     int32_t bits = parse_mods(args, cmd_meta());
     if (bits < 0) return fail(c, "mods cmd+ctrl+alt+shift, or none");
@@ -773,6 +814,16 @@ Step run_step(Ctx& c) {
     step_done(r);
     return Step::Done;
   }
+  return std::nullopt;
+}
+
+// Events the system would send: its messages, the input method, the trackpad.
+std::optional<Step> run_host_step(Ctx& c) {
+  DriveRunner& r = c.run;
+  const std::string& word = c.line.word;
+  const std::string& args = c.line.args;
+  std::vector<std::string> parts = split_spaces(args);
+
   if (word == "system" || word == "viewsaid" || word == "appsaid" || word == "ime" ||
       word == "picks") {
     std::string answer = to_utf8(host_run_script_step(from_utf8(word + " " + args)));
@@ -797,6 +848,17 @@ Step run_step(Ctx& c) {
     step_done(r);
     return Step::Done;
   }
+  return std::nullopt;
+}
+
+// The window, pictures of it, and the script's end.
+std::optional<Step> run_window_step(Ctx& c) {
+  DriveRunner& r = c.run;
+  WindowTree& w = c.window;
+  const std::string& word = c.line.word;
+  const std::string& args = c.line.args;
+  std::vector<std::string> parts = split_spaces(args);
+
   if (word == "resize") {
     if (parts.size() < 2 || args.empty()) return fail(c, "resize W H");
     if (!tester_action(
@@ -897,6 +959,13 @@ Step run_step(Ctx& c) {
     host_exit(0);
     return Step::Ended;
   }
+  return std::nullopt;
+}
+
+Step run_step(Ctx& c) {
+  for (auto run : {run_pacing_step, run_check_step, run_pointer_step, run_wheel_step, run_text_step,
+                   run_host_step, run_window_step})
+    if (std::optional<Step> step = run(c)) return *step;
   return fail(c, "no such step");
 }
 
