@@ -38,6 +38,7 @@
 #include "window/frame_glue.h"
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
+#include "window/window_state.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pass.h"
@@ -552,6 +553,14 @@ void runtime_install() {
       if (current_view_tree) current_view_tree->set_bar_insets(v[0], v[1], v[2], v[3]);
     };
   }
+  static bool per_window_registered = [] {
+    // The zoom a window's layout was made with: pointer events are mapped by it until that
+    // window's own next frame applies a new zoom (and forgets its hover).
+    register_window_state(state_entry_new<double>(g_applied_zoom, [] { return 1.0; }));
+    register_back_gesture_state();
+    return true;
+  }();
+  (void)per_window_registered;
   if (g_installed) return;
   g_installed = true;
   install_clear_colour_reader();

@@ -13,6 +13,7 @@
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
 #include "window/pointer_kind.h"
+#include "window/window_state.h"
 #include "window/window_tree.h"
 #include "window_host/window_host.h"
 
@@ -32,10 +33,14 @@ namespace {
 // Whether a running scripted drive placed the pointer since the last real press.
 bool drive_placed_pointer = false;
 
-// The back gesture in progress: whether one began, and whether someone took it.
-bool g_back_record = false;
-bool g_back_record_takes = false;
-bool g_back_taken = false;
+// The back gesture in progress in the live window: whether one began and whether its start
+// was taken, and whether a press took it. A gesture belongs to the window it began in.
+struct BackGesture {
+  bool began = false;
+  bool began_taken = false;
+  bool taken = false;
+};
+BackGesture g_back;
 constexpr size_t kInputNotesKept = 256;
 
 void edit_key(int32_t code, int32_t modifiers) {
@@ -257,6 +262,13 @@ void run_text_event(int32_t kind, const String& text, int32_t a, int32_t b) {
   request_frame_if_idle();
 }
 
+void register_back_gesture_state() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  register_window_state(state_entry_new<BackGesture>(g_back, [] { return BackGesture{}; }));
+}
+
 void on_back(int32_t kind, double x, double y, int32_t edge) {
   log_event("back", true, [&] { run_back_gesture(kind, x, y, edge); });
 }
@@ -264,20 +276,20 @@ void on_back(int32_t kind, double x, double y, int32_t edge) {
 void run_back_gesture(int32_t kind, double x, double y, int32_t edge) {
   InputRoutes& routes = input_routes();
   double t = tree_now_ms();
-  if ((kind == 0 || (kind == 2 && !g_back_record && !g_back_taken)) && routes.selection_has_text &&
+  if ((kind == 0 || (kind == 2 && !g_back.began && !g_back.taken)) && routes.selection_has_text &&
       routes.selection_has_text()) {
     if (routes.clear_selection) routes.clear_selection();
-    g_back_record = false;
-    g_back_taken = kind == 0;
+    g_back.began = false;
+    g_back.taken = kind == 0;
     request_frame_if_idle();
     return;
   }
   bool taken;
   if (kind == 0) {
     taken = routes.press_takes_back && routes.press_takes_back();
-  } else if (g_back_record) {
-    taken = g_back_record_takes;
-  } else if (g_back_taken) {
+  } else if (g_back.began) {
+    taken = g_back.began_taken;
+  } else if (g_back.taken) {
     taken = true;
   } else {
     taken = routes.press_takes_back && routes.press_takes_back();
@@ -288,8 +300,8 @@ void run_back_gesture(int32_t kind, double x, double y, int32_t edge) {
     if (routes.wheel_back) routes.wheel_back(phase, bx, t, by);
   };
   if (kind == 0) {
-    g_back_record = true;
-    g_back_record_takes = taken;
+    g_back.began = true;
+    g_back.began_taken = taken;
     back(0, x, y);
   } else if (kind == 1) {
     back(1, x, y);
@@ -297,10 +309,10 @@ void run_back_gesture(int32_t kind, double x, double y, int32_t edge) {
     return;
   } else if (kind == 2) {
     back(4, 0, -1);
-    g_back_record = g_back_taken = false;
+    g_back.began = g_back.taken = false;
   } else if (kind == 3) {
     back(3, 0, -1);
-    g_back_record = g_back_taken = false;
+    g_back.began = g_back.taken = false;
   }
   if (taken) {
     request_frame();
@@ -348,7 +360,7 @@ void input_reset() {
   last_app_flags = 3;
   hidden_since = false;
   drive_placed_pointer = false;
-  g_back_record = g_back_record_takes = g_back_taken = false;
+  g_back = BackGesture{};
 }
 
 }  // namespace ulra

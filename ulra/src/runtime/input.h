@@ -100,6 +100,8 @@ void on_text(int32_t kind, const String& text, int32_t a, int32_t b);
 void run_text_event(int32_t kind, const String& text, int32_t a, int32_t b);
 void on_back(int32_t kind, double x, double y, int32_t edge);
 void run_back_gesture(int32_t kind, double x, double y, int32_t edge);
+// Enters the back gesture in progress in the per-window records (once).
+void register_back_gesture_state();
 void on_app_state(int32_t flags);
 void set_app_visibility(int32_t flags);
 int32_t app_state_value();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime_fixture.h"
+#include "window/window_state.h"
 
 namespace ulra {
 namespace {
@@ -31,6 +32,25 @@ TEST_F(Zoomed, PointerAndWheelEntriesArriveInUiUnitsAndMarkedDeltasStayAsTheyAre
   ASSERT_EQ(wheels.size(), 2u);
   EXPECT_EQ(wheels[0], (std::array<double, 4>{50, 25, 5, -10}));
   EXPECT_EQ(wheels[1], (std::array<double, 4>{50, 25, 10, -20}));
+}
+
+// Each window maps the pointer by the zoom its own layout was made with: a window that has
+// not laid out at the new zoom yet still takes pointer events at the old one.
+TEST_F(Zoomed, EachWindowKeepsTheZoomItsLayoutWasMadeWith) {
+  start();
+  next_frame();
+  const int32_t other = 7;
+  switch_window(other);
+  EXPECT_EQ(ui_zoom(), 1);
+  switch_window(0);
+  set_ui_zoom(2);
+  next_frame();
+  EXPECT_EQ(ui_zoom(), 2);
+  switch_window(other);
+  EXPECT_EQ(ui_zoom(), 1) << "the other window has not laid out at the new zoom";
+  switch_window(0);
+  EXPECT_EQ(ui_zoom(), 2);
+  saved_window_states.erase(other);
 }
 
 }  // namespace
