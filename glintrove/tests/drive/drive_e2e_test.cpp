@@ -152,6 +152,23 @@ TEST_F(DriveViewer, TapsWhilePlayingMuteAndUnmute) {
   EXPECT_NE(out.find("DRIVE tap @104,878 at 104,878"), std::string::npos) << out;
 }
 
+// The keyboard reaches the volume: Tab opens the slider beside the mute and rests on it, the
+// arrows step the level (not the playhead), and the slider closes once the focus moves on.
+TEST_F(DriveViewer, TheKeyboardSetsTheVolumeOnTheSliderItOpens) {
+  std::string home = dir + "/home";
+  std::system(("mkdir -p '" + home + "' && cp -r '" + data + "/data' '" + home + "/data'").c_str());
+  std::ofstream(home + "/data/viewer.json") << "{\"language\":\"en\",\"volume\":0.5}";
+  extra_env = {"ROVEL_ROOT=" + home + "/data"};
+  std::string script = "until =Paused\nmove 700 600\n";
+  for (int i = 0; i < 10; ++i) script += "key tab\n";
+  script += "focused Volume\nkey left\nkey left\nfile " + home +
+            "/data/viewer.json \"volume\":0.4\nkey tab\nfocused Back 15 s\nwait 900\nexit";
+  std::string out;
+  int code = run(script, out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("DRIVE FOCUS \"Volume\" edge=1.5"), std::string::npos) << out;
+}
+
 // A test run's speed from ROVEL_TEST_SPEED is the player's first speed, shown on its control.
 TEST_F(DriveViewer, TheTestSpeedIsThePlayersFirstSpeed) {
   std::string home = dir + "/home";

@@ -30,16 +30,34 @@ std::vector<std::string> context_keys(int32_t id) {
 
 bool has_key_redirect(const WindowTree&, int32_t) { return false; }
 
+namespace {
+
+// The keys a focused slider moves its value with; they are its, not the window's.
+bool slider_key(int32_t code) {
+  return code == key_code::left || code == key_code::right || code == key_code::up ||
+         code == key_code::down || code == key_code::home || code == key_code::end ||
+         code == key_code::page_up || code == key_code::page_down;
+}
+
+constexpr int32_t kRoleSlider = 8;
+
+}  // namespace
+
 bool focused_control_takes_key(int32_t code, int32_t modifiers) {
-  if (modifiers != 0 || (code != key_code::enter && code != key_code::space)) return false;
+  const bool activation = code == key_code::enter || code == key_code::space;
+  if (modifiers != 0 || (!activation && !slider_key(code))) return false;
   const WindowTree& w = window_tree();
   if (w.focused_id == 0 || w.focus_visible == 0 || is_text_field(w.focused_id)) return false;
-  if (stop_takes_key(code, modifiers)) return true;
+  if (activation && stop_takes_key(code, modifiers)) return true;
   InputWindow& in = input();
   Tree* tree = hook_or(in.hooks.view_tree, static_cast<Tree*>(nullptr));
   if (tree == nullptr) return false;
   std::optional<NodeId> n = hook_or(in.hooks.view_node_of, std::optional<NodeId>{}, w.focused_id);
   if (!n || !tree->live_and_reachable(*n) || !can_take_focus(*tree, *n)) return false;
+  if (!activation) {
+    const std::shared_ptr<const SaysRecord>& says = tree->node(n->slot).cold_read().says;
+    return says && says->role == kRoleSlider;
+  }
   int32_t bit = code == key_code::enter ? activation_key::enter : activation_key::space;
   return (activation_keys_of(*tree, *n) & bit) != 0 && key_activation_of(*tree, *n) != nullptr;
 }

@@ -18,8 +18,9 @@ struct WindowTree;
 
 bool tab_leaves_field(int32_t modifiers);
 std::vector<std::string> context_keys(int32_t id);
-// Whether the control that has the keyboard focus ring takes the key as its activation
-// (Enter or Space, no modifiers): the app's own shortcuts yield to it then, and only then.
+// Whether the control that has the keyboard focus ring takes the key: as its activation
+// (Enter or Space, no modifiers), or a slider its arrows, Home, End and pages. The app's own
+// shortcuts yield to it then, and only then.
 bool focused_control_takes_key(int32_t code, int32_t modifiers);
 // The entry the app's key entry calls for every key press; false hands the key on to the
 // window's own key handling.

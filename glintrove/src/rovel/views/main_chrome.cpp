@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/headless.h"
 #include "hostapi/plain_facades.h"
 #include "motion/motion.h"
 #include "native/files/files.h"
@@ -705,22 +706,40 @@ void sound_control(View parent, std::function<double()> speed, SoundLook sound) 
     auto dragging = std::make_shared<ulra::Signal<bool>>(false);
     auto close_cancel = std::make_shared<std::function<void()>>();
     const bool on_dark = sound.on_dark;
+    std::optional<View> slider;
     r.child([&](View box) {
       ulra::set_height(box, pt(20));
       ulra::set_clips(box, true);
       ulra::set_width(box, Live<std::optional<double>>::by(
                                [width, box] { return pt(width->value_on(box).first); }));
-      box.child([&](View slider) {
+      ulra::SliderArgs a;
+      a.label = [] { return words(u"音量"); };
+      a.value = [] { return (muted().get() ? 0.0 : volume().get()) * 100; };
+      a.min = 0;
+      a.max = 100;
+      a.step = 5;
+      // Arrow keys step the level; a drag follows the pointer along the track.
+      a.on_change = [](double level) {
+        volume().set(std::clamp(level / 100, 0.0, 1.0));
+        muted().set(false);
+        apply_volume();
+        schedule_viewer_save();
+      };
+      a.format = [](double level) { return decimal(std::llround(level)) + u"%"; };
+      a.on_drag = [dragging](const ulra::DragEvent& e) {
+        if (e.phase == ulra::DragEvent::Down) end_region_mode();
+        volume().set(std::clamp((e.own_x - 6) / 60, 0.0, 1.0));
+        muted().set(false);
+        apply_volume();
+        dragging->set(e.phase == ulra::DragEvent::Down || e.phase == ulra::DragEvent::Move);
+        if (e.phase == ulra::DragEvent::Up || e.phase == ulra::DragEvent::Cancel)
+          schedule_viewer_save();
+      };
+      a.content = [on_dark](View slider, const ulra::SliderState&) {
         ulra::set_width(slider, pt(72));
         ulra::set_height(slider, pt(20));
-        ulra::set_presses(slider, true);
+        focus_edge(slider, [on_dark] { return on_dark ? 0xffffffb3u : color_text_soft(); });
         auto shown_volume = [] { return muted().get() ? 0.0 : volume().get(); };
-        // A screen reader hears the level it shows, in percent.
-        ulra::set_says(slider, Live<std::shared_ptr<const ulra::SaysRecord>>::by([shown_volume] {
-                         double level = std::round(shown_volume() * 100);
-                         return ulra::access_info(8, words(u"音量"), decimal(level) + u"%",
-                                                  std::nullopt, ulra::SaysRange{0, level, 100});
-                       }));
         auto layer = [&](double x, double y, double h, double radius,
                          std::function<std::optional<double>()> w, std::function<uint32_t()> c) {
           slider.child([&](View v) {
@@ -752,22 +771,17 @@ void sound_control(View parent, std::function<double()> speed, SoundLook sound) 
           ulra::set_ground(
               knob, Live<uint32_t>::by([on_dark] { return on_dark ? 0xEDEEF0FFu : color_text(); }));
         });
-        slider.on_drag([dragging](const ulra::DragEvent& e) {
-          if (e.phase == ulra::DragEvent::Down) end_region_mode();
-          volume().set(std::clamp((e.own_x - 6) / 60, 0.0, 1.0));
-          muted().set(false);
-          apply_volume();
-          dragging->set(e.phase == ulra::DragEvent::Down || e.phase == ulra::DragEvent::Move);
-          if (e.phase == ulra::DragEvent::Up || e.phase == ulra::DragEvent::Cancel)
-            schedule_viewer_save();
-        });
-      });
+      };
+      slider = ulra::slider(box, std::move(a));
     });
     if (!mute) mute = mute_button();
     ulra::watch<bool>(
         r,
-        [r, mute = *mute, dragging] {
-          return mute.hovered() != 0 || r.hovered() != 0 || ulra::is_focused(r) || dragging->get();
+        // Open while the keyboard is on the button or the slider too: focus never rests in
+        // a closed box.
+        [r, mute = *mute, slider = *slider, dragging] {
+          return mute.hovered() != 0 || r.hovered() != 0 || ulra::is_focused(r) ||
+                 ulra::is_focused(mute) || ulra::is_focused(slider) || dragging->get();
         },
         [r, width, close_cancel](const bool& open) {
           if (*close_cancel) (*close_cancel)();
