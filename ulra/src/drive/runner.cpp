@@ -369,12 +369,18 @@ std::string join_from(const std::vector<std::string>& parts, size_t from) {
   return out;
 }
 
+// What every step reads of its line, split once.
+struct StepWords {
+  DriveRunner& r;
+  WindowTree& w;
+  const std::string& word;
+  const std::string& args;
+  std::vector<std::string> parts;
+};
+
 // The script's own pace and the window it drives.
-std::optional<Step> run_pacing_step(Ctx& c) {
-  DriveRunner& r = c.run;
-  const std::string& word = c.line.word;
-  const std::string& args = c.line.args;
-  std::vector<std::string> parts = split_spaces(args);
+std::optional<Step> run_pacing_step(Ctx& c, const StepWords& in) {
+  auto& [r, w, word, args, parts] = in;
 
   if (word == "wait") return c.elapsed >= drive_number(args) ? Step::Passed : Step::Waiting;
   if (word == "timeout") {
@@ -396,11 +402,8 @@ std::optional<Step> run_pacing_step(Ctx& c) {
 }
 
 // Steps that wait for, or check, what the app shows or says.
-std::optional<Step> run_check_step(Ctx& c) {
-  DriveRunner& r = c.run;
-  WindowTree& w = c.window;
-  const std::string& word = c.line.word;
-  const std::string& args = c.line.args;
+std::optional<Step> run_check_step(Ctx& c, const StepWords& in) {
+  auto& [r, w, word, args, parts] = in;
 
   if (word == "empty") {
     std::string t = focused_field_text();
@@ -571,12 +574,8 @@ std::optional<Step> run_check_step(Ctx& c) {
 }
 
 // Taps, holds, drags and swipes.
-std::optional<Step> run_pointer_step(Ctx& c) {
-  DriveRunner& r = c.run;
-  WindowTree& w = c.window;
-  const std::string& word = c.line.word;
-  const std::string& args = c.line.args;
-  std::vector<std::string> parts = split_spaces(args);
+std::optional<Step> run_pointer_step(Ctx& c, const StepWords& in) {
+  auto& [r, w, word, args, parts] = in;
 
   if (word == "tap" || word == "tap1")
     return at_target(
@@ -672,12 +671,8 @@ std::optional<Step> run_pointer_step(Ctx& c) {
 }
 
 // The wheel, the pointer's moves and the latency probe.
-std::optional<Step> run_wheel_step(Ctx& c) {
-  DriveRunner& r = c.run;
-  WindowTree& w = c.window;
-  const std::string& word = c.line.word;
-  const std::string& args = c.line.args;
-  std::vector<std::string> parts = split_spaces(args);
+std::optional<Step> run_wheel_step(Ctx& c, const StepWords& in) {
+  auto& [r, w, word, args, parts] = in;
 
   if (word == "wheel") {
     auto [dy, mods] = cut_first_space(args);
@@ -760,10 +755,8 @@ std::optional<Step> run_wheel_step(Ctx& c) {
 }
 
 // Typed text, keys and modifiers.
-std::optional<Step> run_text_step(Ctx& c) {
-  DriveRunner& r = c.run;
-  const std::string& word = c.line.word;
-  const std::string& args = c.line.args;
+std::optional<Step> run_text_step(Ctx& c, const StepWords& in) {
+  auto& [r, w, word, args, parts] = in;
 
   if (word == "type") return type_text(c, args);
   if (word == "mark") {
@@ -818,11 +811,8 @@ std::optional<Step> run_text_step(Ctx& c) {
 }
 
 // Events the system would send: its messages, the input method, the trackpad.
-std::optional<Step> run_host_step(Ctx& c) {
-  DriveRunner& r = c.run;
-  const std::string& word = c.line.word;
-  const std::string& args = c.line.args;
-  std::vector<std::string> parts = split_spaces(args);
+std::optional<Step> run_host_step(Ctx& c, const StepWords& in) {
+  auto& [r, w, word, args, parts] = in;
 
   if (word == "system" || word == "viewsaid" || word == "appsaid" || word == "ime" ||
       word == "picks") {
@@ -852,12 +842,8 @@ std::optional<Step> run_host_step(Ctx& c) {
 }
 
 // The window, pictures of it, and the script's end.
-std::optional<Step> run_window_step(Ctx& c) {
-  DriveRunner& r = c.run;
-  WindowTree& w = c.window;
-  const std::string& word = c.line.word;
-  const std::string& args = c.line.args;
-  std::vector<std::string> parts = split_spaces(args);
+std::optional<Step> run_window_step(Ctx& c, const StepWords& in) {
+  auto& [r, w, word, args, parts] = in;
 
   if (word == "resize") {
     if (parts.size() < 2 || args.empty()) return fail(c, "resize W H");
@@ -963,9 +949,10 @@ std::optional<Step> run_window_step(Ctx& c) {
 }
 
 Step run_step(Ctx& c) {
+  const StepWords in{c.run, c.window, c.line.word, c.line.args, split_spaces(c.line.args)};
   for (auto run : {run_pacing_step, run_check_step, run_pointer_step, run_wheel_step, run_text_step,
                    run_host_step, run_window_step})
-    if (std::optional<Step> step = run(c)) return *step;
+    if (std::optional<Step> step = run(c, in)) return *step;
   return fail(c, "no such step");
 }
 
