@@ -432,6 +432,7 @@ void install_window_parts() {
   // A record with a style move name eases from its last values to the new ones.
   install_style_values();
   window_host_hooks().reveal_focused_record = reveal_focused_record;
+  window_host_hooks().clear_layer_maps = clear_layer_maps;
   WindowTableHooks& tables = window_table_hooks();
   tables.drop_stale_key_handlers = drop_stale_key_handlers;
   tables.prune_filed_lists = prune_filed_lists;

@@ -472,6 +472,15 @@ struct TimerFrames : Runtime {
   static bool whole() { return !frame_watch().idle_last && !frame_watch().paint_last; }
 };
 
+// The window made the tree with a pointer hook: a node whose pointer reading changed between
+// frames gets the window a frame that draws its new look.
+TEST_F(TimerFrames, APointerReadingThatChangedBetweenFramesAsksTheWindowForAFrame) {
+  ASSERT_TRUE(current_view_tree->pointer_hook);
+  window_tree().frame_wanted = false;
+  current_view_tree->pointer_hook(root.id());
+  EXPECT_TRUE(window_tree().frame_wanted);
+}
+
 TEST_F(TimerFrames, EachTickThatChangesALayoutCostsOneWholeFrameAndAsksForNoSecond) {
   struct Case {
     double step;  // what each tick adds to the width

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,39 @@ TEST(InputSteps, ClaimsKeysAndVelocity) {
   p.t.node(0).alive = false;
   EXPECT_EQ(p.t.run_key_event(0, 13, 0, -3, p.button.id()), 0);
   p.t.node(0).alive = true;
+}
+
+// A key event offers the key to the raw handlers above the top layer, along the target and
+// its ancestors when there is one, else through the whole tree in post order.
+TEST(InputSteps, AKeyEventReachesTheHandlersAboveTheTopLayerAlongTheTarget) {
+  Page p;
+  p.t.node(p.dialog.slot).layer = 2;
+  std::string heard;
+  auto hear = [&](View v, char name, int32_t takes) {
+    v.on_key([&heard, name, takes](int32_t key) {
+      heard += name;
+      return key == takes;
+    });
+  };
+  hear(p.button, 'b', 1);
+  hear(p.page, 'p', -1);
+  hear(p.inside, 'i', 2);
+  struct Case {
+    int32_t key, top;
+    std::optional<NodeId> target;
+    const char* heard;
+    int32_t taken;
+  } cases[] = {
+      {9, -3, std::nullopt, "ibp", 0}, {9, 0, std::nullopt, "i", 0},
+      {9, 2, std::nullopt, "", 0},     {9, -3, p.button.id(), "bp", 0},
+      {9, 0, p.button.id(), "", 0},    {1, -3, std::nullopt, "ib", 1},
+      {2, -2, p.inside.id(), "i", 1},  {2, -3, NodeId{p.inside.slot, 99}, "", 0},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    EXPECT_EQ(p.t.run_key_event(0, c.key, 0, c.top, c.target), c.taken) << c.key << " " << c.top;
+    EXPECT_EQ(heard, c.heard) << c.key << " " << c.top;
+  }
 }
 
 // Box animation plans. Two boxes of one column that come at once share one end time.
