@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,36 @@ TEST(ModalBlocking, InertNodesAreBlockedWithoutAModal) {
   p.t.node(p.page.slot).refuses_presses = true;
   EXPECT_TRUE(p.t.is_blocked(p.button.slot));
   EXPECT_FALSE(p.t.is_blocked(p.inside.slot));
+}
+
+// A node is ready for the focus while it is presented, reachable and in no leaving subtree.
+TEST(ModalBlocking, FocusIsReadyOnlyForPresentedReachableNodesOutsideALeave) {
+  struct Case {
+    const char* name;
+    std::function<void(Page&)> spoil;
+    std::function<void(Page&)> undo;
+  } cases[] = {
+      {"a leaving ancestor", [](Page& p) { p.t.node(p.page.slot).leave_start = 0; },
+       [](Page& p) { p.t.node(p.page.slot).leave_start = -1; }},
+      {"a modal above", [](Page& p) { set_modal(p.dialog, true); },
+       [](Page& p) { set_modal(p.dialog, false); }},
+      {"a hiding ancestor", [](Page& p) { p.t.node(p.page.slot).hides = true; },
+       [](Page& p) { p.t.node(p.page.slot).hides = false; }},
+      {"presses off above", [](Page& p) { p.t.node(p.page.slot).refuses_presses = true; },
+       [](Page& p) { p.t.node(p.page.slot).refuses_presses = false; }},
+  };
+  Page p;
+  ASSERT_TRUE(p.t.focus_ready(p.button.id()));
+  for (const Case& c : cases) {
+    c.spoil(p);
+    EXPECT_FALSE(p.t.focus_ready(p.button.id())) << c.name;
+    EXPECT_TRUE(p.t.focus_ready(p.inside.id())) << c.name;
+    c.undo(p);
+    EXPECT_TRUE(p.t.focus_ready(p.button.id())) << c.name;
+  }
+  NodeId gone = p.button.id();
+  p.button.remove();
+  EXPECT_FALSE(p.t.focus_ready(gone));
 }
 
 TEST(Activation, AThirdQuickPressStartsANewPair) {
