@@ -96,8 +96,8 @@ bool route_key(int32_t code, int32_t modifiers) {
     if (activate_by_key(*tree, *focus_node_id, now)) input_request_frame();
     return true;
   }
-  if (route_raw_key(*tree, code, modifiers, now, floor,
-                    is_field ? focus_node_id : std::optional<NodeId>{}))
+  if (run_key_handlers(*tree, code, modifiers, now, floor,
+                       is_field ? focus_node_id : std::optional<NodeId>{}))
     return true;
   if (dispatch()) return true;
   if (code == key_code::enter && modifiers == 0 && !is_field)

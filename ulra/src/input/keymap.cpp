@@ -308,14 +308,7 @@ struct OfferedMods {
 bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
                       std::optional<NodeId> focus) {
   OfferedMods offer(mods);
-  return as_event(tree, time_ms,
-                  [&](double) { return tree.offer_key_to_handlers(code, layer_floor, focus); });
-}
-
-bool route_raw_key(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t top_layer,
-                   std::optional<NodeId> target) {
-  OfferedMods offer(mods);
-  return tree.run_key_event(key_event_kind::press, code, time_ms, top_layer, target) != 0;
+  return tree.run_key_event(key_event_kind::press, code, time_ms, layer_floor, focus) != 0;
 }
 
 void keymap_context(Tree& tree, NodeId node, bool clear, std::optional<std::string> context_key,

@@ -108,17 +108,14 @@ bool dispatch_key(Tree& tree, int32_t code, int32_t mods, double time_ms,
                   std::optional<NodeId> focus, const std::vector<std::string>& extra);
 bool run_command(Tree& tree, const std::string& command, double time_ms,
                  std::optional<NodeId> focus);
-// Offers the key to the nodes' raw key handlers; a floor of -2 or more keeps nodes in layers
-// above it; with a focus only the focused node and its ancestors.
-bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
-                      std::optional<NodeId> focus);
-// The window's key routing offers a key to the raw handlers as one key event of the tree, the
-// key floor as its top layer and the focused field as its target.
+// Offers the key to the nodes' raw key handlers as one key event of the tree
+// (`Tree::run_key_event`, the floor as its top layer); a floor of -2 or more keeps nodes in
+// layers above it; with a focus only the focused node and its ancestors.
 namespace key_event_kind {
 constexpr int32_t press = 0;
 }
-bool route_raw_key(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t top_layer,
-                   std::optional<NodeId> target);
+bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
+                      std::optional<NodeId> focus);
 // The modifier bits of the key the raw handlers are being offered (0 outside an offer): the
 // handlers take the code alone, and a handler that wants no chords reads them here.
 int32_t offered_key_mods();
