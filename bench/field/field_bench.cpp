@@ -103,7 +103,7 @@ void field_typing(benchmark::State& state) {
     t.reset();
     state.ResumeTiming();
     for (int i = 0; i < kTyped; ++i) {
-      ulra::text_frame_start();
+      ulra::atlas_frame_start();
       t.keystroke(i, i * 120.0);
       t.relayout();
       t.repaint(i * 120.0);
@@ -122,7 +122,7 @@ void field_typing_layout_only(benchmark::State& state) {
     t.reset();
     state.ResumeTiming();
     for (int i = 0; i < kTyped; ++i) {
-      ulra::text_frame_start();
+      ulra::atlas_frame_start();
       t.keystroke(i, i * 120.0);
       t.relayout();
     }

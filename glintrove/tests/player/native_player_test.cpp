@@ -151,6 +151,38 @@ TEST_F(PlayerTest, TwoPausedSeeksCloseTogetherRunTheSecondAloneOnceTheFirstIsSho
   EXPECT_EQ(s().shown().back(), frame_us(0, 9));
 }
 
+// Put away mid-scrub and mid-play: nothing the player had waiting runs afterwards, the
+// stream's decoder is flushed, and the next play starts again from a key frame.
+TEST_F(PlayerTest, PutAwayLeavesNothingToRunAndTheNextPlayStartsFromAKeyFrame) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  hold_scrub = true;
+  player->quick_seek(500);
+  player->on_frame(s().frames[0].time);
+  clock.advance(50);
+  player->quick_seek(1500);
+  ASSERT_TRUE(player->scrub_timer);
+  std::size_t pushed = s().frames.size();
+  player->put_away();
+  EXPECT_FALSE(player->scrub_timer);
+  EXPECT_EQ(s().calls.back(), "hold");
+  clock.advance(1000);
+  EXPECT_EQ(s().frames.size(), pushed) << "the scrub's rest ran after the put-away";
+  hold_scrub = false;
+  want_play = true;
+  player->set_playing(true);
+  ASSERT_GT(s().frames.size(), pushed);
+  EXPECT_TRUE(s().frames[pushed].sync);
+  for (int i = 0; i < 10; ++i) {
+    clock.advance(kFrame);
+    if (!player->in_flight.empty()) report_oldest();
+  }
+  pushed = s().frames.size();
+  player->put_away();
+  EXPECT_FALSE(player->pump_timer);
+  for (int i = 0; i < 30; ++i) clock.advance(kFrame);
+  EXPECT_EQ(s().frames.size(), pushed) << "the pump ran after the put-away";
+}
+
 TEST_F(PlayerTest, ScrubbingWithinOneGroupPushesNothingTheSecondTime) {
   add_segment(0, 10000, {video_track(300, kFrame, 30)});
   hold_scrub = true;

@@ -93,14 +93,14 @@ void on_frame(double w, double h, double scale, double now) {
   WindowTree& wt = window_tree();
   wt.frame_ms = now;
   text_engine().device_scale = scale;  // glyphs rasterised for the window's pixels
-  text_frame_start();
+  atlas_frame_start();
   clip_stack().numbers.clear();
   push_clip(-1e9, -1e9, 1e9, 1e9);
   InstanceArray& out = wt.instances;
   out.count = 0;
   // Logical units: the renderer scales to pixels.
   paint_terminal(wt, g_grid, 0, 0, w, h, 1, 1, 0, 0);
-  flush_glyphs();
+  glyph_atlas_reset();
   std::vector<double> inst(out.numbers.begin(), out.numbers.begin() + out.count * kInstanceSize);
   host().add_damage(-1, -1, -1, -1);
   host().draw_frame(inst, out.count, 0.118, 0.118, 0.118);

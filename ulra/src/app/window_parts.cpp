@@ -43,6 +43,7 @@
 #include "scroll/default_action.h"
 #include "scroll/list_host.h"
 #include "signals/graph.h"
+#include "style/current_theme.h"
 #include "view/node_queries.h"
 #include "view/tree.h"
 #include "walk/record_walk.h"
@@ -270,7 +271,8 @@ void after_tree_paint() {
   end_words_paint();
   // A touch selection's handles go over everything this frame painted.
   paint_selection_handles(window_tree().instances, selection_window().words.last_boxes,
-                          input().platform_kind);
+                          input().platform_kind,
+                          untracked([] { return current_theme().selected; }));
   keep_handles();
   end_paint_pointer(cursor_sources());
   update_hover(window_tree().frame_ms, true);
@@ -432,6 +434,7 @@ void install_window_parts() {
   // A record with a style move name eases from its last values to the new ones.
   install_style_values();
   window_host_hooks().reveal_focused_record = reveal_focused_record;
+  window_host_hooks().clear_layer_maps = clear_layer_maps;
   WindowTableHooks& tables = window_table_hooks();
   tables.drop_stale_key_handlers = drop_stale_key_handlers;
   tables.prune_filed_lists = prune_filed_lists;

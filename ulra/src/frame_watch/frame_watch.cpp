@@ -617,8 +617,6 @@ void frame_watch_count_message(const HostEvent& e) {
   c.length += static_cast<int64_t>(e.text.size() + e.bytes.size());
 }
 
-void frame_watch_event(const std::string& /*kind*/, const std::function<void()>& body) { body(); }
-
 void frame_watch_reset() {
   frame_watch_drop_watches();
   FrameWatch& fw = frame_watch();

@@ -216,8 +216,6 @@ int32_t input_epoch_sum();
 // A poke that also asks for a frame.
 void frame_watch_poke_request();
 void frame_watch_count_message(const HostEvent& event);
-// Runs body as one watched event of that kind.
-void frame_watch_event(const std::string& kind, const std::function<void()>& body);
 void frame_watch_reset();
 
 // The scripted driver's environment, read once as the host loop starts: the script, the shot

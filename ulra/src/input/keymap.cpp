@@ -291,71 +291,24 @@ bool run_command(Tree& tree, const std::string& command, double time_ms,
 }
 
 namespace {
-
-// The tree's post-order (as `Tree::collect_post_order` walks it) of the slots with a raw key
-// handler. Every key without a focus walks the whole tree, so the walk keeps its stack.
-void handler_slots_in_post_order(const Tree& tree, std::vector<int32_t>& out) {
-  static std::vector<int32_t> stack;
-  stack.clear();
-  stack.push_back(0);
-  while (!stack.empty()) {
-    int32_t s = stack.back();
-    if (s < 0) {
-      stack.pop_back();
-      if (tree.node(~s).cold_read().key_handler) out.push_back(~s);
-      continue;
-    }
-    stack.back() = ~s;
-    for (int32_t c : tree.node(s).children) stack.push_back(c);
-  }
-}
-
-}  // namespace
-
-namespace {
 int32_t offered_mods = 0;
 }
 
 int32_t offered_key_mods() { return offered_mods; }
 
+namespace {
+// The modifier bits stay readable for the handlers while the key is offered.
+struct OfferedMods {
+  int32_t before = offered_mods;
+  explicit OfferedMods(int32_t mods) { offered_mods = mods; }
+  ~OfferedMods() { offered_mods = before; }
+};
+}  // namespace
+
 bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
                       std::optional<NodeId> focus) {
-  struct Offer {
-    int32_t before = offered_mods;
-    ~Offer() { offered_mods = before; }
-  } offer;
-  offered_mods = mods;
-  return as_event(tree, time_ms, [&](double) {
-    std::vector<int32_t> post;
-    if (focus) {
-      // Only the focus and its ancestors may take the key; upwards from the focus is their
-      // order in the tree's post-order, so the rest of the tree need not be walked.
-      for (int32_t f = focus->slot; alive(tree, f); f = tree.node(f).parent)
-        if (tree.node(f).cold_read().key_handler) post.push_back(f);
-    } else {
-      handler_slots_in_post_order(tree, post);
-    }
-    struct Kept {
-      NodeId id;
-      std::function<bool(int32_t)> handler;
-      int32_t version;
-    };
-    std::vector<Kept> kept;
-    for (int32_t s : post) {
-      if (layer_floor >= -2 && !(tree.layer_of(s) > layer_floor)) continue;
-      const Node& n = tree.node(s);
-      kept.push_back(
-          {NodeId{s, n.generation}, n.cold_read().key_handler, n.cold_read().key_version});
-    }
-    for (const Kept& k : kept) {
-      if (!tree_ready(tree)) return false;
-      if (!tree.is_live(k.id) || tree.node(k.id.slot).cold_read().key_version != k.version ||
-          tree.is_blocked(k.id.slot))
-        continue;
-      if (untracked([&] { return k.handler(code); })) return true;
-    }
-    return false;
-  });
+  OfferedMods offer(mods);
+  return tree.run_key_event(key_event_kind::press, code, time_ms, layer_floor, focus) != 0;
 }
 
 void keymap_context(Tree& tree, NodeId node, bool clear, std::optional<std::string> context_key,

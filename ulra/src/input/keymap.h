@@ -108,8 +108,12 @@ bool dispatch_key(Tree& tree, int32_t code, int32_t mods, double time_ms,
                   std::optional<NodeId> focus, const std::vector<std::string>& extra);
 bool run_command(Tree& tree, const std::string& command, double time_ms,
                  std::optional<NodeId> focus);
-// Offers the key to the nodes' raw key handlers; a floor of -2 or more keeps nodes in layers
-// above it; with a focus only the focused node and its ancestors.
+// Offers the key to the nodes' raw key handlers as one key event of the tree
+// (`Tree::run_key_event`, the floor as its top layer); a floor of -2 or more keeps nodes in
+// layers above it; with a focus only the focused node and its ancestors.
+namespace key_event_kind {
+constexpr int32_t press = 0;
+}
 bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
                       std::optional<NodeId> focus);
 // The modifier bits of the key the raw handlers are being offered (0 outside an offer): the

@@ -8,6 +8,7 @@
 #include "input/hand.h"
 #include "input/hit_lists.h"
 #include "signals/graph.h"
+#include "view/tree.h"
 #include "window/key_sort.h"
 #include "window/pointer_kind.h"
 
@@ -136,11 +137,35 @@ const LayerEntry* top_enabled_layer() {
   return i < 0 ? nullptr : &input().layer_entries[size_t(i)];
 }
 
-bool layer_contains_point(const LayerEntry& e, double x, double y) {
+bool press_inside_layer(const LayerEntry& e, double x, double y) {
   for (const std::array<double, 4>& b : e.child_boxes) {
     if (b[0] <= x && x < b[0] + b[2] && b[1] <= y && y < b[1] + b[3]) return true;
   }
   return false;
+}
+
+bool layer_contains_point(const WindowTree& w, const LayerEntry& e, int32_t id, double x,
+                          double y) {
+  if (e.anchor_id != 0) {
+    if (id == e.anchor_id) return true;
+    // The last frame's hit regions, each (left, top, right, bottom), that lie under the point.
+    for (size_t i = 0; i < w.hit_ids.size() && (i + 1) * 4 <= w.hit_rects.size(); ++i) {
+      const double* r = &w.hit_rects[i * 4];
+      if (w.hit_ids[i] == e.anchor_id && r[0] <= x && x < r[2] && r[1] <= y && y < r[3])
+        return true;
+    }
+    return false;
+  }
+  if (!e.safe_node) return false;
+  Tree* tree = hook_or(input().hooks.view_tree, static_cast<Tree*>(nullptr));
+  if (tree == nullptr || !tree->is_live(*e.safe_node)) return false;
+  Rect b = View{tree, e.safe_node->slot, e.safe_node->generation}.window_origin();
+  return b.x <= x && x < b.x + b.width && b.y <= y && y < b.y + b.height;
+}
+
+void clear_layer_maps() {
+  // Hit lists are rebuilt every frame; only the pending closes would outlive the old tree.
+  input().close_requests.clear();
 }
 
 bool ring_in_layer(int32_t layer_id) {
@@ -311,7 +336,7 @@ void outside_press_scan() {
   for (size_t i = list.size(); i-- > 0;) {
     const LayerEntry& e = list[i];
     if (!node_enabled(e) || e.layer < floor) continue;
-    if (layer_contains_point(e, x, y)) break;
+    if (press_inside_layer(e, x, y)) break;
     if (e.closes_on_outside_press && !press_exempt(e, pressed, x, y)) {
       bool kept = e.on_dismiss && e.on_dismiss();
       if (!kept) in.close_requests[e.id] = 1;

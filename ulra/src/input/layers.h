@@ -28,7 +28,14 @@ int32_t tree_top_modal_layer();
 // -1 when none), which traps the focus and the actions below it.
 int32_t top_enabled_layer_index();
 const LayerEntry* top_enabled_layer();
-bool layer_contains_point(const LayerEntry& e, double x, double y);
+// A press at the point lands inside one of the layer's child boxes.
+bool press_inside_layer(const LayerEntry& e, double x, double y);
+// The layer holds the point for node `id`: with an anchor, the anchor itself or the anchor's
+// hit region under the point; else the box of the layer's view while that view lives.
+bool layer_contains_point(const WindowTree& w, const LayerEntry& e, int32_t id, double x, double y);
+// Empties the pending layer changes; the window host calls it through its hook when the UI
+// state is reset.
+void clear_layer_maps();
 // The focus ring shows and the focus lies inside the layer.
 bool ring_in_layer(int32_t layer_id);
 // The pointer lies over the laid box of a last-frame stop that belongs to the layer.

@@ -1028,6 +1028,9 @@ const std::vector<char>& nodes_round_old_views(const WindowTree& w, const Tree& 
 
 void corner_pass_check(WindowTree& w) { corner_check(w, w.node_count); }
 
+// The window's width record pick lives here: the theme holds one corner rule for every width,
+// so there is no second, narrower record to choose, and its four values (least and greatest
+// radius, least and greatest inset) are copied into the window each pass.
 void refresh_corner_rules(WindowTree& w) {
   const Theme theme = untracked([] { return current_theme(); });
   std::optional<std::array<double, 4>> ranges;

@@ -8,6 +8,8 @@
 #include "motion/motion.h"
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
+#include "rides/retained_rows.h"
+#include "rides/rides.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
 #include "window_host/paint_pass.h"
@@ -54,6 +56,9 @@ std::optional<RevealPass> spatial_reveal_begin(WindowTree& window, NodeId node,
   if (!band) band = std::pair<double, double>{top, top + box.height * scale};
   double t = std::max(band->first, clip_top), b = std::min(band->second, clip_bottom);
   if (!(t < b)) return std::nullopt;
+  // What the pass changes is drawn anew each frame: a kept row or group would freeze it.
+  mark_open_row_changed();
+  spoil_open_ride();
   const double width = box.width * scale;
   forced_damage().push_back(
       EdgeRect{std::max(left, clip_left), t, std::min(left + width, clip_right), b});

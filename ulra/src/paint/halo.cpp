@@ -154,7 +154,7 @@ HaloAtlas engine_halo_atlas() {
     auto [atlas, offset] = glyph_atlas_for(false);
     auto slot = atlas->alloc(id, w, h, forget_glyph);
     if (!slot) {
-      e.flush_wanted = true;
+      e.atlas_filled = true;
       ++e.atlas_version;
       return std::nullopt;
     }

@@ -16,6 +16,7 @@ namespace ulra {
 
 namespace {
 bool again = false;
+int32_t row_change_marks = 0;
 std::string reason;
 BandRecording band;
 
@@ -33,6 +34,7 @@ void set_top_rect(const Rect4& r) {
 }  // namespace
 
 bool& frame_again() { return again; }
+void mark_open_row_changed() { ++row_change_marks; }
 BandRecording& band_recording() { return band; }
 
 void note_band_instance(int32_t place, int32_t owner, double top, double height) {
@@ -271,6 +273,7 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   PaintState& ps = paint_state();
   const PaintState held = ps;
   const int32_t reads = w.clock_readers.reads;
+  const int32_t changes = row_change_marks;
   if (!part) {
     ps.watch_set = true;
     ps.watch_left = C[0], ps.watch_top = C[1], ps.watch_right = C[2], ps.watch_bottom = C[3];
@@ -295,7 +298,8 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   if (outer_glyphs)
     outer_glyphs->insert(outer_glyphs->end(), R.glyph_deps.begin(), R.glyph_deps.end());
   if (part) set_top_rect(rect_of(C));
-  const bool clean = ps.cut_off == cut_off && w.clock_readers.reads == reads;
+  const bool clean =
+      ps.cut_off == cut_off && w.clock_readers.reads == reads && row_change_marks == changes;
   BandRecording taken = std::move(band);
   band = std::move(held_band);
   ps.watch_set = held.watch_set;

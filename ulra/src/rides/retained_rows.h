@@ -77,6 +77,9 @@ void note_band_instance(int32_t place, int32_t owner, double top, double height)
 std::function<bool(int32_t record)>& band_owner_layered();
 
 RetainedRow make_retained_row();
+// Marks the retained rows being recorded as changed: what they paint now is not kept, and
+// they are painted again next frame (a reveal whose last frame reads no clock).
+void mark_open_row_changed();
 
 // A made row as the children painter hands it over: what the made list knows of it and the
 // row's retained state, which it owns.

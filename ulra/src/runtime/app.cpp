@@ -433,7 +433,7 @@ void frame(double width, double height, double scale, double now) {
   window.scale = s;
   window.font_metrics_flag = host_font_metrics_flag() ? 1 : 0;
   // The text engine's frame: its cache ages and an atlas that filled up is flushed.
-  text_frame_start();
+  atlas_frame_start();
   load_env_faces();
   f.seen_atlas_generation = host_atlas_generation();
   // The last frame's pixels drew glyphs from places the new atlas may fill otherwise.

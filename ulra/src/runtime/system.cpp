@@ -152,7 +152,7 @@ void run_queued_host_events() {
   if (queued_host_events.empty()) return;
   deliver_messages(
       queued_host_events, [](const HostEvent& e) { handle_host_event(e); },
-      [](const std::function<void()>& body) { frame_watch_event("messages", body); });
+      [](const std::function<void()>& body) { log_event("messages", false, body); });
 }
 
 void handle_host_event(const HostEvent& e) {

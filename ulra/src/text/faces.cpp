@@ -69,7 +69,7 @@ void fonts_changed() {
   // on the new version must never find entries shaped under the old fonts.
   batch([&] {
     reset_font_caches();
-    flush_glyphs();
+    glyph_atlas_reset();
     if (e.clear_pending_count) e.clear_pending_count();
     e.generation_seen = host().atlas_generation();
     e.generation_known = true;
@@ -84,7 +84,7 @@ bool atlas_generation_check(int32_t g) {
   bool first = !e.generation_known;
   e.generation_seen = g;
   e.generation_known = true;
-  flush_glyphs();
+  glyph_atlas_reset();
   if (e.clear_text_shadow_cache) e.clear_text_shadow_cache();
   if (e.clear_pending_count) e.clear_pending_count();
   if (!first) note_atlas_restart("restart host");

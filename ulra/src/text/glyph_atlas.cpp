@@ -241,7 +241,7 @@ GlyphPlace place_glyph(int32_t key, double scale) {
     e.places[key] = p;
     return p;
   }
-  e.flush_wanted = true;
+  e.atlas_filled = true;
   e.glyphs_changed = true;
   ++e.atlas_version;
   return GlyphPlace{};
@@ -308,7 +308,7 @@ void request_missing_glyphs() {
   e.requested_bases.clear();
 }
 
-void flush_glyphs() {
+void glyph_atlas_reset() {
   TextEngine& e = text_engine();
   e.glyphs_changed = true;
   ++e.atlas_version;
@@ -330,20 +330,20 @@ void note_atlas_restart(const char* why) {
 
 void atlas_reset_if_filled() {
   TextEngine& e = text_engine();
-  if (!e.flush_wanted) {
-    e.flush_held = false;
+  if (!e.atlas_filled) {
+    e.atlas_busy = false;
     return;
   }
-  e.flush_wanted = false;
+  e.atlas_filled = false;
   // Filled again right after a restart: the frame's glyphs do not fit, so it is not started
   // over again until a frame fits.
-  if (e.frame_stamp == e.flushed_at + 1) {
+  if (e.frame_stamp == e.last_reset_frame + 1) {
     note_atlas_restart("held");
-    e.flush_held = true;
-  } else if (!e.flush_held) {
-    e.flushed_at = e.frame_stamp;
+    e.atlas_busy = true;
+  } else if (!e.atlas_busy) {
+    e.last_reset_frame = e.frame_stamp;
     note_atlas_restart("restart filled");
-    flush_glyphs();
+    glyph_atlas_reset();
     if (e.clear_pending_count) e.clear_pending_count();
   }
 }
@@ -358,10 +358,8 @@ void atlas_frame_start() {
 
 bool atlas_wants_frame() {
   const TextEngine& e = text_engine();
-  return e.flush_wanted && !e.flush_held && e.frame_stamp != e.flushed_at;
+  return e.atlas_filled && !e.atlas_busy && e.frame_stamp != e.last_reset_frame;
 }
-
-void text_frame_start() { atlas_frame_start(); }
 
 void box_blur_pass(std::vector<double>& values, size_t start, size_t stride, size_t count,
                    int32_t r, std::vector<double>& scratch) {

@@ -65,10 +65,9 @@ void prefetch_layout_glyphs(const std::vector<int32_t>& keys,
                             const std::function<double(size_t)>& x_of);
 void flush_glyph_requests();
 void request_missing_glyphs();
-void flush_glyphs();
+void glyph_atlas_reset();
 // The text engine's step at each frame start: the atlases' frame count moves and an atlas
 // that filled up is started over, at most every other frame.
-void text_frame_start();
 void atlas_frame_start();
 void atlas_reset_if_filled();
 // One log line for each restart of the atlas, and for a restart held back.

@@ -120,9 +120,11 @@ struct TextEngine {
   bool generation_known = false;
   int32_t frame_stamp = 0;
   int32_t evicted_at = -1;
-  bool flush_wanted = false;
-  int32_t flushed_at = -1;
-  bool flush_held = false;
+  // A glyph found no room this frame; the atlas is reset at the next frame start unless it
+  // is busy: filled again the frame right after a reset, held until a frame fits.
+  bool atlas_filled = false;
+  int32_t last_reset_frame = -1;
+  bool atlas_busy = false;
   std::vector<double> shape_buffer = std::vector<double>(32768);
   std::vector<double> reshape_buffer;
   std::vector<double> glyph_buffer = std::vector<double>(8);

@@ -74,26 +74,58 @@ void Tree::move_pointer(double x, double y, const std::function<void(bool change
 
 int32_t Tree::run_key_event(int32_t kind, int32_t key, double t, int32_t top_layer,
                             std::optional<NodeId> target) {
-  (void)kind;
-  (void)top_layer;
+  (void)kind;  // presses alone reach the tree; the kind is kept for the routing's callers
   if (nodes.empty() || !node(0).alive) return 0;
   double at = event_time >= 0 ? event_time : t;
   if (event_time < 0) settle(t);
   int32_t taken = 0;
-  run_event(at, [&] {
-    NodeId id = target ? *target : focused;
-    if (!is_live(id)) return;
-    // The key goes to the target, then outwards while handlers pass it on.
-    for (int32_t s = id.slot; s >= 0; s = node(s).parent) {
-      if (is_blocked(s)) return;
-      const std::function<bool(int32_t)>& h = node(s).cold_read().key_handler;
-      if (h && untracked([&] { return h(key); })) {
-        taken = 1;
-        return;
-      }
-    }
-  });
+  run_event(at, [&] { taken = offer_key_to_handlers(key, top_layer, target) ? 1 : 0; });
   return taken;
+}
+
+bool Tree::offer_key_to_handlers(int32_t key, int32_t layer_floor, std::optional<NodeId> target) {
+  std::vector<int32_t> post;
+  if (target) {
+    // Only the target and its ancestors may take the key; upwards from the target is their
+    // order in the tree's post-order, so the rest of the tree need not be walked.
+    if (!is_live(*target)) return false;
+    for (int32_t f = target->slot; f >= 0 && node(f).alive; f = node(f).parent)
+      if (node(f).cold_read().key_handler) post.push_back(f);
+  } else {
+    // Every key without a target walks the whole tree, so the walk keeps its stack.
+    static std::vector<int32_t> stack;
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty()) {
+      int32_t s = stack.back();
+      if (s < 0) {
+        stack.pop_back();
+        if (node(~s).cold_read().key_handler) post.push_back(~s);
+        continue;
+      }
+      stack.back() = ~s;
+      for (int32_t c : node(s).children) stack.push_back(c);
+    }
+  }
+  struct Kept {
+    NodeId id;
+    std::function<bool(int32_t)> handler;
+    int32_t version;
+  };
+  std::vector<Kept> kept;
+  for (int32_t s : post) {
+    if (layer_floor >= -2 && !(layer_of(s) > layer_floor)) continue;
+    const Node& n = node(s);
+    kept.push_back({NodeId{s, n.generation}, n.cold_read().key_handler, n.cold_read().key_version});
+  }
+  for (const Kept& k : kept) {
+    if (nodes.empty() || !node(0).alive) return false;
+    if (!is_live(k.id) || node(k.id.slot).cold_read().key_version != k.version ||
+        is_blocked(k.id.slot))
+      continue;
+    if (untracked([&] { return k.handler(key); })) return true;
+  }
+  return false;
 }
 
 std::optional<NodeId> Tree::claimant_of(const std::vector<ClaimCandidate>& candidates, double x,

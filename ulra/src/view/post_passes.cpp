@@ -102,11 +102,12 @@ bool Tree::update_pointer_signals() {
   for (const NodeId& id : watchers) {
     if (!is_live(id)) continue;
     Node& n = node(id.slot);
+    bool node_changed = false;
     if (n.pointer_over) {
       bool now = pointer_over_node(id.slot);
       if (n.pointer_over->untracked() != now) {
         n.pointer_over->set(now);
-        changed = true;
+        node_changed = true;
       }
     }
     if (n.cold_read().pointer_value) {
@@ -123,8 +124,13 @@ bool Tree::update_pointer_signals() {
       int32_t v = known ? untracked([&] { return pv->of ? pv->of(px, py) : -1; }) : -1;
       if (pv->signal.untracked() != v) {
         pv->signal.set(v);
-        changed = true;
+        node_changed = true;
       }
+    }
+    if (node_changed) {
+      changed = true;
+      if (pointer_hook) untracked([&] { pointer_hook(id); });
+      if (!is_live(id)) continue;
     }
     const Node& m = node(id.slot);
     if (m.pointer_over || m.cold_read().pointer_value) keep.push_back(id);

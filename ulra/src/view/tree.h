@@ -665,6 +665,10 @@ struct Tree {
   void move_pointer(double x, double y, const std::function<void(bool changed)>& reader);
   int32_t run_key_event(int32_t kind, int32_t key, double t, int32_t top_layer,
                         std::optional<NodeId> target);
+  // The raw key handlers' pass inside an event: a floor of -2 or more keeps nodes in layers
+  // above it; with a target only the target and its ancestors, else the whole tree in post
+  // order. The first handler that takes the key ends it.
+  bool offer_key_to_handlers(int32_t key, int32_t layer_floor, std::optional<NodeId> target);
   std::optional<NodeId> claimant_of(const std::vector<ClaimCandidate>& candidates, double x,
                                     double y);
   // 1 when this activation completes a double on the same node, else 0 (and it is recorded).

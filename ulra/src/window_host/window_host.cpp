@@ -714,6 +714,7 @@ void reset_ui_state() {
   w.hit_flags.clear();
   w.scroll_boxes.clear();
   w.id_map.clear();
+  if (window_host_hooks().clear_layer_maps) window_host_hooks().clear_layer_maps();
 }
 
 void tree_frame_request() {
@@ -736,6 +737,8 @@ void make_view_tree(std::function<void(View)> root) {
   tree->set_frame_request([] { tree_frame_request(); });
   tree->set_change_hook([] { tree_frame_request(); });
   tree->set_cursor_hook([](int32_t) {});
+  // A node's pointer reading changed between frames: the window draws its new look.
+  tree->set_pointer_hook([](NodeId) { tree_frame_request(); });
   tree->set_reduce_motion_query([] {
     const std::function<bool()>& reduced = window_host_hooks().reduce_motion;
     return reduced && reduced();

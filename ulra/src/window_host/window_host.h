@@ -88,6 +88,8 @@ struct WindowHostHooks {
   std::function<void()> release_focus;
   // After layout: the focused record waiting to be brought into view.
   std::function<void(WindowTree&)> reveal_focused_record;
+  // The input layer's layer maps, emptied when the window's UI state is reset.
+  std::function<void()> clear_layer_maps;
 };
 WindowHostHooks& window_host_hooks();
 

@@ -12,9 +12,6 @@ namespace ulra {
 
 namespace {
 
-// The selection's highlight colour; the handles draw it opaque.
-constexpr ColourWord kHandleColour = 0x3b82f6ffu;
-
 struct WindowHandles {
   HandleSlots now, last;
 };
@@ -47,12 +44,14 @@ bool selection_has_handles() {
 }
 
 void paint_selection_handles(InstanceArray& out, const std::vector<SelectionWordsBox>& boxes,
-                             int32_t platform_kind) {
+                             int32_t platform_kind, ColourWord highlight) {
   HandleSlots& slots = frame_handles();
   slots = {};
   if (!selection_has_handles()) return;
   const TextSelection& s = text_selection();
   const auto [start, end] = ordered(s);
+  // The handles show the selection's highlight, opaque.
+  const ColourWord colour = (highlight & 0xffffff00u) | 0xffu;
   push_clip_none();
   for (int slot = 0; slot < 2; ++slot) {
     const SelectionPoint& p = slot == 0 ? *start : *end;
@@ -70,11 +69,11 @@ void paint_selection_handles(InstanceArray& out, const std::vector<SelectionWord
     if (box->y0 >= b || t >= box->y1 || x < box->x0 - 1 || x > box->x1 + 1) continue;
     if (platform_kind == 2) {
       const double left = slot == 0 ? x - 25 : x;
-      push_box(out, left, b, 25, 25, 12.5, kHandleColour, 0, 0, 1);
-      push_box(out, slot == 0 ? x - 12.5 : x, b, 12.5, 12.5, 0, kHandleColour, 0, 0, 1);
+      push_box(out, left, b, 25, 25, 12.5, colour, 0, 0, 1);
+      push_box(out, slot == 0 ? x - 12.5 : x, b, 12.5, 12.5, 0, colour, 0, 0, 1);
     } else {
-      push_box(out, x - 1, t, 2, h, 0, kHandleColour, 0, 0, 1);
-      push_box(out, x - 6, slot == 0 ? t - 11 : b - 1, 12, 12, 6, kHandleColour, 0, 0, 1);
+      push_box(out, x - 1, t, 2, h, 0, colour, 0, 0, 1);
+      push_box(out, x - 6, slot == 0 ? t - 11 : b - 1, 12, 12, 6, colour, 0, 0, 1);
     }
     SelectionHandle hit;
     hit.width = 36;

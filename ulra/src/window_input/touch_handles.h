@@ -27,9 +27,10 @@ HandleSlots& last_handles();
 
 // Whether the window's selection shows handles: a touch selection with something picked.
 bool selection_has_handles();
-// Paints the handles of the selection over `boxes` (this frame's words boxes) into `out`.
+// Paints the handles of the selection over `boxes` (this frame's words boxes) into `out`, in
+// the selection's highlight colour made opaque.
 void paint_selection_handles(InstanceArray& out, const std::vector<SelectionWordsBox>& boxes,
-                             int32_t platform_kind);
+                             int32_t platform_kind, ColourWord highlight);
 // After the frame's paint: this frame's handles become the ones input reads.
 void keep_handles();
 // A finger press on a handle of the last frame starts dragging that end (it becomes the

@@ -54,6 +54,25 @@ TEST_F(HostEvents, NoteHandlersTakeEventsAtOnceAndTheRestWaitForTheFrame) {
   EXPECT_EQ(msg, 3);
 }
 
+// A message that waited for the frame runs as one framework event: inside the view tree's
+// event handling, at the event's time.
+TEST_F(HostEvents, AQueuedMessageRunsInsideTheViewTreesEventHandling) {
+  std::vector<double> seen;
+  on_message_note(u"x", [](const String&, const Bytes&) { return false; });
+  on_message(u"x", [&](const String&, const Bytes&) {
+    seen.push_back(current_view_tree ? current_view_tree->event_time : -2);
+  });
+  start();
+  make_view_tree([](View) {});
+  host->push_event("x", "1");
+  host->complete(11, 0, 0);
+  ASSERT_EQ(queued_host_events.size(), 1u);
+  host->run_frame();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_GE(seen[0], 0) << "the message ran outside the tree's event handling";
+  current_view_tree.reset();
+}
+
 TEST_F(HostEvents, EventsTakenInsideAFrameWaitInTheHost) {
   start();
   host->inside_next_frame([&] {

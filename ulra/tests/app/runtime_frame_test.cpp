@@ -107,10 +107,10 @@ TEST_F(FrameStepTest, EachFrameAdvancesTheTextEnginesClockOnce) {
   next_frame();
   next_frame();
   EXPECT_EQ(text_engine().frame_stamp, stamp + 2);
-  text_engine().flush_wanted = true;
+  text_engine().atlas_filled = true;
   next_frame();
-  EXPECT_FALSE(text_engine().flush_wanted);
-  EXPECT_EQ(text_engine().flushed_at, stamp + 3);
+  EXPECT_FALSE(text_engine().atlas_filled);
+  EXPECT_EQ(text_engine().last_reset_frame, stamp + 3);
 }
 
 // A frame whose glyphs filled the atlas asks for the next, which starts the atlas over; a fill
@@ -121,7 +121,7 @@ TEST_F(FrameStepTest, AFilledAtlasAsksForTheFrameThatStartsItOverOnlyOnce) {
   // As the paint would when a glyph finds no room, in every kind of frame.
   frame_step_hooks().after_present = [&, before = frame_step_hooks().after_present](WindowTree& w) {
     if (before) before(w);
-    if (fill) text_engine().flush_wanted = true;
+    if (fill) text_engine().atlas_filled = true;
   };
   host->run_frame();
   next_frame();
@@ -140,10 +140,10 @@ TEST_F(FrameStepTest, AFilledAtlasAsksForTheFrameThatStartsItOverOnlyOnce) {
   int i = 0;
   for (const Step& s : steps) {
     fill = s.fills;
-    const int32_t flushed = text_engine().flushed_at;
+    const int32_t flushed = text_engine().last_reset_frame;
     host->lines.clear();
     const Asked a = asked_by_next_frame(*this);
-    EXPECT_EQ(text_engine().flushed_at != flushed, s.starts_over) << "frame " << i;
+    EXPECT_EQ(text_engine().last_reset_frame != flushed, s.starts_over) << "frame " << i;
     EXPECT_EQ(a.frames + a.here > 0, s.asks) << "frame " << i;
     std::string atlas;
     for (const std::string& line : host->lines)
@@ -471,6 +471,15 @@ struct TimerFrames : Runtime {
   }
   static bool whole() { return !frame_watch().idle_last && !frame_watch().paint_last; }
 };
+
+// The window made the tree with a pointer hook: a node whose pointer reading changed between
+// frames gets the window a frame that draws its new look.
+TEST_F(TimerFrames, APointerReadingThatChangedBetweenFramesAsksTheWindowForAFrame) {
+  ASSERT_TRUE(current_view_tree->pointer_hook);
+  window_tree().frame_wanted = false;
+  current_view_tree->pointer_hook(root.id());
+  EXPECT_TRUE(window_tree().frame_wanted);
+}
 
 TEST_F(TimerFrames, EachTickThatChangesALayoutCostsOneWholeFrameAndAsksForNoSecond) {
   struct Case {

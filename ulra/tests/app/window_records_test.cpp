@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/window_parts.h"
+#include "input/input_window.h"
 #include "ulra/testing/test_host.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
@@ -61,6 +63,19 @@ TEST_F(WindowRecords, AWindowTreeThatGoesTakesItsRecordsOutOfTheKeyIndex) {
   const WindowTree& w = window_tree();
   for (int32_t i = 0; i < w.node_count; ++i)
     EXPECT_EQ(record_by_key.find(w.nodes[size_t(i)]->key), w.nodes[size_t(i)].get());
+}
+
+// The window's UI state reset reaches up to the input layer's layer maps: a close still
+// pending for a layer of the old tree does not fall on the new tree's layer of that id.
+TEST(WindowReset, ResettingTheUiStateDropsTheLayerClosesStillPending) {
+  std::shared_ptr<testing::TestHost> host = testing::install_test_host();
+  current_input = std::make_shared<InputWindow>();
+  window_host_hooks() = WindowHostHooks{};
+  install_window_parts();
+  input().close_requests[3] = 1;
+  input().close_requests[4] = 0;
+  reset_ui_state();
+  EXPECT_TRUE(input().close_requests.empty());
 }
 
 }  // namespace

@@ -493,7 +493,7 @@ TEST_F(FieldEditTest, AMegabyteSingleLineEditsAndLaysOutWithoutStalling) {
   double t = 0;
   for (int i = 0; i < 8; ++i) {
     auto start = std::chrono::steady_clock::now();
-    text_frame_start();
+    atlas_frame_start();
     if (i % 4 == 3)
       f.key_edit(key::Backspace, 0, t += 50);
     else

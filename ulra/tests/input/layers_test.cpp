@@ -8,6 +8,7 @@
 #include "input/focus.h"
 #include "input/layers.h"
 #include "support.h"
+#include "view/tree.h"
 #include "window/key_sort.h"
 #include "window_input/hit_regions.h"
 
@@ -356,7 +357,48 @@ TEST_F(Layers, ALayerHoldsPointsInItsChildBoxesUpToButNotOnTheRightAndBottomEdge
       {99.9, 120, false}, {305, 5, true},       {310, 5, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(layer_contains_point(input().layer_entries[0], c.x, c.y), c.in) << c.x << "," << c.y;
+    EXPECT_EQ(press_inside_layer(input().layer_entries[0], c.x, c.y), c.in) << c.x << "," << c.y;
+}
+
+// A layer with an anchor holds the anchor and the points of the anchor's hit regions; one
+// without holds its view's window box while the view lives; right and bottom edges are out.
+TEST_F(Layers, ALayerHoldsItsAnchorsHitRegionsOrItsLiveViewsBox) {
+  Tree tree;
+  View v = tree.root_view().child(nullptr);
+  Node& n = tree.node(v.slot);
+  n.placed_x = 100;
+  n.placed_y = 100;
+  n.placed_width = 50;
+  n.placed_height = 50;
+  input().hooks.view_tree = [&tree] { return &tree; };
+  draw(8, 0, 0, 300, 300);
+  draw(7, 10, 10, 40, 40);
+  LayerEntry anchored, viewed, bare;
+  anchored.anchor_id = 7;
+  anchored.safe_node = v.id();
+  viewed.safe_node = v.id();
+  struct Case {
+    const LayerEntry* e;
+    int32_t id;
+    double x, y;
+    bool in;
+  } cases[] = {
+      {&anchored, 7, 500, 500, true},   {&anchored, 0, 10, 10, true},
+      {&anchored, 0, 39.9, 39.9, true}, {&anchored, 0, 40, 20, false},
+      {&anchored, 0, 20, 40, false},    {&anchored, 0, 120, 120, false},
+      {&viewed, 0, 100, 100, true},     {&viewed, 0, 149.9, 149.9, true},
+      {&viewed, 0, 150, 120, false},    {&viewed, 0, 120, 150, false},
+      {&viewed, 7, 20, 20, false},      {&bare, 0, 20, 20, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(layer_contains_point(window_tree(), *c.e, c.id, c.x, c.y), c.in)
+        << (c.e == &anchored ? "anchored "
+            : c.e == &viewed ? "viewed "
+                             : "bare ")
+        << c.x << "," << c.y;
+  v.remove();
+  EXPECT_FALSE(layer_contains_point(window_tree(), viewed, 0, 120, 120));
+  input().hooks.view_tree = nullptr;
 }
 
 // Layers of one number keep the order they came in, whichever list holds them.

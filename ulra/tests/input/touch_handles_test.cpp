@@ -52,7 +52,7 @@ struct TouchHandles : test::InputFixture {
 
 TEST_F(TouchHandles, EachPlatformDrawsItsShapeAndLeavesItsHitBoxes) {
   // Other platforms: a 2 px bar over the line and a 12 px dot above it (start) or below (end).
-  paint_selection_handles(out, {box}, 3);
+  paint_selection_handles(out, {box}, 3, 0x3b82f64du);
   ASSERT_EQ(out.count, 4);
   EXPECT_EQ(inst(0), (std::array<double, 4>{119, 50, 2, 20}));
   EXPECT_EQ(inst(1), (std::array<double, 4>{114, 39, 12, 12}));
@@ -65,9 +65,24 @@ TEST_F(TouchHandles, EachPlatformDrawsItsShapeAndLeavesItsHitBoxes) {
   EXPECT_EQ(h[1]->top, 50);
   EXPECT_EQ(h[1]->point_x, 150);
   EXPECT_EQ(h[1]->point_y, 60);
+  // Both handles take the selection's highlight, made opaque, whatever its alpha.
+  for (ColourWord highlight : {0x11223344u, 0xa0b0c000u}) {
+    out.count = 0;
+    paint_selection_handles(out, {box}, 3, highlight);
+    ASSERT_EQ(out.count, 4);
+    for (int32_t i = 0; i < out.count; ++i) {
+      const double* p = out.at(i);
+      EXPECT_EQ(
+          (std::array<double, 4>{p[slot::red], p[slot::green], p[slot::blue], p[slot::alpha]}),
+          (std::array<double, 4>{double(highlight >> 24) / 255,
+                                 double((highlight >> 16) & 0xff) / 255,
+                                 double((highlight >> 8) & 0xff) / 255, 1}))
+          << std::hex << highlight << " " << i;
+    }
+  }
   // Touch-first: a drop under the line; the end's spans x to x + 25, its hit box x - 5.5 on.
   out.count = 0;
-  paint_selection_handles(out, {box}, 2);
+  paint_selection_handles(out, {box}, 2, 0x3b82f64du);
   ASSERT_EQ(out.count, 4);
   EXPECT_EQ(inst(2), (std::array<double, 4>{150, 70, 25, 25}));
   h = frame_handles();
@@ -83,21 +98,21 @@ TEST_F(TouchHandles, AnEndBeyondItsBoxShowsNoHandle) {
   } cases[] = {{121, true}, {121.5, false}};  // 1 px beyond the visible edge still shows
   for (const Case& c : cases) {
     box.x0 = c.left;
-    paint_selection_handles(out, {box}, 3);
+    paint_selection_handles(out, {box}, 3, 0x3b82f64du);
     EXPECT_EQ(frame_handles()[0].has_value(), c.start_shown) << c.left;
     EXPECT_TRUE(frame_handles()[1].has_value()) << c.left;
   }
   // A line scrolled out of its box shows nothing.
   box.x0 = 100;
   box.y0 = 80, box.y1 = 200;
-  paint_selection_handles(out, {box}, 3);
+  paint_selection_handles(out, {box}, 3, 0x3b82f64du);
   EXPECT_FALSE(frame_handles()[0] || frame_handles()[1]);
 }
 
 TEST_F(TouchHandles, AFingerOnTheStartHandleMakesTheEarlierPointTheFocus) {
   // Made backwards: the focus lies before the anchor; the start handle is still at unit 2.
   std::swap(text_selection().anchor, text_selection().focus);
-  paint_selection_handles(out, {box}, 3);
+  paint_selection_handles(out, {box}, 3, 0x3b82f64du);
   keep_handles();
   pointer_is_mouse_override = true;
   EXPECT_FALSE(press_on_handle(110, 40));  // a mouse drags no handle

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "motion/motion.h"
 #include "motion/spatial_reveal.h"
+#include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "rides/retained_rows.h"
+#include "rides/rides.h"
+#include "ulra/testing/test_host.h"
 #include "window/window_tree.h"
 
 namespace ulra {
@@ -70,6 +75,47 @@ TEST(SpatialReveal, ABandOutsideTheClipGivesNoPassAndNoDamage) {
   EXPECT_EQ(forced_damage()[0].right, 210);
   EXPECT_EQ(forced_damage()[0].bottom, 500);
   forced_damage().clear();
+}
+
+// A reveal painted inside a retained row keeps the row from being shown from its recording,
+// even in its last frame, when it no longer reads the clock.
+TEST(SpatialReveal, ARowThatPaintsARevealIsPaintedAgainNextFrame) {
+  std::shared_ptr<testing::TestHost> host = testing::install_test_host();
+  record_by_key.clear();
+  free_records.clear();
+  current_window_tree = WindowTree::make();
+  rides() = RideState{};
+  WindowTree& w = window_tree();
+  w.scale = 1;
+  w.push_node(0);
+  w.push_node(0);
+  UiNode& r = w.node(1);
+  r.x = 10, r.y = 100, r.laid_width = 200, r.laid_height = 40;
+  clip_stack().numbers.clear();
+  push_clip(0, 0, 800, 600);
+  MadeRowSlot row;
+  row.facts = MadeRowFacts{true, true, 1, 1, true};
+  RetentionContext ctx;
+  for (bool revealing : {false, true}) {
+    row.retained.reset();
+    int paints = 0;
+    for (double frame_ms : {3000.0, 3016.0}) {
+      w.frame_ms = frame_ms;  // at and past the reveal's end: no clock read
+      w.instances.count = 0;
+      paint_retained_row(w, row, 1, 1.0, ctx, [&](WindowTree& win, int32_t i, double o) {
+        ++paints;
+        const UiNode& n = win.node(i);
+        const int32_t first = win.instances.count;
+        push_box(win.instances, n.x, n.y, n.laid_width, n.laid_height, 0, 0x336699ffu, 0, 0, o);
+        if (revealing)
+          spatial_reveal_begin(win, NodeId{1, 0}, PaintedRecord{0, 0, 200, 40, 0}, entry(), n.x,
+                               n.y, 1, first, 0, 0, 800, 600);
+      });
+    }
+    EXPECT_EQ(paints, revealing ? 2 : 1) << (revealing ? "revealing" : "plain");
+  }
+  forced_damage().clear();
+  clip_stack().numbers.clear();
 }
 
 TEST(SpatialReveal, PiecesWaitFadeAndRiseByTheirRowAndShapePiecesNeverChange) {

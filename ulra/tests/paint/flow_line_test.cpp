@@ -19,13 +19,13 @@ class FlowLine : public ::testing::Test {
       const double v[7] = {0, 0, 4, 8, 0, -6, 0};
       for (size_t i = 0; i < out.size() && i < 7; ++i) out[i] = v[i];
     };
-    flush_glyphs();
+    glyph_atlas_reset();
     text_engine().device_scale = 1;
     clip_stack() = ClipStack{};
     push_clip_none();
   }
   void TearDown() override {
-    flush_glyphs();
+    glyph_atlas_reset();
     clip_stack() = ClipStack{};
     set_host(nullptr);
   }

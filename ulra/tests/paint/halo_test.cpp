@@ -142,7 +142,7 @@ TEST(HaloEngineAtlas, ReadsGlyphPixelsAndUploadsTheMaskIntoTheMonoAtlas) {
     uploads.push_back({x, y, w, h});
     return true;
   };
-  flush_glyphs();
+  glyph_atlas_reset();
   text_engine().device_scale = 1;
   halo_state() = HaloState{};
   halo_atlas() = engine_halo_atlas();
@@ -169,7 +169,7 @@ TEST(HaloEngineAtlas, ReadsGlyphPixelsAndUploadsTheMaskIntoTheMonoAtlas) {
   EXPECT_EQ(uploads.size(), 2u);
   EXPECT_EQ(halo_state().built, 1);
   EXPECT_FALSE(halo_state().disabled);
-  flush_glyphs();
+  glyph_atlas_reset();
   halo_state() = HaloState{};
   clip_stack() = ClipStack{};
   set_host(nullptr);

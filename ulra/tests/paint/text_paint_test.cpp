@@ -21,7 +21,7 @@ class TextPaint : public ::testing::Test {
       const double v[7] = {0, 0, 4, 8, 0, -6, 0};
       for (size_t i = 0; i < out.size() && i < 7; ++i) out[i] = v[i];
     };
-    flush_glyphs();
+    glyph_atlas_reset();
     text_engine().device_scale = 1;
     // Three lines of two glyphs, 20 high, 10 apart.
     auto shaped = std::make_shared<ShapedText>();
@@ -41,7 +41,7 @@ class TextPaint : public ::testing::Test {
     clip_stack() = ClipStack{};
   }
   void TearDown() override {
-    flush_glyphs();
+    glyph_atlas_reset();
     clip_stack() = ClipStack{};
     paint_state() = PaintState{};
     set_host(nullptr);

@@ -46,7 +46,7 @@ std::vector<double> advances(const String& text, double size, double spacing = 0
 TEST_F(TextEngineTest, CacheHitReturnsTheSameSharedShapeWithoutAskingTheHost) {
   ShapedTextPtr first = shape_text(u"标签 Label", 14, 400, 0, 0);
   int asked = host->calls("shape_text");
-  text_frame_start();
+  atlas_frame_start();
   ShapedTextPtr again = shape_text(u"标签 Label", 14, 400, 0, 0);
   EXPECT_EQ(first.get(), again.get());
   EXPECT_EQ(host->calls("shape_text"), asked);
@@ -103,7 +103,7 @@ TEST_F(TextEngineTest, HeldShapesSurviveEvictionAndFontChanges) {
   ShapedTextPtr held = shape_text(u"kept by a caller", 12, 400, 0, 0);
   auto layout = layout_text_lines(u"kept by a caller", 12, 400, 1000, true, 0, 0, 0, 0, 0);
   for (int i = 0; i < 6001; ++i) {
-    if (i == 3000) text_frame_start();
+    if (i == 3000) atlas_frame_start();
     shape_text(u"t" + std::u16string(1, char16_t(0x4E00 + i)), 12, 400, 0, 0);
   }
   ShapedTextPtr fresh = shape_text(u"current frame", 12, 400, 0, 0);  // evicts the older half
@@ -300,21 +300,21 @@ TEST_F(TextEngineTest, FullAtlasFlushesAtMostEveryOtherFrame) {
   host->slots.glyph_atlas_size.value = 10;  // one cell: one 10 x 10 glyph per frame
   EXPECT_GE(place_glyph(1, 1).shelf, 0);
   EXPECT_EQ(place_glyph(2, 1).shelf, -1);  // full of glyphs used in this frame
-  EXPECT_TRUE(text_engine().flush_wanted);
-  text_frame_start();
+  EXPECT_TRUE(text_engine().atlas_filled);
+  atlas_frame_start();
   EXPECT_TRUE(text_engine().places.empty());  // flushed
   EXPECT_GE(place_glyph(2, 1).shelf, 0);
   EXPECT_EQ(place_glyph(3, 1).shelf, -1);
-  text_frame_start();  // right after a flush: held
-  EXPECT_TRUE(text_engine().flush_held);
+  atlas_frame_start();  // right after a flush: held
+  EXPECT_TRUE(text_engine().atlas_busy);
   EXPECT_FALSE(text_engine().places.empty());
-  text_engine().flush_wanted = true;
-  text_frame_start();  // still held while frames keep overflowing
+  text_engine().atlas_filled = true;
+  atlas_frame_start();  // still held while frames keep overflowing
   EXPECT_FALSE(text_engine().places.empty());
-  text_frame_start();  // a quiet frame lets go
-  EXPECT_FALSE(text_engine().flush_held);
-  text_engine().flush_wanted = true;
-  text_frame_start();
+  atlas_frame_start();  // a quiet frame lets go
+  EXPECT_FALSE(text_engine().atlas_busy);
+  text_engine().atlas_filled = true;
+  atlas_frame_start();
   EXPECT_TRUE(text_engine().places.empty());
 }
 
@@ -518,7 +518,7 @@ TEST_F(TextEngineTest, AnAtlasThatStartsOverKeepsTheShapesAndDrawsTheSameRuns) {
       if (key >= 0) place_glyph(key, 1);
     seen.push_back({s, l, s->advances, runs_of(*s)});
     if (seen.size() == 1) {
-      text_frame_start();
+      atlas_frame_start();
       evict_shape_cache();
       ASSERT_EQ(text_engine().entry_count, 0);
     }

@@ -261,6 +261,30 @@ TEST(PostPasses, PointerOverSignalsFollowFramesAndALeavingPointer) {
   EXPECT_TRUE(t.hover_watchers.empty());
 }
 
+// The window hears of each node whose pointer reading changed, once, and of no other.
+TEST(PostPasses, ThePointerHookHearsOfTheNodesWhosePointerStateChanged) {
+  Tree t;
+  View a = box(t.root_view(), 0, 0, 50, 50);
+  View c = box(t.root_view(), 100, 0, 50, 50);
+  t.set_size(200, 200, 0.0);
+  t.set_pointer(10, 10);
+  ASSERT_TRUE(a.pointer_over());
+  ASSERT_FALSE(c.pointer_over());
+  std::vector<NodeId> heard;
+  t.set_pointer_hook([&](NodeId id) { heard.push_back(id); });
+  struct Step {
+    double x, y;
+    std::vector<NodeId> heard;
+  };
+  for (const Step& s : {Step{110, 10, {a.id(), c.id()}}, Step{120, 20, {}}, Step{-1, -1, {c.id()}},
+                        Step{20, 20, {a.id()}}}) {
+    heard.clear();
+    t.set_pointer(s.x, s.y);
+    t.update_pointer_signals();
+    EXPECT_EQ(heard, s.heard) << s.x << "," << s.y;
+  }
+}
+
 TEST(PostPasses, PointerSignalsCatchUpAfterAnEventWithoutAFrameRequest) {
   Tree t;
   View b = box(t.root_view(), 0, 0, 50, 50);

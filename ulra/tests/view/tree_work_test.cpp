@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,36 @@ TEST(ModalBlocking, InertNodesAreBlockedWithoutAModal) {
   EXPECT_FALSE(p.t.is_blocked(p.inside.slot));
 }
 
+// A node is ready for the focus while it is presented, reachable and in no leaving subtree.
+TEST(ModalBlocking, FocusIsReadyOnlyForPresentedReachableNodesOutsideALeave) {
+  struct Case {
+    const char* name;
+    std::function<void(Page&)> spoil;
+    std::function<void(Page&)> undo;
+  } cases[] = {
+      {"a leaving ancestor", [](Page& p) { p.t.node(p.page.slot).leave_start = 0; },
+       [](Page& p) { p.t.node(p.page.slot).leave_start = -1; }},
+      {"a modal above", [](Page& p) { set_modal(p.dialog, true); },
+       [](Page& p) { set_modal(p.dialog, false); }},
+      {"a hiding ancestor", [](Page& p) { p.t.node(p.page.slot).hides = true; },
+       [](Page& p) { p.t.node(p.page.slot).hides = false; }},
+      {"presses off above", [](Page& p) { p.t.node(p.page.slot).refuses_presses = true; },
+       [](Page& p) { p.t.node(p.page.slot).refuses_presses = false; }},
+  };
+  Page p;
+  ASSERT_TRUE(p.t.focus_ready(p.button.id()));
+  for (const Case& c : cases) {
+    c.spoil(p);
+    EXPECT_FALSE(p.t.focus_ready(p.button.id())) << c.name;
+    EXPECT_TRUE(p.t.focus_ready(p.inside.id())) << c.name;
+    c.undo(p);
+    EXPECT_TRUE(p.t.focus_ready(p.button.id())) << c.name;
+  }
+  NodeId gone = p.button.id();
+  p.button.remove();
+  EXPECT_FALSE(p.t.focus_ready(gone));
+}
+
 TEST(Activation, AThirdQuickPressStartsANewPair) {
   Page p;
   std::vector<char> ran;
@@ -142,6 +174,39 @@ TEST(InputSteps, ClaimsKeysAndVelocity) {
   p.t.node(0).alive = false;
   EXPECT_EQ(p.t.run_key_event(0, 13, 0, -3, p.button.id()), 0);
   p.t.node(0).alive = true;
+}
+
+// A key event offers the key to the raw handlers above the top layer, along the target and
+// its ancestors when there is one, else through the whole tree in post order.
+TEST(InputSteps, AKeyEventReachesTheHandlersAboveTheTopLayerAlongTheTarget) {
+  Page p;
+  p.t.node(p.dialog.slot).layer = 2;
+  std::string heard;
+  auto hear = [&](View v, char name, int32_t takes) {
+    v.on_key([&heard, name, takes](int32_t key) {
+      heard += name;
+      return key == takes;
+    });
+  };
+  hear(p.button, 'b', 1);
+  hear(p.page, 'p', -1);
+  hear(p.inside, 'i', 2);
+  struct Case {
+    int32_t key, top;
+    std::optional<NodeId> target;
+    const char* heard;
+    int32_t taken;
+  } cases[] = {
+      {9, -3, std::nullopt, "ibp", 0}, {9, 0, std::nullopt, "i", 0},
+      {9, 2, std::nullopt, "", 0},     {9, -3, p.button.id(), "bp", 0},
+      {9, 0, p.button.id(), "", 0},    {1, -3, std::nullopt, "ib", 1},
+      {2, -2, p.inside.id(), "i", 1},  {2, -3, NodeId{p.inside.slot, 99}, "", 0},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    EXPECT_EQ(p.t.run_key_event(0, c.key, 0, c.top, c.target), c.taken) << c.key << " " << c.top;
+    EXPECT_EQ(heard, c.heard) << c.key << " " << c.top;
+  }
 }
 
 // Box animation plans. Two boxes of one column that come at once share one end time.

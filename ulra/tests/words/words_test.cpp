@@ -131,7 +131,7 @@ TEST_F(WordsTest, KeptLayoutsOutliveEviction) {
   String text = held->text();
   size_t lines = held->line_count();
   shaped_runs_cache().clear();
-  text_frame_start();
+  atlas_frame_start();
   for (int i = 0; i < 1100; ++i)
     TextBlock::laid_at(block({run(String(1, char16_t(0x4E00 + i)))}), 50);
   EXPECT_EQ(held->text(), text);

@@ -10,6 +10,7 @@
 #include "motion/motion.h"
 #include "native/files/files.h"
 #include "native/player/segment_reads.h"
+#include "native/preview/frame_service.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
 #include "rovel/app/note_window.h"
@@ -24,6 +25,7 @@
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/clip_undo.h"
 #include "rovel/model/consent.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/recorder_status.h"
@@ -208,11 +210,11 @@ void resident_put_away() {
   save_notice_text().set(String());
   if (fullscreen_on().untracked()) fullscreen_on().set(toggle_fullscreen(0) == 1);
   log_line(u"put away: what it holds let go of");
-  if (NativePlayer* player = main_player()) {
-    player->stop_sound();
-    player->release_sound();
-  }
+  if (NativePlayer* player = main_player()) player->put_away();
+  // Frames are decoded in software here: resetting the frame service lets its decoders go.
   native::free_segment_files();
+  native::reset_frame_service();
+  forget_media_tracks();
   clear_clip_history();
   image_cache_clear(clip_frame_keys());
   forget_all_segment_images();

@@ -395,6 +395,8 @@ std::vector<native::Mp4Track> clip_track_list(const std::string& p) {
   return list;
 }
 
+void forget_media_tracks() { caches().tracks.clear(); }
+
 std::optional<MediaTrack> media_tracks_of(const String& path, const std::string& kind) {
   return media_track_of(clip_track_list(to_utf8(path)), kind);
 }

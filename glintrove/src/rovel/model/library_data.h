@@ -48,6 +48,8 @@ String clip_codec_name(const String& path);
 bool needs_av1_decoder(const String& path);
 bool is_playable_clip(const String& path);
 std::optional<MediaTrack> media_tracks_of(const String& path, const std::string& kind);
+// The clips' track tables read so far; the next read opens each file again.
+void forget_media_tracks();
 std::vector<native::Mp4Track> clip_track_list(const std::string& path);
 double clip_start_offset(const String& path);
 double clip_length(const String& path);

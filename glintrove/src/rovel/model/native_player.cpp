@@ -561,6 +561,16 @@ void NativePlayer::halt() {
   stop_sound();
 }
 
+void NativePlayer::put_away() {
+  halt();
+  cancel_timer(scrub_timer);
+  pending_scrub.reset();
+  release_sound();
+  if (stream_record) stream_record->hold(false);
+  in_flight.clear();
+  must_reseek = true;
+}
+
 void NativePlayer::set_playing(bool on) {
   double a = position();
   set_anchor(PlayAnchor{a, main_view_now(), speed(), on && !held() ? 1 : 0});

@@ -176,6 +176,9 @@ struct NativePlayer {
   void pump();
   // Pauses where the player stands: no waiting, no start frame, no pump, no sound.
   void halt();
+  // The window is put away: no timer, no sound or its decoder, nothing left in the stream's
+  // decoder; the next play or seek starts again from a key frame.
+  void put_away();
 
   // Sound.
   void start_sound(double position);
