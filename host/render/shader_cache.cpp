@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -345,8 +345,17 @@ constexpr int kSpecialised[] = {0, 1, 2, 3, 4, 9, 10, 11};
 // The kinds every window's first frame draws (boxes, edges, words, pictures), with plain clips.
 constexpr int kFirstFrameKinds[] = {0, 11, 1, 9};
 std::atomic<bool> g_stop_precompile{false};
-// The window's first frame is out (start_variants was called).
+// The window's first frame is out (start_variants was called), or the early thread is to go
+// on without it; told under g_frame_lock.
 std::atomic<bool> g_first_frame_out{false};
+std::mutex& g_frame_lock = *new std::mutex();
+std::condition_variable& g_frame_told = *new std::condition_variable();
+
+void tell_early_thread(std::atomic<bool>& flag) {
+  std::lock_guard<std::mutex> hold(g_frame_lock);
+  flag = true;
+  g_frame_told.notify_all();
+}
 
 bool specialised(int kind) {
   for (int k : kSpecialised)
@@ -410,7 +419,7 @@ void forget(Program& p) {
 
 // The process ends only after the variant thread has let go of the driver.
 void stop_precompile_at_exit() {
-  g_stop_precompile = true;
+  tell_early_thread(g_stop_precompile);
   if (R().precompile.joinable()) R().precompile.join();
 }
 
@@ -475,8 +484,8 @@ void precompile_thread(bool early) {
       if (g_stop_precompile || g_first_frame_out) break;
       variant(kind, true);
     }
-    while (!g_stop_precompile && !g_first_frame_out)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::unique_lock<std::mutex> hold(g_frame_lock);
+    g_frame_told.wait(hold, [] { return g_stop_precompile || g_first_frame_out; });
   }
   std::vector<CacheWant> wants = cache_wants();
   std::erase_if(wants, [](const CacheWant& w) { return !cache_lacks(w); });
@@ -535,7 +544,7 @@ GLuint edge_program() {
 void compile_shaders() {
   Renderer& r = R();
   if (r.precompile.joinable()) {
-    g_first_frame_out = true;  // an early thread would wait for a frame not made yet
+    tell_early_thread(g_first_frame_out);  // an early thread would wait for a frame not made yet
     r.precompile.join();
   }
   r.variants_ready = false;
@@ -558,7 +567,7 @@ void compile_shaders() {
 // sharing the processor with it.
 void start_variants() {
   Renderer& r = R();
-  g_first_frame_out = true;
+  if (!g_first_frame_out) tell_early_thread(g_first_frame_out);
   if (r.variants_started || !r.flat.ok()) return;
   start_precompile(false);
 }
