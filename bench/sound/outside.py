@@ -13,13 +13,14 @@
                                   (over twice that level)
   outside.py mpv SOCKET CMD       sends mpv the command CMD (its words joined by commas) through
                                   its input socket; prints the wall clock once it answered
-  outside.py press X,Y | --key NAME [--via X,Y] [--watch X,Y,W,H]
-                                  rests the pointer at VIA and at X,Y (half a second each),
-                                  then clicks button 1 there (or presses and releases the key)
-                                  through XTEST; prints the wall clock once the X server had
+  outside.py press X,Y | --key NAME [--via X,Y] [--watch X,Y,W,H] [--rest MS] [--hover]
+                                  rests the pointer at VIA and at X,Y (half a second each, or
+                                  MS), then clicks button 1 there (or presses and releases the
+                                  key) through XTEST; prints the wall clock once the X server had
                                   the whole press and, with --watch, the ms from then to the
                                   first changed grab of that region (MIT-SHM) and to the grab
-                                  it then held for 50 ms
+                                  it then held for 50 ms; with --hover only moves the pointer
+                                  to X,Y and times from the move
 
 The display is $DISPLAY, the PulseAudio server $PULSE_SERVER. Nothing here reads the viewer's
 own counters.
@@ -270,11 +271,15 @@ class Grabber:
 
 def press(args):
     """press X,Y | --key NAME  [--via X,Y] [--watch X,Y,W,H]"""
-    opts = {"--via": None, "--watch": None, "--key": None}
+    opts = {"--via": None, "--watch": None, "--key": None, "--rest": "500"}
     at = None
+    hover = False
     i = 0
     while i < len(args):
-        if args[i] in opts:
+        if args[i] == "--hover":
+            hover = True
+            i += 1
+        elif args[i] in opts:
             opts[args[i]] = args[i + 1]
             i += 2
         else:
@@ -289,12 +294,19 @@ def press(args):
         via = [int(v) for v in opts["--via"].split(",")]
         move(d, tst, via[0], via[1])
         time.sleep(0.5)
-    if at:
-        # The pointer rests first, so what its hover shows is not taken for the press's work.
-        move(d, tst, at[0], at[1])
-        time.sleep(0.5)
+    rest = int(opts["--rest"]) / 1000
     before = grabber.grab() if grabber else None
-    t = key(d, tst, opts["--key"]) if opts["--key"] else click(d, tst, at[0], at[1])
+    if hover:
+        move(d, tst, at[0], at[1])
+        xlib.XSync(d, 0)
+        t = time.time()
+    else:
+        if at:
+            # The pointer rests first, so what its hover shows is not taken for the press's work.
+            move(d, tst, at[0], at[1])
+            time.sleep(rest)
+        before = grabber.grab() if grabber else None
+        t = key(d, tst, opts["--key"]) if opts["--key"] else click(d, tst, at[0], at[1])
     if not grabber:
         print("%.6f" % t)
         return 0

@@ -17,6 +17,10 @@
 #   seeks    ms from a click on the strip to the first changed grab of the picture, the first
 #            click (as soon as the window shows its picture) apart from the later ones; J and L
 #            (15 s back and on) and Shift+Left and Shift+Right (5 s) while paused likewise
+#   first    a first start in a fresh home (empty shader caches) and a second start in it, each
+#            as soon as the window shows its paused picture: ms from the pointer's move onto the
+#            strip to the hover card's first pixel, and, in a start of its own, from a click on
+#            the strip with no rest before it to the changed picture (FIRST_BENCH_ROUNDS, 5)
 # The sound is recorded from the sink's monitor with parec, the screen grabbed with MIT-SHM
 # (bench/sound/outside.py); the viewer's own counters are not read.
 set -euo pipefail
@@ -87,6 +91,8 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 now() { date +%s.%N; }
 median_max() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) { print "none"; exit }
   printf "median %.0f, max %.0f (%d)", a[int((NR + 1) / 2)], a[NR], NR }'; }
+median_range() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) { print "none"; exit }
+  printf "median %.0f, %.0f-%.0f (%d)", a[int((NR + 1) / 2)], a[1], a[NR], NR }'; }
 
 # The viewer runs a driver script that does nothing after its start but wait: the presses come
 # from outside. Its log tells where the window and its controls are.
@@ -245,6 +251,46 @@ seeks_part() {
     "never $(awk '$1 == "click" && $3 == "never"' "$run/seeks.txt" | wc -l) (load $l0-$(load))"
   echo "keys J, L, Shift+Left, Shift+Right while paused: $(awk '$1 == "key" && $3 != "never" { print $3 }' "$run/seeks.txt" | median_max)," \
     "never $(awk '$1 == "key" && $3 == "never"' "$run/seeks.txt" | wc -l)"
+}
+
+# The first hover and the first click of a start, each in a start of its own, in fresh homes
+# and then again in the same homes.
+first_part() {
+  local rounds=${FIRST_BENCH_ROUNDS:-5} script
+  script=$(printf 'timeout 60000\nresize 1440 900\nuntil Paused\nwait 120000\nexit\n')
+  : >"$run/first.txt"
+  local l0 r kind which
+  l0=$(load)
+  for r in $(seq 1 "$rounds"); do
+    for which in first second; do
+      for kind in hover click; do
+        local home=$run/first-home-$r-$kind log=$run/first-$r-$which-$kind.log
+        [ "$which" = first ] && rm -rf "$home" && mkdir -p "$home"
+        HOME=$home start_viewer "$log" "$script"
+        wait_line "$log" 'until Paused' || return 1
+        local wx wy
+        read -r wx wy < <(window_origin)
+        if [ "$kind" = hover ]; then
+          # The card stands over the picture above the pointer.
+          echo "$which hover $(python3 "$out" press $((wx + 700)),$((wy + 830)) --hover \
+            --watch $((wx + 570)),$((wy + 600)),260,140)" >>"$run/first.txt"
+        else
+          echo "$which click $(python3 "$out" press $((wx + 300)),$((wy + 830)) --rest 0 \
+            --watch $((wx + 250)),$((wy + 42)),1130,440)" >>"$run/first.txt"
+        fi
+        kill "$viewer" 2>/dev/null || true
+        wait "$viewer" 2>/dev/null || true
+      done
+    done
+  done
+  for which in first second; do
+    for kind in hover click; do
+      echo "$which start, $kind to its first changed pixel: $(awk -v w="$which" -v k="$kind" \
+        '$1 == w && $2 == k && $4 != "never" { print $4 }' "$run/first.txt" | median_range), never" \
+        "$(awk -v w="$which" -v k="$kind" '$1 == w && $2 == k && $4 == "never"' "$run/first.txt" | wc -l)"
+    done
+  done
+  echo "(load $l0-$(load))"
 }
 
 main() {

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "host/render/render_state.h"
 #include "host/render/shader_texts.h"
@@ -340,7 +342,20 @@ GLuint link_program(const std::string& vertex, const std::string& fragment, cons
 namespace {
 
 constexpr int kSpecialised[] = {0, 1, 2, 3, 4, 9, 10, 11};
+// The kinds every window's first frame draws (boxes, edges, words, pictures), with plain clips.
+constexpr int kFirstFrameKinds[] = {0, 11, 1, 9};
 std::atomic<bool> g_stop_precompile{false};
+// The window's first frame is out (start_variants was called), or the early thread is to go
+// on without it; told under g_frame_lock.
+std::atomic<bool> g_first_frame_out{false};
+std::mutex& g_frame_lock = *new std::mutex();
+std::condition_variable& g_frame_told = *new std::condition_variable();
+
+void tell_early_thread(std::atomic<bool>& flag) {
+  std::lock_guard<std::mutex> hold(g_frame_lock);
+  flag = true;
+  g_frame_told.notify_all();
+}
 
 bool specialised(int kind) {
   for (int k : kSpecialised)
@@ -404,7 +419,7 @@ void forget(Program& p) {
 
 // The process ends only after the variant thread has let go of the driver.
 void stop_precompile_at_exit() {
-  g_stop_precompile = true;
+  tell_early_thread(g_stop_precompile);
   if (R().precompile.joinable()) R().precompile.join();
 }
 
@@ -440,30 +455,63 @@ bool cache_lacks(const CacheWant& w) {
 //
 // Its context that shares with the window's is made only when the cache lacks a program, and
 // lives only while the thread runs: the software rasteriser keeps megabytes for every context.
-void precompile_thread() {
+//
+// Started with the window's context instead (a window's first start), it first links the
+// window's own programs of the kinds its first frame draws, on the other processor while the
+// window thread builds that frame, and waits for the frame before the rest.
+void precompile_thread(bool early) {
   Renderer& r = R();
+  EGLContext own = EGL_NO_CONTEXT;
+  auto make_own = [&] {
+    // The API bound is the calling thread's own.
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    own = create_gl_context(r.display, r.config, r.context);
+    if (own == EGL_NO_CONTEXT) return false;
+    if (eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) return true;
+    eglDestroyContext(r.display, own);
+    own = EGL_NO_CONTEXT;
+    return false;
+  };
+  auto let_go = [&] {
+    if (own == EGL_NO_CONTEXT) return;
+    glFinish();
+    eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(r.display, own);
+    own = EGL_NO_CONTEXT;
+  };
+  if (early && make_own()) {
+    for (int kind : kFirstFrameKinds) {
+      if (g_stop_precompile || g_first_frame_out) break;
+      variant(kind, true);
+    }
+    std::unique_lock<std::mutex> hold(g_frame_lock);
+    g_frame_told.wait(hold, [] { return g_stop_precompile || g_first_frame_out; });
+  }
   std::vector<CacheWant> wants = cache_wants();
   std::erase_if(wants, [](const CacheWant& w) { return !cache_lacks(w); });
-  if (wants.empty()) {
+  if (wants.empty() || g_stop_precompile) {
+    let_go();
     r.variants_ready.exchange(!g_stop_precompile);
     return;
   }
-  // The API bound is the calling thread's own.
-  if (!eglBindAPI(EGL_OPENGL_API)) return;
-  EGLContext own = create_gl_context(r.display, r.config, r.context);
-  if (own == EGL_NO_CONTEXT) return;
-  if (!eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) {
-    eglDestroyContext(r.display, own);
-    return;
-  }
+  if (own == EGL_NO_CONTEXT && !make_own()) return;
   for (const CacheWant& w : wants) {
     if (g_stop_precompile) break;
     fill_cache(*w.vertex, *w.fragment, w.entry, w.defines);
   }
-  glFinish();
-  eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(r.display, own);
+  let_go();
   r.variants_ready.exchange(!g_stop_precompile);
+}
+
+void start_precompile(bool early) {
+  Renderer& r = R();
+  r.variants_started = true;
+  static const bool joined_at_exit = std::atexit(stop_precompile_at_exit) == 0;
+  (void)joined_at_exit;
+  try {
+    r.precompile = std::thread(precompile_thread, early);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -495,7 +543,10 @@ GLuint edge_program() {
 // frame pays for the kinds it shows) or, after the first frame, by the variant thread.
 void compile_shaders() {
   Renderer& r = R();
-  if (r.precompile.joinable()) r.precompile.join();
+  if (r.precompile.joinable()) {
+    tell_early_thread(g_first_frame_out);  // an early thread would wait for a frame not made yet
+    r.precompile.join();
+  }
   r.variants_ready = false;
   glUseProgram(0);  // none of the programs let go stays in use
   for (Program* table : {r.variants, r.plain_variants})
@@ -506,20 +557,19 @@ void compile_shaders() {
          [] { return link_program(main_vertex_text(), flat_fragment_text(), "fflat", {}); });
   ensure(r.picture,
          [] { return link_program(main_vertex_text(), picture_fragment_text(), "fpicture", {}); });
+  // A window's first start: what its first frame draws with is linked beside the frame's build.
+  static bool first = true;
+  if (first && r.windowed && r.flat.ok()) start_precompile(true);
+  first = false;
 }
 
 // The variant thread starts once the first frame is out, so that the window shows without
 // sharing the processor with it.
 void start_variants() {
   Renderer& r = R();
+  if (!g_first_frame_out) tell_early_thread(g_first_frame_out);
   if (r.variants_started || !r.flat.ok()) return;
-  r.variants_started = true;
-  static const bool joined_at_exit = std::atexit(stop_precompile_at_exit) == 0;
-  (void)joined_at_exit;
-  try {
-    r.precompile = std::thread(precompile_thread);
-  } catch (...) {
-  }
+  start_precompile(false);
 }
 
 bool wait_for_variants() {

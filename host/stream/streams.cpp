@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <SDL2/SDL.h>
 #include <sys/resource.h>
 
 #ifdef __SSE2__
@@ -83,6 +84,8 @@ struct DecoderState {
   std::deque<SampleRecord> pending;
   std::vector<uint8_t> annex_b;      // the sample being fed, reused
   rovel::native::Yuv420Views views;  // the decode thread's conversion
+  // Times of the last samples fed to be listed, for the pictures a fast speed will not show.
+  std::deque<double> listed_times;
 };
 
 struct VideoStream {
@@ -113,6 +116,8 @@ struct VideoStream {
   struct Clock {
     bool set = false, playing = false;
     double position_us = 0, at_ms = 0, rate = 1;
+    // The display's refresh period, read on the window thread when the clock is set.
+    double period_ms = 1000.0 / 60;
   } clock;
   // The texture of the current frame (window thread), made from the current frame of
   // texture_serial.
@@ -388,6 +393,29 @@ void sample_bytes(DecoderState& d, const std::vector<uint8_t>& in, bool key,
   }
 }
 
+// Whether a sample played at a fast speed falls in the same refresh of the display as one
+// already given to be listed: a layer puts at most one picture a refresh, so the decoder need
+// not make (nor list) the others. Refreshes are cut from the buffer's time at the clock's rate,
+// and a listed sample on either side counts, since samples come in decode order. One nearly a
+// whole refresh from the listed one is kept, so that the rounding of the times never drops
+// pictures at a speed the display keeps up with.
+bool unseen_at_speed(VideoStream& s, double time) {
+  DecoderState& d = s.decoder;
+  double step = 0;
+  if (s.layered.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (s.clock.set && s.clock.playing && s.clock.rate > 1)
+      step = s.clock.period_ms * 1000 * s.clock.rate;
+  }
+  if (step > 0)
+    for (double t : d.listed_times)
+      if (std::fabs(time - t) < step * 0.9 && std::floor(t / step) == std::floor(time / step))
+        return true;
+  d.listed_times.push_back(time);
+  if (d.listed_times.size() > 8) d.listed_times.pop_front();
+  return false;
+}
+
 void feed(VideoStream& s, Command& c) {
   DecoderState& d = s.decoder;
   if (!d.dec.is_open()) return leave_d(s, c.time, !c.quiet);
@@ -396,6 +424,7 @@ void feed(VideoStream& s, Command& c) {
     d.waits_for_key = false;
   }
   sample_bytes(d, c.bytes, c.flag != 0, d.annex_b);
+  if (!c.quiet && unseen_at_speed(s, c.time)) c.quiet = true;
   // A sample never shown is decoded only for the frames that refer to it.
   d.dec.skip_unreferenced(c.quiet);
   d.counter += 1;
@@ -431,6 +460,7 @@ void flush(VideoStream& s, bool drain) {
   d.dec.flush();
   give_up_pending(s);
   d.waits_for_key = true;
+  d.listed_times.clear();
   if (!drain) drop_listed(s);
 }
 
@@ -1228,10 +1258,16 @@ void present(int32_t stream, double t) {
 void set_clock(int32_t stream, double position_us, double at_ms, double rate, bool playing) {
   VideoStream* s = find(stream);
   if (!s || !std::isfinite(position_us) || !std::isfinite(at_ms) || !std::isfinite(rate)) return;
+  double period_ms = 1000.0 / 60;
+  SDL_DisplayMode mode{};
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetCurrentDisplayMode(0, &mode) == 0 &&
+      mode.refresh_rate >= 24 && mode.refresh_rate <= 1000)
+    period_ms = 1000.0 / mode.refresh_rate;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return;
-    s->clock = VideoStream::Clock{true, playing, position_us, at_ms, rate > 0 ? rate : 1};
+    s->clock =
+        VideoStream::Clock{true, playing, position_us, at_ms, rate > 0 ? rate : 1, period_ms};
     if (!spares_wanted(*s)) s->spare.clear();
   }
   if (s->layered.load(std::memory_order_relaxed)) render::layer_wake(stream);

@@ -26,6 +26,7 @@
 #include "host/render/shader_cache.h"
 #include "host/render/shader_texts.h"
 
+#include "glintrove/tests/drive/screen_region.h"
 #include "tools/recorder/tests/polling.h"
 
 extern char** environ;
@@ -275,6 +276,50 @@ TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
   ASSERT_GE(ms, 0) << output();
   // Asked: 500 ms; a loaded machine is given six times that.
   EXPECT_LT(ms, 3000);
+}
+
+// A click on the strip as soon as a first start shows its paused picture: ms from the click
+// (its line as the viewer says it) to the first changed grab of the picture's upper part (the
+// hover card stands lower); -1 when it never changed.
+double ViewerStart_click_to_picture(ViewerStart& t) {
+  t.start("timeout 60000\nresize 1440 900\nuntil Paused\nwait 300\ntap @300,830\nwait 60000\nexit");
+  auto said = [&](const std::string& text, double& at) {
+    std::lock_guard<std::mutex> held(t.lock);
+    for (const auto& l : t.lines)
+      if (l.second.find(text) != std::string::npos) {
+        at = l.first;
+        return true;
+      }
+    return false;
+  };
+  double at = 0;
+  if (!wait_for([&] { return said("DRIVE ok until Paused", at); })) return -1;
+  int wx = 0, wy = 0;
+  drive_test::ScreenRegion region;
+  if (!drive_test::viewer_window_at(wx, wy) || !region.open(wx + 250, wy + 42, 1130, 440))
+    return -1;
+  uint64_t before = region.grab();
+  double tapped = 0;
+  while (!said("DRIVE tap @300,830", tapped) && now_ms() - at < 30000) before = region.grab();
+  for (double from = now_ms(); now_ms() - from < 5000;) {
+    uint64_t h = region.grab();
+    if (h != 0 && h != before) return now_ms() - tapped;
+  }
+  return -1;
+}
+
+// The first seek of a first start (empty shader caches) waits for nothing made on demand:
+// within 150 ms, or, on a machine too busy for that, within twice what the same seek takes on
+// a second start in the same home.
+TEST_F(ViewerStart, TheFirstSeekOfAFirstStartWaitsForNothingMadeOnDemand) {
+  double first = ViewerStart_click_to_picture(*this);
+  stop();
+  ASSERT_GE(first, 0) << output();
+  double second = ViewerStart_click_to_picture(*this);
+  stop();
+  ASSERT_GE(second, 0) << output();
+  std::printf("click to the picture: first start %.0f ms, second %.0f ms\n", first, second);
+  EXPECT_LT(first, std::max(150.0, 2 * second));
 }
 
 TEST_F(ViewerStart, TheDriversWaitLastsItsTimeFromItsStep) {

@@ -1156,6 +1156,77 @@ TEST(StreamsClock, ThePictureDueByTheClockIsMadeCurrentWhenALayerAsks) {
   EXPECT_EQ(ask(30000).time, -1);
 }
 
+// Played faster than the display shows pictures, a stream on a layer makes only one picture a
+// refresh of the buffer's time at the clock's rate (the display's 60 Hz when it says none): the
+// others are decoded unseen. At speeds the display keeps up with, paused, or drawn with the
+// window's frame, every picture is made; samples in decode order (B pictures) leave one a
+// refresh too.
+TEST(StreamsClock, AtAFastSpeedOnlyAPictureARefreshIsMade) {
+  struct Case {
+    const char* clip;
+    const char* args;
+    double rate;
+    bool playing, layered;
+    bool all;  // every picture made
+  } cases[] = {
+      {"speed_p", "-c:v libx264 -preset veryfast -bf 0 -g 50", 1, true, true, true},
+      {"speed_p", "-c:v libx264 -preset veryfast -bf 0 -g 50", 1.5, true, true, true},
+      {"speed_p", "-c:v libx264 -preset veryfast -bf 0 -g 50", 4, true, true, false},
+      {"speed_p", "-c:v libx264 -preset veryfast -bf 0 -g 50", 8, true, true, false},
+      {"speed_p", "-c:v libx264 -preset veryfast -bf 0 -g 50", 4, false, true, true},
+      {"speed_p", "-c:v libx264 -preset veryfast -bf 0 -g 50", 4, true, false, true},
+      {"speed_b", "-c:v libx264 -preset veryfast -bf 2 -g 50", 4, true, true, false},
+      {"speed_b", "-c:v libx264 -preset veryfast -bf 2 -g 50", 8, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.rate) +
+                 (c.playing ? " playing" : " paused") + (c.layered ? " on a layer" : ""));
+    std::string path = make_clip(c.clip, c.args);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+    Clip clip = read_clip(path);
+    ASSERT_EQ(clip.samples.size(), 50u);
+    int32_t s = stream::create_stream();
+    if (c.layered) {
+      double t = 0;
+      uint64_t serial = 0;
+      (void)ulra::os::render::stream_hooks().current(s, t, serial);
+    }
+    stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+    stream::set_clock(s, 0, 1000, c.rate, c.playing);
+    // Times in µs, pictures every 40 ms.
+    for (const Sample& x : clip.samples)
+      stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time * 1000, false);
+    stream::hold(s, true);
+    stream::wait_idle(s);
+    std::vector<double> made;
+    double last_report = -1;
+    for (const std::string& m : messages(s)) {
+      double t = 0;
+      if (m.size() > 2 && (m[0] == 'f' || m[0] == 'd')) t = std::strtod(m.c_str() + 2, nullptr);
+      if (m[0] == 'f') made.push_back(t);
+      if (m[0] == 'f' || m[0] == 'd') last_report = std::max(last_report, t);
+    }
+    stream::close_stream(s);
+    // The player counts its samples back by the reports: the last one is always answered.
+    double newest = 0;
+    for (const Sample& x : clip.samples) newest = std::max(newest, x.time * 1000);
+    EXPECT_EQ(last_report, newest);
+    if (c.all) {
+      EXPECT_EQ(made.size(), 50u);
+      continue;
+    }
+    const double step_us = 1000.0 / 60 * 1000 * c.rate;
+    std::sort(made.begin(), made.end());
+    const double span = made.empty() ? 0 : made.back() - made.front();
+    const double refreshes = 1960000 / step_us;
+    EXPECT_LE(made.size(), refreshes + 2);
+    EXPECT_GE(made.size(), refreshes - 1);
+    // No stretch of a refresh goes without a picture.
+    for (size_t i = 1; i < made.size(); ++i) EXPECT_LT(made[i] - made[i - 1], 2 * step_us);
+    EXPECT_GE(span, 1960000 - 2 * step_us);
+  }
+}
+
 }  // namespace
 
 namespace {
