@@ -8,10 +8,12 @@
 #   key-frame floor  the peer only decoding those key frames on one thread, packets in memory
 #   sample tables  our sample tables of a one-hour segment; the peer opens the file and walks
 #                  every stream's index to the same samples
-#   GIF size       (run.sh gif) ten seconds of moving screen content at 960 x 540, 15 fps: our
+#   GIF size       (run.sh gif) two ten-second screens at 960 x 540, 15 fps (code scrolling with
+#                  a clock and a pointer; prose scrolling in steps beside a sidebar and a video
+#                  region of the demo maker's pictures): our
 #                  writer's size and SSIM against palettegen/paletteuse at falling palette sizes,
 #                  both fed the frames the export's converter makes, which are the reference too
-#   bash bench/media/run.sh [BUILD_DIR] [gif]     (default: build-bench, configured as Release)
+#   bash bench/media/run.sh [BUILD_DIR] [gif [ours]]     (default: build-bench, configured as Release)
 # Makes its inputs in /tmp/rovel_bench. Every side runs in its own processes, taking turns,
 # pinned to one processor when taskset is there; each process makes 5 runs, and a side's
 # figure is its best single run over all its processes (ROVEL_BENCH_RUNS processes, 5 by
@@ -47,7 +49,35 @@ drawtext=fontfile=$font:text='%{pts\:hms}':fontsize=40:fontcolor=white:x=1440:y=
       -filter_complex "[0:v][1:v]overlay=x='200+t*80':y='300+t*30'" \
       -pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast "$screen"
   fi
-  "$build/bench/media/rovel_bench_gif" "$screen" "$work"
+  # Another screen: a browser-like page of prose scrolling by in steps, a sidebar of text, a
+  # video region playing the demo maker's pictures and a moving pointer.
+  mixed=$work/screen_mixed.mp4
+  if [ ! -s "$mixed" ]; then
+    font=$(fc-match -f '%{file}' sans)
+    for i in $(seq 0 159); do
+      printf 'Paragraph %d: the quick brown fox jumps over the lazy dog, %d times over.\n' \
+        "$i" $((i * 13 % 97))
+    done >"$work/prose.txt"
+    for i in $(seq 0 39); do printf 'item %02d  %s\n' "$i" "$((i * 37 % 1000)) KB"; done \
+      >"$work/side.txt"
+    ffmpeg -nostdin -v error -y -f lavfi -i "color=c=0xe8e8ec:size=1920x1080:rate=30:d=10,\
+drawbox=x=0:y=0:w=1920:h=60:color=0x30343c:t=fill,\
+drawbox=x=360:y=90:w=1500:h=960:color=white:t=fill,\
+drawtext=fontfile=$font:textfile=$work/prose.txt:fontsize=26:fontcolor=0x303030:x=400:\
+y='120-floor(t*4)*60':line_spacing=10,\
+drawbox=x=360:y=60:w=1500:h=30:color=0xe8e8ec:t=fill,\
+drawtext=fontfile=$font:textfile=$work/side.txt:fontsize=20:fontcolor=0x404040:x=20:y=100:\
+line_spacing=8,\
+drawtext=fontfile=$font:text='%{pts\:hms}':fontsize=28:fontcolor=white:x=1700:y=14" \
+      -f lavfi -i "testsrc2=size=640x360:rate=30:duration=10" \
+      -f lavfi -i "color=c=black:size=24x36:rate=30:d=10" \
+      -filter_complex "[0:v][1:v]overlay=x=1180:y=620[v];[v][2:v]overlay=x='300+t*90':y='200+t*50'" \
+      -pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast "$mixed"
+  fi
+  for clip in "$screen" "$mixed"; do
+    echo "== $(basename "$clip")"
+    "$build/bench/media/rovel_bench_gif" "$clip" "$work" ${3:-}
+  done
   exit
 fi
 kind=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
