@@ -8,19 +8,23 @@
 #   key-frame floor  the peer only decoding those key frames on one thread, packets in memory
 #   sample tables  our sample tables of a one-hour segment; the peer opens the file and walks
 #                  every stream's index to the same samples
-#   GIF size       (run.sh gif) ten seconds of moving screen content at 960 x 540, 15 fps: our
+#   GIF size       (run.sh gif) two ten-second screens at 960 x 540, 15 fps (code scrolling with
+#                  a clock and a pointer; prose scrolling in steps beside a sidebar and a video
+#                  region of the demo maker's pictures): our
 #                  writer's size and SSIM against palettegen/paletteuse at falling palette sizes,
 #                  both fed the frames the export's converter makes, which are the reference too
-#   bash bench/media/run.sh [BUILD_DIR] [gif]     (default: build-bench, configured as Release)
+#   bash bench/media/run.sh [BUILD_DIR] [gif [ours]]     (default: build-bench, configured as Release)
 # Makes its inputs in /tmp/rovel_bench. Every side runs in its own processes, taking turns,
-# pinned to one processor when taskset is there; each process makes 5 runs, and a side's
-# figure is its best single run over all its processes (ROVEL_BENCH_RUNS processes, 5 by
-# default), in processor time (the whole process's, decoder threads included: on a loaded
-# machine wall time moves with the other load), wall time beside it.
+# pinned to one processor when taskset is there (ROVEL_BENCH_CPU, the last one by default);
+# each process makes 5 runs and its figure is their median. A ratio is ours over the peer's
+# process of the same turn, given as the median [min-max] over the turns (ROVEL_BENCH_RUNS,
+# 7 by default), in processor time (the whole process's, decoder threads included: on a
+# loaded machine wall time moves with the other load), wall time beside it, the load average
+# of each turn's start beside that.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build-bench}
-runs=${ROVEL_BENCH_RUNS:-5}
+runs=${ROVEL_BENCH_RUNS:-7}
 work=/tmp/rovel_bench
 mkdir -p "$work"
 seg=$work/seg30.mp4 long=$work/long.mp4
@@ -47,7 +51,35 @@ drawtext=fontfile=$font:text='%{pts\:hms}':fontsize=40:fontcolor=white:x=1440:y=
       -filter_complex "[0:v][1:v]overlay=x='200+t*80':y='300+t*30'" \
       -pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast "$screen"
   fi
-  "$build/bench/media/rovel_bench_gif" "$screen" "$work"
+  # Another screen: a browser-like page of prose scrolling by in steps, a sidebar of text, a
+  # video region playing the demo maker's pictures and a moving pointer.
+  mixed=$work/screen_mixed.mp4
+  if [ ! -s "$mixed" ]; then
+    font=$(fc-match -f '%{file}' sans)
+    for i in $(seq 0 159); do
+      printf 'Paragraph %d: the quick brown fox jumps over the lazy dog, %d times over.\n' \
+        "$i" $((i * 13 % 97))
+    done >"$work/prose.txt"
+    for i in $(seq 0 39); do printf 'item %02d  %s\n' "$i" "$((i * 37 % 1000)) KB"; done \
+      >"$work/side.txt"
+    ffmpeg -nostdin -v error -y -f lavfi -i "color=c=0xe8e8ec:size=1920x1080:rate=30:d=10,\
+drawbox=x=0:y=0:w=1920:h=60:color=0x30343c:t=fill,\
+drawbox=x=360:y=90:w=1500:h=960:color=white:t=fill,\
+drawtext=fontfile=$font:textfile=$work/prose.txt:fontsize=26:fontcolor=0x303030:x=400:\
+y='120-floor(t*4)*60':line_spacing=10,\
+drawbox=x=360:y=60:w=1500:h=30:color=0xe8e8ec:t=fill,\
+drawtext=fontfile=$font:textfile=$work/side.txt:fontsize=20:fontcolor=0x404040:x=20:y=100:\
+line_spacing=8,\
+drawtext=fontfile=$font:text='%{pts\:hms}':fontsize=28:fontcolor=white:x=1700:y=14" \
+      -f lavfi -i "testsrc2=size=640x360:rate=30:duration=10" \
+      -f lavfi -i "color=c=black:size=24x36:rate=30:d=10" \
+      -filter_complex "[0:v][1:v]overlay=x=1180:y=620[v];[v][2:v]overlay=x='300+t*90':y='200+t*50'" \
+      -pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast "$mixed"
+  fi
+  for clip in "$screen" "$mixed"; do
+    echo "== $(basename "$clip")"
+    "$build/bench/media/rovel_bench_gif" "$clip" "$work" ${3:-}
+  done
   exit
 fi
 kind=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
@@ -68,27 +100,31 @@ fi
 pin=()
 pinned="no (taskset not found)"
 if command -v taskset >/dev/null; then
-  cpu=$(($(nproc) - 1))
+  cpu=${ROVEL_BENCH_CPU:-$(($(nproc) - 1))}
   pin=(taskset -c "$cpu")
   pinned="yes, both sides on processor $cpu"
 fi
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+loads=$(mktemp)
+trap 'rm -f "$out" "$loads"' EXIT
 export ROVEL_BENCH_SEGMENT=$seg ROVEL_BENCH_LONG=$long
-for _ in $(seq "$runs"); do
+for turn in $(seq "$runs"); do
+  cut -d' ' -f1 /proc/loadavg >>"$loads"
   for filter in BM_Thumbnails BM_PeerThumbnailKeys BM_PeerThumbnails BM_PeerKeyFrameFloor BM_SampleTables \
     BM_PeerSampleTables; do
     case $filter in BM_Peer*) bin=rovel_bench_media_peer ;; *) bin=rovel_bench_media ;; esac
+    printf '{"turn": %d}\n' "$turn" >>"$out"
     "${pin[@]}" "$build/bench/media/$bin" --benchmark_filter="^$filter(/|$)" \
       --benchmark_format=json 2>/dev/null >>"$out"
     echo >>"$out"
   done
 done
 
-python3 - "$out" "$runs" "$pinned" "$kind" <<'PY'
-import json, re, sys
-path, runs, pinned, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+python3 - "$out" "$runs" "$pinned" "$kind" "$loads" <<'PY'
+import json, re, statistics, sys
+path, runs, pinned, kind, loads = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 text = open(path).read()
+load = [float(v) for v in open(loads).read().split()]
 docs, dec, i = [], json.JSONDecoder(), 0
 while True:
     m = re.compile(r"\S").search(text, i)
@@ -96,49 +132,52 @@ while True:
         break
     doc, i = dec.raw_decode(text, m.start())
     docs.append(doc)
-best, wall, counters = {}, {}, {}
+# cpu[name][turn] and wall[name][turn]: the median of that process's runs.
+cpu, wall, counters, turn = {}, {}, {}, 0
 for d in docs:
+    if "turn" in d:
+        turn = d["turn"]
+        continue
+    runs_of = {}
     for b in d["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
         name = b["run_name"].split("/iterations")[0]
-        ms = b["cpu_time"]
-        if name not in best or ms < best[name]:
-            best[name] = ms
-        if name not in wall or b["real_time"] < wall[name]:
-            wall[name] = b["real_time"]
+        runs_of.setdefault(name, []).append((b["cpu_time"], b["real_time"]))
         counters[name] = {k: b[k] for k in ("thumbs", "decodes", "samples", "faults") if k in b}
+    for name, v in runs_of.items():
+        cpu.setdefault(name, {})[turn] = statistics.median(c for c, _ in v)
+        wall.setdefault(name, {})[turn] = statistics.median(w for _, w in v)
 def c(name, key):
     return int(counters.get(name, {}).get(key, -1))
-t, f = best["BM_Thumbnails"], best["BM_PeerKeyFrameFloor"]
-k = best["BM_PeerThumbnailKeys"]
-p, pp = best["BM_PeerThumbnails/probe:0"], best["BM_PeerThumbnails/probe:1"]
-s, ps = best["BM_SampleTables"], best["BM_PeerSampleTables"]
-print(f"how run: {kind} build; pinned to one core: {pinned}; the sides take turns, each in "
-      f"{runs} fresh processes of 5 runs; statistic on both sides: best single run, in "
-      f"processor time (wall time ratios in brackets)")
+def ms(name):
+    v = list(cpu[name].values())
+    return f"{statistics.median(v):.1f} ms [{min(v):.1f}-{max(v):.1f}]"
+def ratio(a, b, table=cpu):
+    r = [table[a][t] / table[b][t] for t in table[a] if t in table[b]]
+    return f"{statistics.median(r):.2f} [{min(r):.2f}-{max(r):.2f}]"
 def w(a, b):
-    return f"(wall {wall[a] / wall[b]:.2f})"
-print(f"thumbnails, 30 s 1080p, like for like: ours {t:.1f} ms ({c('BM_Thumbnails', 'decodes')} decodes), "
+    return f"(wall {ratio(a, b, wall)})"
+print(f"how run: {kind} build; pinned to one core: {pinned}; the sides take turns, {runs} turns of "
+      f"fresh processes of 5 runs each; a process's figure is its median run, a ratio the median "
+      f"[min-max] of the turns' ratios, in processor time (wall time ratios in brackets); load "
+      f"{min(load):.1f}-{max(load):.1f}")
+t, k = "BM_Thumbnails", "BM_PeerThumbnailKeys"
+p, pp, f = "BM_PeerThumbnails/probe:0", "BM_PeerThumbnails/probe:1", "BM_PeerKeyFrameFloor"
+s, ps = "BM_SampleTables", "BM_PeerSampleTables"
+print(f"thumbnails, 30 s 1080p, like for like: ours {ms(t)} ({c(t, 'decodes')} decodes), "
       f"the peer reading only the key packets it wants through the index, 2 decoder threads, "
-      f"streams not probed {k:.1f} ms ({c('BM_PeerThumbnailKeys', 'thumbs')} pictures, "
-      f"{c('BM_PeerThumbnailKeys', 'decodes')} decodes): ours/peer = {t / k:.2f} "
-      f"{w('BM_Thumbnails', 'BM_PeerThumbnailKeys')} (target at most 0.8); minor page faults "
-      f"of a process's last run: ours {c('BM_Thumbnails', 'faults')}, the peer "
-      f"{c('BM_PeerThumbnailKeys', 'faults')}")
-print(f"  thumbnails, 30 s 1080p: ours {t:.1f} ms ({c('BM_Thumbnails', 'thumbs')} pictures, "
-      f"{c('BM_Thumbnails', 'decodes')} decodes, 2 decoder threads, streams not probed), "
-      f"libavcodec+libswscale+libjpeg-turbo {p:.1f} ms "
-      f"({c('BM_PeerThumbnails/probe:0', 'thumbs')} pictures, "
-      f"{c('BM_PeerThumbnails/probe:0', 'decodes')} decodes, 1 thread, streams not probed): "
-      f"ours/peer = {t / p:.2f} {w('BM_Thumbnails', 'BM_PeerThumbnails/probe:0')} "
-      f"(unlike work: every packet read, one thread)")
-print(f"  the same peer probing the streams first (avformat_find_stream_info) {pp:.1f} ms: "
-      f"ours/peer = {t / pp:.2f} {w('BM_Thumbnails', 'BM_PeerThumbnails/probe:1')}")
-print(f"key-frame floor: libavcodec decoding the {c('BM_PeerKeyFrameFloor', 'decodes')} key frames, "
-      f"1 thread, packets in memory {f:.1f} ms: ours/floor = {t / f:.2f} "
-      f"{w('BM_Thumbnails', 'BM_PeerKeyFrameFloor')} (target at most 1.6)")
-print(f"sample tables, one-hour segment: ours {s:.2f} ms ({c('BM_SampleTables', 'samples')} samples), "
-      f"libavformat open and index walk {ps:.2f} ms ({c('BM_PeerSampleTables', 'samples')} samples): "
-      f"ours/peer = {s / ps:.2f} {w('BM_SampleTables', 'BM_PeerSampleTables')}")
+      f"streams not probed {ms(k)} ({c(k, 'thumbs')} pictures, {c(k, 'decodes')} decodes): "
+      f"ours/peer = {ratio(t, k)} {w(t, k)} (target at most 0.8); minor page faults of a "
+      f"process's last run: ours {c(t, 'faults')}, the peer {c(k, 'faults')}")
+print(f"  thumbnails, 30 s 1080p: ours against libavcodec+libswscale+libjpeg-turbo {ms(p)} "
+      f"({c(p, 'thumbs')} pictures, {c(p, 'decodes')} decodes, 1 thread, streams not probed): "
+      f"ours/peer = {ratio(t, p)} {w(t, p)} (unlike work: every packet read, one thread)")
+print(f"  the same peer probing the streams first (avformat_find_stream_info) {ms(pp)}: "
+      f"ours/peer = {ratio(t, pp)} {w(t, pp)}")
+print(f"key-frame floor: libavcodec decoding the {c(f, 'decodes')} key frames, 1 thread, packets "
+      f"in memory {ms(f)}: ours/floor = {ratio(t, f)} {w(t, f)} (target at most 1.6)")
+print(f"sample tables, one-hour segment: ours {ms(s)} ({c(s, 'samples')} samples), libavformat "
+      f"open and index walk {ms(ps)} ({c(ps, 'samples')} samples): ours/peer = {ratio(s, ps)} "
+      f"{w(s, ps)}")
 PY

@@ -8,8 +8,10 @@
 # a shared machine a whole process at times runs much slower, and five turns make it unlikely
 # that all of one side's do. Inside a process a shape's time is its best of 15 rounds of
 # writes, in the process's processor time (its collector's threads included; a loaded machine
-# stretches wall time); a side's figure is its best over all its processes. Each process is pinned to one
-# processor when taskset is there.
+# stretches wall time); a ratio is ours over the peer's process of the same turn, printed as the
+# median and [min-max] over the turns (ROVEL_BENCH_RUNS, 7 by default), with the load average
+# of the turns beside them. Each process is pinned to one processor when taskset is there
+# (ROVEL_BENCH_CPU, the last one by default).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -21,20 +23,22 @@ if [ ! -d "$here/js/node_modules/alien-signals" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
 fi
 
-runs=${ROVEL_BENCH_RUNS:-5}
+runs=${ROVEL_BENCH_RUNS:-7}
 pin=()
 pinned="no (taskset not found)"
 if command -v taskset >/dev/null; then
-  cpu=$(($(nproc) - 1))
+  cpu=${ROVEL_BENCH_CPU:-$(($(nproc) - 1))}
   pin=(taskset -c "$cpu")
   pinned="yes, every process of both sides on processor $cpu"
 fi
 ours=$(mktemp)
 peers=$(mktemp)
-trap 'rm -f "$ours" "$peers"' EXIT
+loads=$(mktemp)
+trap 'rm -f "$ours" "$peers" "$loads"' EXIT
 bin=$build/bench/signals/bench_signals
 mapfile -t names < <("$bin" --list)
 for _ in $(seq "$runs"); do
+  cut -d' ' -f1 /proc/loadavg >>"$loads"
   for shape in "${names[@]}"; do
     "${pin[@]}" "$bin" "$shape" >>"$ours"
     for peer in alien preact; do
@@ -43,27 +47,42 @@ for _ in $(seq "$runs"); do
   done
 done
 
-echo "# how run: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt") build, node $(node --version);" \
-  "pinned to one core: $pinned; each shape in a fresh process per side, sides taking turns," \
-  "$runs processes per shape and side; statistic on every side: best 15-round processor time over them"
-echo "shape,ulra_ms,alien_ms,preact_ms,ratio_alien,ratio_preact,checks_ok,allocs_per_write"
-awk -F, '
-  FNR == NR {
-    if (!($1 in ms)) { order[++n] = $1; ms[$1] = $3; ok[$1] = $4; al[$1] = $5 }
-    if ($3 + 0 < ms[$1] + 0) ms[$1] = $3
-    ok[$1] = ok[$1] * $4; if ($5 + 0 > al[$1] + 0) al[$1] = $5
-    next
-  }
-  {
-    k = $1 "," $2
-    if (!(k in peer) || $3 + 0 < peer[k] + 0) peer[k] = $3
-    pok[$1] = (pok[$1] == "" ? 1 : pok[$1]) * $4
-  }
-  END {
-    for (i = 1; i <= n; i++) {
-      s = order[i]; a = peer[s ",alien"]; p = peer[s ",preact"]
-      ra = (a > 0) ? sprintf("%.3f", ms[s] / a) : "";
-      rp = (p > 0) ? sprintf("%.3f", ms[s] / p) : "";
-      printf "%s,%s,%s,%s,%s,%s,%d,%s\n", s, ms[s], a, p, ra, rp, ok[s] * pok[s], al[s]
-    }
-  }' "$ours" "$peers"
+python3 - "$ours" "$peers" "$loads" "$runs" "$pinned" \
+  "$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")" "$(node --version)" <<'PY'
+import statistics, sys
+ours_path, peers_path, loads_path, runs, pinned, kind, node = sys.argv[1:8]
+load = [float(v) for v in open(loads_path).read().split()]
+print(f"# how run: {kind} build, node {node}; pinned to one core: {pinned}; each shape in a fresh "
+      f"process per side, sides taking turns, {runs} turns; a process's figure is its best "
+      f"15-round processor time; ratios are the median [min-max] of the turns' ratios; load "
+      f"{min(load):.1f}-{max(load):.1f}")
+# Each file holds a shape's processes in turn order.
+ours, order, ok, allocs = {}, [], {}, {}
+for line in open(ours_path):
+    f = line.strip().split(",")
+    if len(f) < 5:
+        continue
+    if f[0] not in ours:
+        order.append(f[0])
+    ours.setdefault(f[0], []).append(float(f[2]))
+    ok[f[0]] = ok.get(f[0], 1) * int(f[3])
+    allocs[f[0]] = max(allocs.get(f[0], 0.0), float(f[4]))
+peers = {}
+for line in open(peers_path):
+    f = line.strip().split(",")
+    if len(f) < 4:
+        continue
+    peers.setdefault((f[0], f[1]), []).append(float(f[2]) if f[2] else None)
+    ok[f[0]] = ok.get(f[0], 1) * int(f[3] or 0)
+def spread(v):
+    return f"{statistics.median(v):.3f} [{min(v):.3f}-{max(v):.3f}]" if v else ""
+print("shape,ulra_ms,alien_ms,preact_ms,ratio_alien,ratio_preact,checks_ok,allocs_per_write")
+for s in order:
+    row = [s, spread(ours[s])]
+    ratios = []
+    for peer in ("alien", "preact"):
+        v = peers.get((s, peer), [])
+        row.append(spread([x for x in v if x]))
+        ratios.append(spread([o / p for o, p in zip(ours[s], v) if p]))
+    print(",".join(row + ratios + [str(ok.get(s, 0)), f"{allocs[s]:.4f}"]))
+PY

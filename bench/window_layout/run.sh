@@ -31,15 +31,19 @@ if [ "$peer_kind" = wasm ] && [ ! -d "$here/js/node_modules/yoga-layout" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
 fi
 
-# Each side runs in a few fresh processes, taking turns, pinned to one processor when
-# taskset is there; a phase's time is its best over all of them (ROVEL_BENCH_RUNS, 5).
-runs=${ROVEL_BENCH_RUNS:-5}
+# Each side runs in fresh processes, taking turns, pinned to one processor when taskset is
+# there (ROVEL_BENCH_CPU, the last one by default); a phase's ratio is ours over the peer's
+# process of the same turn, printed as the median [min-max] over the turns (ROVEL_BENCH_RUNS, 7),
+# with the turns' load.
+runs=${ROVEL_BENCH_RUNS:-7}
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+if command -v taskset >/dev/null; then pin=(taskset -c "${ROVEL_BENCH_CPU:-$(($(nproc) - 1))}"); fi
 ours=$(mktemp)
 peers=$(mktemp)
-trap 'rm -f "$ours" "$peers"' EXIT
+loads=$(mktemp)
+trap 'rm -f "$ours" "$peers" "$loads"' EXIT
 for _ in $(seq "$runs"); do
+  cut -d' ' -f1 /proc/loadavg >>"$loads"
   "${pin[@]}" "$build/bench/window_layout/bench_window_layout" >>"$ours"
   if [ "$peer_kind" = native ]; then
     "${pin[@]}" "$peer_bin" >>"$peers"
@@ -48,36 +52,45 @@ for _ in $(seq "$runs"); do
   fi
 done
 
-echo "phase,ulra_ms,yoga_ms,ratio,allocs,same_boxes,of_cold"
-awk -F, '
-  FNR == NR {
-    k = $2
-    if (!(k in ms)) { order[++n] = k; ms[k] = $3; al[k] = $4; sum[k] = $5 }
-    if ($3 + 0 < ms[k] + 0) ms[k] = $3
-    if ($4 + 0 > al[k] + 0) al[k] = $4
-    next
-  }
-  {
-    k = $2
-    if (!(k in peer) || $3 + 0 < peer[k] + 0) peer[k] = $3
-    psum[k] = $4
-  }
-  END {
-    for (i = 1; i <= n; i++) {
-      k = order[i]
-      pk = (k == "rebuilt") ? "unchanged" : k
-      r = (peer[pk] > 0) ? ms[k] / peer[pk] : 0
-      d = sum[k] - psum[pk]; if (d < 0) d = -d
-      same = (d <= 1e-3 * (sum[k] < 0 ? -sum[k] : sum[k]) + 1e-6) ? 1 : 0
-      c = ms["cold"] > 0 ? ms[k] / ms["cold"] : 0
-      t = sprintf("%.3f", c)
-      if (k == "unchanged") t = t (c <= 0.05 ? " <=0.05 met" : " <=0.05 MISSED")
-      printf "%s,%s,%s,%.3f,%s,%d,%s\n", k, ms[k], peer[pk], r, al[k], same, t
-    }
-  }' "$ours" "$peers"
+python3 - "$ours" "$peers" "$loads" <<'PY'
+import statistics, sys
+ours_path, peers_path, loads_path = sys.argv[1:4]
+load = [float(v) for v in open(loads_path).read().split()]
+def read(path):
+    # phase -> [(ms, third, fourth)] in turn order
+    out, order = {}, []
+    for line in open(path):
+        f = line.strip().split(",")
+        if len(f) < 4:
+            continue
+        if f[1] not in out:
+            order.append(f[1])
+        out.setdefault(f[1], []).append([float(x) for x in f[2:]])
+    return out, order
+ours, order = read(ours_path)
+peers, _ = read(peers_path)
+def spread(v, digits=3):
+    return f"{statistics.median(v):.{digits}f} [{min(v):.{digits}f}-{max(v):.{digits}f}]" if v else ""
+print(f"# load {min(load):.1f}-{max(load):.1f}; ratios: median [min-max] of the turns' ratios")
+print("phase,ulra_ms,yoga_ms,ratio,allocs,same_boxes,of_cold")
+cold = [r[0] for r in ours.get("cold", [])]
+for k in order:
+    pk = "unchanged" if k == "rebuilt" else k
+    mine, theirs = ours[k], peers.get(pk, [])
+    ratios = [a[0] / b[0] for a, b in zip(mine, theirs) if b[0] > 0]
+    sums = mine[-1][-1], (theirs[-1][-1] if theirs else float("nan"))
+    same = 1 if abs(sums[0] - sums[1]) <= 1e-3 * abs(sums[0]) + 1e-6 else 0
+    allocs = max(r[1] for r in mine) if len(mine[0]) > 2 else 0
+    of_cold = [a[0] / c for a, c in zip(mine, cold) if c > 0]
+    t = spread(of_cold)
+    if k == "unchanged" and of_cold:
+        t += " <=0.05 met" if statistics.median(of_cold) <= 0.05 else " <=0.05 MISSED"
+    print(f"{k},{spread([r[0] for r in mine], 6)},{spread([r[0] for r in theirs], 6)},"
+          f"{spread(ratios)},{allocs:.0f},{same},{t}")
+PY
 if [ "$peer_kind" = native ]; then
   echo "peer: native yoga built from $(cat "$build/native-yoga/source.txt")'s C++ sources (-O2),"
-  echo "processor time of each side's thread, best of $runs fresh processes taking turns; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "processor time of each side's thread, $runs turns of fresh processes; load $(cut -d' ' -f1-3 /proc/loadavg)"
 else
   echo "peer: yoga-layout's WebAssembly build under node (native yoga could not be built here),"
   echo "which runs about 2.5 to 3 times slower than native yoga; load $(cut -d' ' -f1-3 /proc/loadavg)"

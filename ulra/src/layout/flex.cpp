@@ -218,230 +218,279 @@ double items_baseline(LayoutNode& node, const LayoutBox& bx, FlexScratch& s, boo
 
 namespace {
 
-// One body for rows and one for columns, so that the axis is chosen once rather than at every
-// value read along it.
+// One container's flex layout along one axis, in named steps over the values they share: one
+// body for rows and one for columns, so that the axis is chosen once rather than at every
+// value read along it. The letters are the sizes the steps are written in: O and Q the
+// horizontal and vertical padding and border, P and R the definite inner width and height,
+// S and U the inner sizes the box may take, X and W the main axis's definite and available
+// size (V and Va the cross axis's), Z and G the main and cross gaps, L the pixel snap scale.
 template <bool row>
-FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, double b, double c,
-                           double d, bool final) {
+struct FlexRun {
+  LayoutNode& node;
+  const LayoutBox& bx;
+  const double a, b, c, d;
+  const bool final;
   LayoutContext& g = g_layout;
-  const LayoutStyle& st = node.style;
-  int32_t query = g.baseline_query;
-  g.baseline_query = 0;
-  double O = bx.horizontal_pb(), Q = bx.vertical_pb();
-  double P = defined(a) ? std::max(a - O, 0.0) : kUndefined;
-  double R = defined(b) ? std::max(b - Q, 0.0) : kUndefined;
-  double S = defined(P)   ? P
-             : defined(c) ? std::max(clamp_min_max(c, bx.min_width, bx.max_width) - O, 0.0)
-                          : kUndefined;
-  double U = defined(R)   ? R
-             : defined(d) ? std::max(clamp_min_max(d, bx.min_height, bx.max_height) - Q, 0.0)
-                          : kUndefined;
-  double X = row ? P : R, W = row ? S : U, V = row ? R : P, Va = row ? U : S;
-  double Wc = st.overflow == 2 ? kUndefined : W;
-  double main_pb = row ? O : Q, cross_pb = row ? Q : O;
-  double Z = resolve_gap(row ? st.row_gap : st.column_gap, X);
-  double G = resolve_gap(row ? st.column_gap : st.row_gap, V);
-  double L = row ? 0 : (st.snap_scale > 0 ? st.snap_scale : 0);
-  if (L > 0 && Z != 0) Z = std::ceil(Z * L - 1e-6) / L;
-  if (node.measure && node.measure_is_hook) {
-    int32_t wm = defined(P) ? 1 : defined(S) ? 2 : 0;
-    int32_t hm = defined(R) ? 1 : defined(U) ? 2 : 0;
-    bool before = g.pass_final;
-    g.pass_final = final;
-    MeasuredSize m = node.measure(defined(S) ? S : 0, wm, defined(U) ? U : 0, hm);
-    g.pass_final = before;
-    if (m.width > 0) {
-      node.line_cache_generation = kNoGeneration;
-      node.measure_cache_len = 0;
-      node.last_valid = 0;
-    }
-  }
-  ScratchHold hold;
-  FlexScratch& s = *hold.s;
-  // A child is first read here, then field by field as it is sized: the lines a child's
-  // sizing reads are asked for all at once, for the first few children. Only under a container
-  // laid before: children made by this frame's build were just written and are at hand, and
-  // asking for them again costs more than it saves.
-  const size_t look_ahead = node.laid_generation != kNoGeneration ? kPrefetchedChildren : 0;
-  for (size_t i = 0, n = std::min(node.child_nodes.size(), look_ahead); i < n; ++i)
-    prefetch_node(node.child_nodes[i]);
-  const ChildSpan flow = flow_children(node, s.flow);
-  ChildSpan kept = flow;
+  const LayoutStyle& st;
+  const int32_t query;
+  double O, Q, P, R, S, U, X, W, V, Va, Wc, main_pb, cross_pb, Z, G, L;
+  FlexScratch* scratch = nullptr;
+  size_t look_ahead = 0;
+  ChildSpan flow{}, kept{};
   bool fitted = false;  // kept holds what a fitting row keeps of the flow
-  if (row && st.first_that_fits) {
-    choose_first_that_fits(flow, defined(W) ? W : 1e9, P, R, s.kept);
-    kept = s.kept;
-    fitted = true;
-  } else if (row && st.drop_to_fit && defined(W)) {
-    drop_by_priority(flow, W, Z, P, R, s, s.kept);
-    kept = s.kept;
-    fitted = true;
-  }
-  bool wraps = st.wrap != 0;
+  bool wraps = false;
   bool some_stretch = false, baseline_items = false, open_cross = false, auto_margins = false;
   bool nested_drops = false, row_channels = false, variable_gaps = false;
   double o = 0, k = 0, width = 0, height = 0;
-  bool from_cache = false;
-  if (final && node.line_cache_generation == g.generation && defined(a) && defined(b) &&
-      node.line_cache.size() >= 3 && node.line_cache[0] == a && node.line_cache[2] == b) {
-    const double* lc = node.line_cache.data();
-    int32_t idx = 0;
-    for (LayoutNode* cp : kept) {
-      if (cp->style.position == 1) {
-        g.absolute_child_seen = true;
-        continue;
-      }
-      if (size_t(3 + 4 * idx + 4) > node.line_cache.size()) break;
-      if (cp->line < 0) cp->line = 0;
-      FlexItem& it = s.push_item(cp, 0);
-      it.flags = has_relative_insets(cp->style) ? 0x40 : 0;
-      const double* v = lc + 3 + 4 * idx++;
-      it.target = v[0], it.cross = v[1], it.main_pos = v[2], it.cross_pos = v[3];
-    }
-    width = lc[1];
-    height = lc[2];
-    from_cache = true;
+
+  FlexRun(LayoutNode& node_, const LayoutBox& bx_, double a_, double b_, double c_, double d_,
+          bool final_)
+      : node(node_),
+        bx(bx_),
+        a(a_),
+        b(b_),
+        c(c_),
+        d(d_),
+        final(final_),
+        st(node_.style),
+        query(g_layout.baseline_query) {
+    g.baseline_query = 0;
+    O = bx.horizontal_pb(), Q = bx.vertical_pb();
+    P = defined(a) ? std::max(a - O, 0.0) : kUndefined;
+    R = defined(b) ? std::max(b - Q, 0.0) : kUndefined;
+    S = defined(P)   ? P
+        : defined(c) ? std::max(clamp_min_max(c, bx.min_width, bx.max_width) - O, 0.0)
+                     : kUndefined;
+    U = defined(R)   ? R
+        : defined(d) ? std::max(clamp_min_max(d, bx.min_height, bx.max_height) - Q, 0.0)
+                     : kUndefined;
+    X = row ? P : R, W = row ? S : U, V = row ? R : P, Va = row ? U : S;
+    Wc = st.overflow == 2 ? kUndefined : W;
+    main_pb = row ? O : Q, cross_pb = row ? Q : O;
+    Z = resolve_gap(row ? st.row_gap : st.column_gap, X);
+    G = resolve_gap(row ? st.column_gap : st.row_gap, V);
+    L = row ? 0 : (st.snap_scale > 0 ? st.snap_scale : 0);
+    if (L > 0 && Z != 0) Z = std::ceil(Z * L - 1e-6) / L;
   }
-  if (!from_cache) {
+
+  // A measuring hook is asked first, with the sizes as they stand.
+  void ask_measure_hook() {
+    if (node.measure && node.measure_is_hook) {
+      int32_t wm = defined(P) ? 1 : defined(S) ? 2 : 0;
+      int32_t hm = defined(R) ? 1 : defined(U) ? 2 : 0;
+      bool before = g.pass_final;
+      g.pass_final = final;
+      MeasuredSize m = node.measure(defined(S) ? S : 0, wm, defined(U) ? U : 0, hm);
+      g.pass_final = before;
+      if (m.width > 0) {
+        node.line_cache_generation = kNoGeneration;
+        node.measure_cache_len = 0;
+        node.last_valid = 0;
+      }
+    }
+  }
+
+  // The children in flow, and of them the ones a fitting row keeps.
+  void choose_children() {
+    FlexScratch& s = *scratch;
+    // A child is first read here, then field by field as it is sized: the lines a child's
+    // sizing reads are asked for all at once, for the first few children. Only under a
+    // container laid before: children made by this frame's build were just written and are at
+    // hand, and asking for them again costs more than it saves.
+    look_ahead = node.laid_generation != kNoGeneration ? kPrefetchedChildren : 0;
+    for (size_t i = 0, n = std::min(node.child_nodes.size(), look_ahead); i < n; ++i)
+      prefetch_node(node.child_nodes[i]);
+    flow = flow_children(node, s.flow);
+    kept = flow;
+    if (row && st.first_that_fits) {
+      choose_first_that_fits(flow, defined(W) ? W : 1e9, P, R, s.kept);
+      kept = s.kept;
+      fitted = true;
+    } else if (row && st.drop_to_fit && defined(W)) {
+      drop_by_priority(flow, W, Z, P, R, s, s.kept);
+      kept = s.kept;
+      fitted = true;
+    }
+    wraps = st.wrap != 0;
+  }
+
+  // A final pass at the sizes the last measuring pass kept its lines for takes the items'
+  // sizes and places from that cache; false when there is none for these sizes.
+  bool read_line_cache() {
+    FlexScratch& s = *scratch;
+    if (!(final && node.line_cache_generation == g.generation && defined(a) && defined(b) &&
+          node.line_cache.size() >= 3 && node.line_cache[0] == a && node.line_cache[2] == b))
+      return false;
+    {
+      const double* lc = node.line_cache.data();
+      int32_t idx = 0;
+      for (LayoutNode* cp : kept) {
+        if (cp->style.position == 1) {
+          g.absolute_child_seen = true;
+          continue;
+        }
+        if (size_t(3 + 4 * idx + 4) > node.line_cache.size()) break;
+        if (cp->line < 0) cp->line = 0;
+        FlexItem& it = s.push_item(cp, 0);
+        it.flags = has_relative_insets(cp->style) ? 0x40 : 0;
+        const double* v = lc + 3 + 4 * idx++;
+        it.target = v[0], it.cross = v[1], it.main_pos = v[2], it.cross_pos = v[3];
+      }
+      width = lc[1];
+      height = lc[2];
+    }
+    return true;
+  }
+
+  // Every kept child as an item: its margins, factors, limits, base and hypothetical size.
+  void size_items() {
     for (size_t at = 0; at < kept.size(); ++at) {
       LayoutNode* cp = kept[at];
       // A long list keeps its children asked for as many ahead as were asked for at the start.
       if (look_ahead && at + look_ahead < kept.size()) prefetch_node(kept[at + look_ahead]);
-      LayoutNode& ch = *cp;
-      const LayoutStyle& cs_ = ch.style;
-      if (cs_.position == 1) {
-        g.absolute_child_seen = true;
-        continue;
+      add_item(cp);
+    }
+  }
+
+  void add_item(LayoutNode* cp) {
+    FlexScratch& s = *scratch;
+    LayoutNode& ch = *cp;
+    const LayoutStyle& cs_ = ch.style;
+    if (cs_.position == 1) {
+      g.absolute_child_seen = true;
+      return;
+    }
+    const LayoutBox& cb = ch.resolved_box(P, R);
+    const int32_t align = align_self_of(st, cs_);
+    FlexItem& it = s.push_item(cp, align);
+    double cs = row ? cb.height : cb.width;
+    double cm = row ? cb.margin_top + cb.margin_bottom : cb.margin_left + cb.margin_right;
+    const StyleLength& cms = row ? cs_.margin_top : cs_.margin_left;
+    const StyleLength& cme = row ? cs_.margin_bottom : cs_.margin_right;
+    bool stretch = (align == 4) & !defined(cs) & (cms.unit != 0) & (cme.unit != 0);
+    int32_t fl = 0;
+    if (cs_.margin_left.unit == 0) fl |= 0x1;
+    if (cs_.margin_top.unit == 0) fl |= 0x2;
+    if (cs_.margin_right.unit == 0) fl |= 0x4;
+    if (cs_.margin_bottom.unit == 0) fl |= 0x8;
+    if (stretch) {
+      fl |= 0x20;
+      if (cs_.size_overrides_max) fl |= 0x100;
+      some_stretch = true;
+    }
+    if (has_relative_insets(cs_)) fl |= 0x40;
+    it.line = 0;
+    // Noted without a branch: most items note nothing.
+    baseline_items |= (align == 5) | (align == 6);
+    open_cross |= !defined(cs) | (cb.height_depends != 0);
+    double min_main = row ? ch.auto_min_width(cb, P, R) : cb.min_height;
+    if (row && wraps && st.wrap_at_min_size && cs_.shrink != 0) {
+      double mrw = ch.min_row_width(P, R);
+      if (!defined(min_main)) {
+        if (mrw > 0) min_main = mrw;
+      } else if (mrw > min_main) {
+        min_main = mrw;
       }
-      const LayoutBox& cb = ch.resolved_box(P, R);
-      const int32_t align = align_self_of(st, cs_);
-      FlexItem& it = s.push_item(cp, align);
-      double cs = row ? cb.height : cb.width;
-      double cm = row ? cb.margin_top + cb.margin_bottom : cb.margin_left + cb.margin_right;
-      const StyleLength& cms = row ? cs_.margin_top : cs_.margin_left;
-      const StyleLength& cme = row ? cs_.margin_bottom : cs_.margin_right;
-      bool stretch = (align == 4) & !defined(cs) & (cms.unit != 0) & (cme.unit != 0);
-      int32_t fl = 0;
-      if (cs_.margin_left.unit == 0) fl |= 0x1;
-      if (cs_.margin_top.unit == 0) fl |= 0x2;
-      if (cs_.margin_right.unit == 0) fl |= 0x4;
-      if (cs_.margin_bottom.unit == 0) fl |= 0x8;
-      if (stretch) {
-        fl |= 0x20;
-        if (cs_.size_overrides_max) fl |= 0x100;
-        some_stretch = true;
+    }
+    // Measuring for the minimum may have resolved the box for other bases; only a content
+    // minimum or a minimum row width measures.
+    const bool measured_min =
+        row && (cs_.content_min || (wraps && st.wrap_at_min_size && cs_.shrink != 0));
+    const LayoutBox& bb = measured_min ? box_in_generation(ch, P, R) : cb;
+    double max_main = row ? bb.max_width : bb.max_height;
+    it.min_cross = row ? bb.min_height : bb.min_width;
+    it.max_cross = row ? bb.max_height : bb.max_width;
+    bool dropped_factor = st.drop_to_fit && cs_.priority != 0;
+    if (row && !dropped_factor)
+      it.squeeze = cs_.squeeze_to >= 0                       ? cs_.squeeze_to
+                   : (cs_.content_min || cs_.squeeze_to < 0) ? -1
+                                                             : kUndefined;
+    else
+      it.squeeze = kUndefined;
+    double ms = row ? bb.margin_left : bb.margin_top, me = row ? bb.margin_right : bb.margin_bottom;
+    if (!row && L > 0 && (ms != 0 || me != 0)) {
+      ms = ceil_to_pixels(ms, L);
+      me = ceil_to_pixels(me, L);
+    }
+    it.mm_start = ms;
+    it.mm_end = me;
+    it.main_margins = ms + me;
+    it.cm_start = row ? bb.margin_top : bb.margin_left;
+    it.cm_end = row ? bb.margin_bottom : bb.margin_right;
+    it.cross_margins = cm;
+    it.def_cross = cs;
+    it.grow = sane_factor(cs_.grow);
+    it.shrink = dropped_factor ? 0 : sane_factor(cs_.shrink);
+    // Without a basis the base is the box's main size.
+    double base = cs_.basis.unit != 0 ? cs_.basis_size(bb, row, X) : row ? bb.width : bb.height;
+    double basis_floor = kUndefined;
+    bool from_style = defined(base);
+    if (it.grow > 0 && !defined(X) && cs_.basis.unit != 0 &&
+        defined(resolve_length(cs_.basis, X))) {
+      basis_floor = base;
+      base = kUndefined;
+      from_style = false;
+    }
+    if (!defined(base)) {
+      double mcs = cs;
+      if (!defined(mcs) && stretch && defined(V) && !wraps) mcs = std::max(V - cm, 0.0);
+      double am = defined(Wc) ? Wc - it.main_margins : kUndefined;
+      double ac = defined(Va) ? Va - cm : kUndefined;
+      FlexSize m = row ? ch.layout_cached(kUndefined, mcs, am, ac, P, R, false)
+                       : ch.layout_cached(mcs, kUndefined, ac, am, P, R, false);
+      base = row ? m.width : m.height;
+      if (defined(basis_floor)) {
+        base = std::max(base, basis_floor);
+      } else if (row && cs_.drop_to_fit && is_row(cs_.direction)) {
+        fl |= 0x80;
+        nested_drops = true;
       }
-      if (has_relative_insets(cs_)) fl |= 0x40;
-      it.line = 0;
-      // Noted without a branch: most items note nothing.
-      baseline_items |= (align == 5) | (align == 6);
-      open_cross |= !defined(cs) | (cb.height_depends != 0);
-      double min_main = row ? ch.auto_min_width(cb, P, R) : cb.min_height;
-      if (row && wraps && st.wrap_at_min_size && cs_.shrink != 0) {
-        double mrw = ch.min_row_width(P, R);
-        if (!defined(min_main)) {
-          if (mrw > 0) min_main = mrw;
-        } else if (mrw > min_main) {
-          min_main = mrw;
-        }
+    }
+    const LayoutBox& cb2 = ch.box;
+    it.main_pb = row ? cb2.horizontal_pb() : cb2.vertical_pb();
+    const BoxChannel& chn = cs_.channel;
+    bool running = chn.running();
+    if (node.has_collapsing_children && !row && cs_.collapses_with_children && !running &&
+        chn.presence_factor < 1) {
+      min_main = kUndefined;
+      it.main_pb = 0;
+      it.mm_start *= chn.presence_factor;
+      it.mm_end *= chn.presence_factor;
+      if (L > 0) {
+        it.mm_start = ceil_to_pixels(it.mm_start, L);
+        it.mm_end = ceil_to_pixels(it.mm_end, L);
       }
-      // Measuring for the minimum may have resolved the box for other bases; only a content
-      // minimum or a minimum row width measures.
-      const bool measured_min =
-          row && (cs_.content_min || (wraps && st.wrap_at_min_size && cs_.shrink != 0));
-      const LayoutBox& bb = measured_min ? box_in_generation(ch, P, R) : cb;
-      double max_main = row ? bb.max_width : bb.max_height;
-      it.min_cross = row ? bb.min_height : bb.min_width;
-      it.max_cross = row ? bb.max_height : bb.max_width;
-      bool dropped_factor = st.drop_to_fit && cs_.priority != 0;
-      if (row && !dropped_factor)
-        it.squeeze = cs_.squeeze_to >= 0                       ? cs_.squeeze_to
-                     : (cs_.content_min || cs_.squeeze_to < 0) ? -1
-                                                               : kUndefined;
-      else
+      it.main_margins = it.mm_start + it.mm_end;
+    } else if (!(row && running && chn.along_width)) {
+      base = std::max(base, it.main_pb);
+    }
+    if (running && (chn.along_width != 0) == row) {
+      if (row) {
         it.squeeze = kUndefined;
-      double ms = row ? bb.margin_left : bb.margin_top,
-             me = row ? bb.margin_right : bb.margin_bottom;
-      if (!row && L > 0 && (ms != 0 || me != 0)) {
-        ms = ceil_to_pixels(ms, L);
-        me = ceil_to_pixels(me, L);
+        row_channels = true;
       }
-      it.mm_start = ms;
-      it.mm_end = me;
-      it.main_margins = ms + me;
-      it.cm_start = row ? bb.margin_top : bb.margin_left;
-      it.cm_end = row ? bb.margin_bottom : bb.margin_right;
-      it.cross_margins = cm;
-      it.def_cross = cs;
-      it.grow = sane_factor(cs_.grow);
-      it.shrink = dropped_factor ? 0 : sane_factor(cs_.shrink);
-      // Without a basis the base is the box's main size.
-      double base = cs_.basis.unit != 0 ? cs_.basis_size(bb, row, X) : row ? bb.width : bb.height;
-      double basis_floor = kUndefined;
-      bool from_style = defined(base);
-      if (it.grow > 0 && !defined(X) && cs_.basis.unit != 0 &&
-          defined(resolve_length(cs_.basis, X))) {
-        basis_floor = base;
-        base = kUndefined;
-        from_style = false;
+      if (from_style) {
+        double v = ch.style.channel.drive(base);
+        if (defined(v)) base = v;
       }
-      if (!defined(base)) {
-        double mcs = cs;
-        if (!defined(mcs) && stretch && defined(V) && !wraps) mcs = std::max(V - cm, 0.0);
-        double am = defined(Wc) ? Wc - it.main_margins : kUndefined;
-        double ac = defined(Va) ? Va - cm : kUndefined;
-        FlexSize m = row ? ch.layout_cached(kUndefined, mcs, am, ac, P, R, false)
-                         : ch.layout_cached(mcs, kUndefined, ac, am, P, R, false);
-        base = row ? m.width : m.height;
-        if (defined(basis_floor)) {
-          base = std::max(base, basis_floor);
-        } else if (row && cs_.drop_to_fit && is_row(cs_.direction)) {
-          fl |= 0x80;
-          nested_drops = true;
-        }
-      }
-      const LayoutBox& cb2 = ch.box;
-      it.main_pb = row ? cb2.horizontal_pb() : cb2.vertical_pb();
-      const BoxChannel& chn = cs_.channel;
-      bool running = chn.running();
-      if (node.has_collapsing_children && !row && cs_.collapses_with_children && !running &&
-          chn.presence_factor < 1) {
+      if (ch.style.channel.presence_factor < 1) {
         min_main = kUndefined;
         it.main_pb = 0;
-        it.mm_start *= chn.presence_factor;
-        it.mm_end *= chn.presence_factor;
-        if (L > 0) {
-          it.mm_start = ceil_to_pixels(it.mm_start, L);
-          it.mm_end = ceil_to_pixels(it.mm_end, L);
-        }
-        it.main_margins = it.mm_start + it.mm_end;
-      } else if (!(row && running && chn.along_width)) {
-        base = std::max(base, it.main_pb);
       }
-      if (running && (chn.along_width != 0) == row) {
-        if (row) {
-          it.squeeze = kUndefined;
-          row_channels = true;
-        }
-        if (from_style) {
-          double v = ch.style.channel.drive(base);
-          if (defined(v)) base = v;
-        }
-        if (ch.style.channel.presence_factor < 1) {
-          min_main = kUndefined;
-          it.main_pb = 0;
-        }
-      }
-      it.min_main = min_main;
-      it.max_main = max_main;
-      it.base = base;
-      it.hypo = clamp_min_max(base, min_main, max_main);
-      it.basis_floor =
-          (!defined(basis_floor) || running) ? kUndefined : std::max(basis_floor, it.main_pb);
-      auto_margins |= (fl & 0xF) != 0;
-      it.flags = fl;
     }
-    // Gaps that follow their items' presence.
+    it.min_main = min_main;
+    it.max_main = max_main;
+    it.base = base;
+    it.hypo = clamp_min_max(base, min_main, max_main);
+    it.basis_floor =
+        (!defined(basis_floor) || running) ? kUndefined : std::max(basis_floor, it.main_pb);
+    auto_margins |= (fl & 0xF) != 0;
+    it.flags = fl;
+  }
+
+  // Gaps that follow their items' presence.
+  void note_variable_gaps() {
+    FlexScratch& s = *scratch;
     for (int32_t i = 0; i < s.count && !variable_gaps; ++i) {
       const BoxChannel& chn = s.items[i].node->style.channel;
       if (!row)
@@ -449,7 +498,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       else if (row_channels)
         variable_gaps = chn.running() && chn.along_width && chn.presence_factor < 1 && chn.zero_end;
     }
-    // Lines.
+  }
+
+  // The items into lines: one line unless the container wraps.
+  void break_lines() {
+    FlexScratch& s = *scratch;
     if (!wraps || s.count == 0) {
       s.push_line(0, s.count);
     } else {
@@ -476,6 +529,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       }
       s.push_line(start, s.count);
     }
+  }
+
+  // Each line's gaps and flexible lengths, then the main size the lines need.
+  void resolve_lines() {
+    FlexScratch& s = *scratch;
     double box_max_main = (row ? bx.max_width : bx.max_height) - main_pb;
     double box_min_main = (row ? bx.min_width : bx.min_height) - main_pb;
     double largest = 0;
@@ -553,7 +611,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       o = clamp_min_max(largest + main_pb, row ? bx.min_width : bx.min_height,
                         row ? bx.max_width : bx.max_height) -
           main_pb;
-    // Cross sizes of the items.
+  }
+
+  // Cross sizes of the items.
+  void item_cross_sizes() {
+    FlexScratch& s = *scratch;
     for (int32_t i = 0; i < s.count; ++i) {
       FlexItem& it = s.items[i];
       if (defined(it.def_cross)) {
@@ -569,7 +631,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
         it.cross = clamp_min_max(row ? m.height : m.width, it.min_cross, it.max_cross);
       }
     }
-    // Line cross sizes.
+  }
+
+  // Line cross sizes, the container's cross size, stretched items and the lines' places.
+  void line_cross_sizes() {
+    FlexScratch& s = *scratch;
     bool single = !wraps && defined(V) && s.lines.size() == 1;
     if (single && !(row && baseline_items)) {
       s.lines[0].cross = V;
@@ -625,7 +691,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       ln.pos = lpos;
       lpos += ln.cross + G + ld.between;
     }
-    // Main positions.
+  }
+
+  // Main positions along each line: auto margins, else the free space by justify.
+  void main_positions() {
+    FlexScratch& s = *scratch;
     int32_t start_bit = row ? 0x1 : 0x2, end_bit = row ? 0x4 : 0x8;
     bool reversed = st.direction == 2 || st.direction == 3;
     for (const FlexLine& ln : s.lines) {
@@ -656,7 +726,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
         pos += it.target + ((it.flags & end_bit) ? share : 0) + it.mm_end + Z + dd.between;
       }
     }
-    // Cross positions.
+  }
+
+  // Cross positions within each line.
+  void cross_positions() {
+    FlexScratch& s = *scratch;
     int32_t cs_bit = row ? 0x2 : 0x1, ce_bit = row ? 0x8 : 0x4;
     for (int32_t i = 0; i < s.count; ++i) {
       FlexItem& it = s.items[i];
@@ -680,6 +754,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       it.cross_pos = st.wrap == 2 ? V - position - it.cross : position;
       if (final) it.node->line = it.line;
     }
+  }
+
+  // The container's own size, a collapsing column's share of its padding taken off.
+  void outer_size() {
+    FlexScratch& s = *scratch;
     width = (row ? o : V) + O;
     height = (row ? V : o) + Q;
     if (st.collapses_with_children && !row) {
@@ -689,6 +768,11 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
         if (!st.channel.running()) node.style.channel.presence_factor = 1 - k;
       }
     }
+  }
+
+  // A measuring pass of a plain row keeps its items' sizes and places for the final pass.
+  void keep_line_cache() {
+    FlexScratch& s = *scratch;
     if (!final) {
       if (row && !wraps && defined(a) && !defined(b) && !open_cross && !baseline_items &&
           !bx.width_depends && !bx.height_depends && std::max(height - Q, 0.0) == V) {
@@ -707,7 +791,10 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       }
     }
   }
-  if (final) {
+
+  // The items laid at their sizes and placed.
+  void place_items() {
+    FlexScratch& s = *scratch;
     double bl = bx.border_left + bx.padding_left;
     double bt = bx.border_top + bx.padding_top;
     if (k > 0) bt -= bx.padding_top * k;
@@ -748,6 +835,10 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       if (L > 0) v = std::floor(v * L + 0.5) / L;
       ch.y = round_to_pixels(v);
     }
+  }
+
+  // Hidden children, collapsed ones and those a fitting row left out are marked so.
+  void mark_children_out_of_flow() {
     for (LayoutNode* cp : node.child_nodes) {
       LayoutNode& ch = *cp;
       if (ch.style.display == 1) {
@@ -780,10 +871,36 @@ FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, doub
       }
     }
   }
-  if (query != 0)
-    g.baseline_answer =
-        items_baseline(node, bx, s, row, k, L, width, height, O, Q, P, R, query == 2);
-  return FlexSize{width, height};
+};
+
+template <bool row>
+FlexSize flex_layout_along(LayoutNode& node, const LayoutBox& bx, double a, double b, double c,
+                           double d, bool final) {
+  FlexRun<row> f(node, bx, a, b, c, d, final);
+  f.ask_measure_hook();
+  ScratchHold hold;
+  f.scratch = hold.s;
+  f.choose_children();
+  if (!f.read_line_cache()) {
+    f.size_items();
+    f.note_variable_gaps();
+    f.break_lines();
+    f.resolve_lines();
+    f.item_cross_sizes();
+    f.line_cross_sizes();
+    f.main_positions();
+    f.cross_positions();
+    f.outer_size();
+    f.keep_line_cache();
+  }
+  if (final) {
+    f.place_items();
+    f.mark_children_out_of_flow();
+  }
+  if (f.query != 0)
+    g_layout.baseline_answer = items_baseline(node, bx, *hold.s, row, f.k, f.L, f.width, f.height,
+                                              f.O, f.Q, f.P, f.R, f.query == 2);
+  return FlexSize{f.width, f.height};
 }
 
 }  // namespace
