@@ -87,6 +87,9 @@ struct SeekTurns : PlayerTest {
     int turns = 0;
     while (!shown && turns < 50) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      // A turn is the window thread's, not the machine's: a starved decoder thread finishes
+      // the work it has before the turn is counted.
+      hs::wait_idle(host->id);
       clock.advance(40);
       host->poll();
       ++turns;
