@@ -16,12 +16,6 @@ constexpr uint32_t kKeys = 1u << 18;
 constexpr size_t kFlushAt = 1u << 20;
 constexpr size_t kWriteChunk = 1u << 24;
 constexpr int kHashSize = 8192;
-// Once the string table is full it is kept while it codes well: the output is watched over
-// stretches of this many pixels, and the table is cleared only when a stretch costs this much
-// more than the best stretch since it filled. Screen content repeats itself (lines of text,
-// flat runs), so a full table usually keeps paying; a region of new content makes it stale.
-constexpr size_t kRateWindow = 8192;
-constexpr double kStaleRate = 1.3;
 
 inline uint32_t key_of(uint32_t c) {
   return (((c >> 16 & 0xff) >> 2) << 12) | (((c >> 8 & 0xff) >> 2) << 6) | ((c & 0xff) >> 2);
@@ -212,22 +206,11 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
 
   indices_.resize(static_cast<size_t>(rw) * rh);
   size_t o = 0;
-  // An unchanged pixel whose colour is exactly the palette colour just written continues that
-  // run instead of breaking it with the transparent index: the picture shown is the same and
-  // the string coder sees one long run where it would see two colours taking turns.
-  int last = -1;
   for (int y = ry; y < ry + rh; ++y)
     for (int x = rx; x < rx + rw; ++x, ++o) {
       size_t at = static_cast<size_t>(y) * w + x;
       if (unchanged(at)) {
-        if (last >= 0 && last != transparent &&
-            palette[static_cast<size_t>(last)] == current_[at]) {
-          indices_[o] = static_cast<uint8_t>(last);
-          canvas_[at] = current_[at];
-          continue;
-        }
         indices_[o] = static_cast<uint8_t>(transparent);
-        last = transparent;
         continue;
       }
       uint32_t d = current_[at];
@@ -261,7 +244,6 @@ void GifWriter::encode_rect(int rx, int ry, int rw, int rh) {
         }
       }
       indices_[o] = static_cast<uint8_t>(idx);
-      last = idx;
       canvas_[at] = d;
     }
   for (const ColorBucket& b : buckets_) bucket_of_key_[b.key] = -1;
@@ -429,9 +411,6 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m) {
       largest = size == 12 ? 4096 : (1 << size) - 1;
     }
   };
-  auto bits_out = [&] { return packed.size() * 8 + static_cast<size_t>(acc_bits); };
-  size_t window_at = 0, window_bits = 0;
-  double best_rate = 0;
   std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
   pending_.push_back(static_cast<uint8_t>(m));
   emit(clear);
@@ -450,22 +429,10 @@ void GifWriter::lzw(const uint8_t* idx, size_t n, int m) {
       if (next < 4096) {
         hash_keys_[slot] = pair;
         hash_codes_[slot] = static_cast<int16_t>(next++);
-        if (next == 4096) {
-          window_at = i;
-          window_bits = bits_out();
-          best_rate = -1;
-        }
-      } else if (i - window_at >= kRateWindow) {
-        const double rate =
-            static_cast<double>(bits_out() - window_bits) / static_cast<double>(i - window_at);
-        if (best_rate < 0 || rate < best_rate) best_rate = rate;
-        window_at = i;
-        window_bits = bits_out();
-        if (rate > best_rate * kStaleRate) {
-          std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
-          next = clear + 2;
-          emit(clear);
-        }
+      } else {
+        std::fill(hash_keys_.begin(), hash_keys_.end(), -1);
+        next = clear + 2;
+        emit(clear);
       }
       prefix = c;
     }

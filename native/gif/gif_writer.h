@@ -1,8 +1,7 @@
 #pragma once
 // Animated GIF89a writer: each frame is the rectangle that changed, unchanged
-// pixels transparent (or carrying on the run of their own colour), a median-cut
-// local palette, ordered dithering only in smooth blocks and LZW data whose full
-// string table is kept until it goes stale. A frame is held until its delay is known.
+// pixels transparent, a median-cut local palette, ordered dithering only in
+// smooth blocks and LZW data. A frame is held until its delay is known.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -40,7 +40,6 @@ struct Picture {
 
 struct GifFrame {
   int delay = 0, transparent = -1, x = 0, y = 0, w = 0, h = 0, bits = 0, min_code = 0;
-  std::string data;  // the image data's sub-blocks joined
 };
 
 // Walks the blocks of a file this encoder wrote.
@@ -61,59 +60,12 @@ std::vector<GifFrame> frames_of(const std::string& b) {
     f.bits = (uint8_t(b[at + 9]) & 7) + 1;
     at += 10 + 3 * (size_t(1) << f.bits);
     f.min_code = uint8_t(b[at++]);
-    while (uint8_t(b[at]) != 0) {
-      f.data += b.substr(at + 1, uint8_t(b[at]));
-      at += 1 + uint8_t(b[at]);
-    }
+    while (uint8_t(b[at]) != 0) at += 1 + uint8_t(b[at]);
     ++at;
     out.push_back(f);
   }
   EXPECT_EQ(at + 1, b.size());
   EXPECT_EQ(uint8_t(b.back()), 0x3B);
-  return out;
-}
-
-// A frame's palette indices as its LZW codes give them, and the clear codes after the first.
-struct Unpacked {
-  std::vector<int> indices;
-  int clears = 0;
-};
-Unpacked unpack(const GifFrame& f) {
-  Unpacked out;
-  const int m = f.min_code, clear = 1 << m, end = clear + 1;
-  std::vector<std::vector<int>> table(4096);
-  for (int i = 0; i < clear; ++i) table[size_t(i)] = {i};
-  int size = m + 1, next = clear + 2, prev = -1;
-  bool first = true;
-  size_t bit = 0;
-  while (bit + size_t(size) <= f.data.size() * 8) {
-    int code = 0;
-    for (int k = 0; k < size; ++k, ++bit) code |= (uint8_t(f.data[bit >> 3]) >> (bit & 7) & 1) << k;
-    if (code == clear) {
-      out.clears += first ? 0 : 1;
-      first = false;
-      size = m + 1;
-      next = clear + 2;
-      prev = -1;
-      continue;
-    }
-    if (code == end) break;
-    std::vector<int> str;
-    if (code < next && code != clear && code != end) {
-      str = table[size_t(code)];
-    } else {
-      if (prev < 0) break;
-      str = table[size_t(prev)];
-      str.push_back(str[0]);
-    }
-    if (prev >= 0 && next < 4096) {
-      table[size_t(next)] = table[size_t(prev)];
-      table[size_t(next)].push_back(str[0]);
-      if (++next == 1 << size && size < 12) ++size;
-    }
-    out.indices.insert(out.indices.end(), str.begin(), str.end());
-    prev = code;
-  }
   return out;
 }
 
@@ -409,74 +361,4 @@ TEST(GifWriter, ScrollingScreenRoundTrips) {
   close_gif_frames(gif_path("scroll.gif"));
   EXPECT_GT(worst, 0.999);
   EXPECT_GT(worst_own, 0.999);
-}
-
-// A full string table is kept while what follows is made of what it holds, and cleared once
-// new content makes it stale; either way the picture reads back exactly.
-TEST(GifWriter, AFullStringTableIsKeptWhileItCodesWellAndClearedWhenItGoesStale) {
-  struct Case {
-    const char* name;
-    int second_half_colours;  // first colour of the lower half's noise
-    bool cleared;
-  } cases[] = {
-      {"repeats", 0, false},  // the lower half is the upper half again
-      {"new", 16, true},      // the lower half's noise is of 16 other colours
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Picture p(256, 256);
-    uint32_t seed = 12345;
-    std::vector<int> noise(256 * 128);
-    for (int& v : noise) {
-      seed = seed * 1103515245u + 12345u;
-      v = int(seed >> 16 & 15);
-    }
-    for (int y = 0; y < 256; ++y)
-      for (int x = 0; x < 256; ++x) {
-        const int i =
-            noise[size_t(y % 128) * 256 + size_t(x)] + (y < 128 ? 0 : c.second_half_colours);
-        p.set(x, y, uint32_t(i * 8) << 16 | 0x8000 | uint32_t(255 - i * 8));
-      }
-    std::string name = std::string("table_") + c.name + ".gif";
-    std::vector<GifFrame> f = frames_of(encode(name, {{p, 0}}, 1000000));
-    ASSERT_EQ(f.size(), 1u);
-    Unpacked u = unpack(f[0]);
-    EXPECT_EQ(u.indices.size(), size_t(256) * 256);
-    EXPECT_EQ(u.clears > 0, c.cleared) << u.clears << " clears";
-    std::vector<std::string> shown = decoded(gif_path(name), 256, 256);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], rgb_of(p));
-  }
-}
-
-// Inside the changed rectangle an unchanged pixel of exactly the colour just written carries
-// on that colour's run; one of another colour stays transparent. What shows is the same.
-TEST(GifWriter, AnUnchangedPixelOfTheColourJustWrittenCarriesOnItsRun) {
-  struct Case {
-    const char* name;
-    uint32_t middle;  // the ten pixels between the two new white bars, the same in both frames
-    int transparent_pixels;
-  } cases[] = {
-      {"white", 0xFFFFFF, 0},
-      {"grey", 0x808080, 10},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Picture a(64, 16, 0x808080);
-    a.rect(20, 4, 10, 1, c.middle);
-    Picture b = a;
-    b.rect(10, 4, 10, 1, 0xFFFFFF);
-    b.rect(30, 4, 10, 1, 0xFFFFFF);
-    std::string name = std::string("run_") + c.name + ".gif";
-    std::vector<GifFrame> f = frames_of(encode(name, {{a, 0}, {b, 1000000}}, 2000000));
-    ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(std::vector<int>({f[1].x, f[1].y, f[1].w, f[1].h}), std::vector<int>({10, 4, 30, 1}));
-    Unpacked u = unpack(f[1]);
-    ASSERT_EQ(u.indices.size(), 30u);
-    EXPECT_EQ(std::count(u.indices.begin(), u.indices.end(), f[1].transparent),
-              c.transparent_pixels);
-    std::vector<std::string> shown = decoded(gif_path(name), 64, 16);
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], rgb_of(b));
-  }
 }
