@@ -7,7 +7,9 @@
 # --frame-code band); bench_screen_count --code finds the band on the screen and reads, grab by
 # grab, which frame is shown: pictures shown a second, frames skipped, shown again and torn, how
 # long each picture stood (p95 in frame times), the pace of the frame numbers against real time,
-# and the process's processor time per shown picture from /proc.
+# and the process's processor time per shown picture from /proc, with the window thread's
+# (the main thread's) time a second and, over the frames a second the viewer counts
+# (ULRA_RENDER_TRACE=count), a frame.
 #
 #   bash bench/viewer_play/run.sh [BUILD_DIR] [SECONDS] [STREAM ...]
 #     STREAM: 1080p30, 1080p60, 1440p60 (the default: all three) or WxH@FPS
@@ -145,7 +147,8 @@ viewer_run() {
   local drive
   drive=$(printf 'timeout 60000\n%s\nuntil Paused\nkey home\nwait 1500\nkey space\nwait %d\nkey space\nwait 300\nexit\n' \
     "$place" $(((secs + 3) * 1000)))
-  env "${viewer_env[@]}" ROVEL_ROOT="$work/demo-$s" ROVEL_FPS=1 ULRA_DRIVE="$drive" \
+  env "${viewer_env[@]}" ROVEL_ROOT="$work/demo-$s" ROVEL_FPS=1 ULRA_RENDER_TRACE=count \
+    ULRA_DRIVE="$drive" \
     timeout -k 3 $((secs + 60)) "$viewer_exe" >"$log" 2>&1 &
   viewer=$!
   for _ in $(seq 1 600); do
@@ -161,8 +164,23 @@ viewer_run() {
     vw=1440 vh=900
   fi
   pid=$(pgrep -P "$viewer" | head -1)
-  "$count" "$vx" "$vy" "$vw" "$vh" "$secs" "${pid:-$viewer}" --code "$fps" --ppm "$log.ppm" || true
+  local line frames drew wps
+  line=$("$count" "$vx" "$vy" "$vw" "$vh" "$secs" "${pid:-$viewer}" --code "$fps" \
+    --ppm "$log.ppm" || true)
   wait "$viewer" || true
+  # The window's frames a second while playing (the viewer's own count, a line a second):
+  # the window thread's time over them.
+  read -r frames drew < <(awk '/^DRIVE key space/ { n++ } n == 1 && /^RENDER_FRAMES/ {
+      split($2, a, "="); split($3, b, "="); f[++k] = a[2]; d[k] = b[2] }
+    END { if (k < 3) { print "- -"; exit } m = 0; e = 0
+      for (i = 2; i < k; i++) { m += f[i]; e += d[i] } print m / (k - 2), e / (k - 2) }' "$log")
+  wps=$(field window_ms_per_second "$line")
+  if [ -n "$wps" ] && [ "$frames" != - ]; then
+    line+=$(awk -v w="$wps" -v f="$frames" -v d="$drew" 'BEGIN {
+      printf " window_frames_per_second=%.1f window_ms_per_frame=%.2f", f, (f > 0 ? w / f : -1)
+      printf " drew_per_second=%.1f window_ms_per_drawing_frame=%.2f", d, (d > 0 ? w / d : -1) }')
+  fi
+  echo "$line"
 }
 
 # One run of mpv on the same segment: STREAM SOUND VIEW.
@@ -202,7 +220,7 @@ for sound in ${ROVEL_PLAY_SOUND:-null dummy}; do
   for s in "${streams[@]}"; do
     fps=$(stream_fps "$s")
     for view in ${ROVEL_PLAY_VIEW:-window full}; do
-      rates=() cpus=() p95s=() paces=()
+      rates=() cpus=() p95s=() paces=() wframes=() wdrawn=()
       for r in $(seq 1 "$runs"); do
         line=$(viewer_run "$s" "$sound" "$view" | grep '^screen_code' || true)
         echo "$s $view sound=$sound viewer run $r: ${line:-no count} (load $(cut -d' ' -f1 /proc/loadavg))"
@@ -211,6 +229,8 @@ for sound in ${ROVEL_PLAY_SOUND:-null dummy}; do
         cpus+=("$(field cpu_ms_per_picture "$line")")
         p95s+=("$(field stand_p95_frames "$line")")
         paces+=("$(field pace "$line")")
+        wframes+=("$(field window_ms_per_frame "$line")")
+        wdrawn+=("$(field window_ms_per_drawing_frame "$line")")
       done
       mpv_rate="" mpv_cpu=""
       if command -v mpv >/dev/null && [ "${ROVEL_PLAY_MPV:-1}" != 0 ]; then
@@ -224,7 +244,9 @@ for sound in ${ROVEL_PLAY_SOUND:-null dummy}; do
       echo "== $s $view sound=$sound: viewer shown / source rate $(printf '%s\n' "${rates[@]}" | stats)," \
         "stand p95 $(printf '%s\n' "${p95s[@]}" | stats) frame times," \
         "pace $(printf '%s\n' "${paces[@]}" | stats)," \
-        "cpu ms a picture $(printf '%s\n' "${cpus[@]}" | stats)"
+        "cpu ms a picture $(printf '%s\n' "${cpus[@]}" | stats)," \
+        "window thread ms a frame $(printf '%s\n' "${wframes[@]}" | grep . | stats)," \
+        "a second over the frames that drew $(printf '%s\n' "${wdrawn[@]}" | grep . | stats)"
       if [ -n "$mpv_rate" ] && awk -v r="$mpv_rate" -v c="$mpv_cpu" 'BEGIN { exit !(r > 0 && c > 0) }'; then
         echo "== $s $view sound=$sound: viewer / mpv shown" \
           "$(printf '%s\n' "${rates[@]}" | awk -v m="$mpv_rate" -v f="$fps" '{ print $1 * f / m }' | stats)," \

@@ -16,9 +16,10 @@
 // a millisecond apart, and read twice, a quarter of the band from its top and from its bottom (two
 // readings that differ are a torn picture). Prints "screen_code shown=N seconds=S per_second=F
 // skipped=K repeated=R backward=B torn=T unreadable=U stand_p50_ms= stand_p95_ms= stand_max_ms=
-// stand_p95_frames= pace=P cpu_ms=C cpu_ms_per_picture=": a skip is a frame number passed over
-// between two shown ones, a repeat a number shown again after another, pace the frame numbers
-// advanced against the frames a second of FPS gives (1 is real time at 1x).
+// stand_p95_frames= pace=P cpu_ms=C cpu_ms_per_picture= window_cpu_ms= window_ms_per_second=":
+// the window thread's share is the main thread's time (/proc/PID/task/PID); a skip is a frame
+// number passed over between two shown ones, a repeat a number shown again after another, pace the
+// frame numbers advanced against the frames a second of FPS gives (1 is real time at 1x).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -43,10 +44,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// utime + stime of a process in ms; -1 when it cannot be read.
-double process_cpu_ms(long pid) {
+// utime + stime of a process in ms, or of its thread `tid` (its own number: the main thread,
+// which is the window thread); -1 when it cannot be read.
+double process_cpu_ms(long pid, long tid = 0) {
   if (pid <= 0) return -1;
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::ifstream f("/proc/" + std::to_string(pid) +
+                  (tid > 0 ? "/task/" + std::to_string(tid) : std::string()) + "/stat");
   std::string line;
   if (!std::getline(f, line)) return -1;
   // The command name may hold spaces and parentheses: fields count from the last ')'.
@@ -175,7 +178,7 @@ int count_codes(Display* d, ::Window root, XImage* whole, int x, int y, int w, i
   XImage* im = shared_image(d, bw, rows, shm);
   if (!im) return 2;
   const int row_a = rows / 4, row_b = rows - 1 - rows / 4;
-  const double cpu0 = process_cpu_ms(pid);
+  const double cpu0 = process_cpu_ms(pid), window0 = process_cpu_ms(pid, pid);
   const auto start = Clock::now();
   long shown = 0, skipped = 0, repeated = 0, backward = 0, torn = 0, unreadable = 0, grabs = 0;
   long last = -1, first_code = -1;
@@ -215,8 +218,9 @@ int count_codes(Display* d, ::Window root, XImage* whole, int x, int y, int w, i
     last_at = elapsed;
   }
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu1 = process_cpu_ms(pid);
+  const double cpu1 = process_cpu_ms(pid), window1 = process_cpu_ms(pid, pid);
   const double cpu = cpu0 >= 0 && cpu1 >= 0 ? cpu1 - cpu0 : -1;
+  const double window_cpu = window0 >= 0 && window1 >= 0 ? window1 - window0 : -1;
   const double span = last_at - first_at;
   const double pace = span > 0 && fps > 0 ? (last - first_code) / fps / span : 0;
   const double frame_ms = fps > 0 ? 1000 / fps : 0;
@@ -224,10 +228,12 @@ int count_codes(Display* d, ::Window root, XImage* whole, int x, int y, int w, i
   std::printf(
       "screen_code shown=%ld seconds=%.3f per_second=%.2f skipped=%ld repeated=%ld backward=%ld "
       "torn=%ld unreadable=%ld grabs=%ld stand_p50_ms=%.1f stand_p95_ms=%.1f stand_max_ms=%.1f "
-      "stand_p95_frames=%.2f pace=%.4f cpu_ms=%.0f cpu_ms_per_picture=%.2f band=%d,%d,%d,%d\n",
+      "stand_p95_frames=%.2f pace=%.4f cpu_ms=%.0f cpu_ms_per_picture=%.2f window_cpu_ms=%.0f "
+      "window_ms_per_second=%.1f band=%d,%d,%d,%d\n",
       shown, secs, shown / secs, skipped, repeated, backward, torn, unreadable, grabs,
       percentile(stands, 0.5), p95, percentile(stands, 1.0), frame_ms > 0 ? p95 / frame_ms : 0,
-      pace, cpu, shown > 0 && cpu >= 0 ? cpu / shown : -1.0, b.x0, b.top, b.x1 - b.x0, rows);
+      pace, cpu, shown > 0 && cpu >= 0 ? cpu / shown : -1.0, window_cpu,
+      window_cpu >= 0 && secs > 0 ? window_cpu / secs : -1.0, b.x0, b.top, b.x1 - b.x0, rows);
   XShmDetach(d, &shm);
   shmdt(shm.shmaddr);
   return 0;

@@ -835,22 +835,29 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
     held_u_in = r.ubo_u;
   }
   std::memset(r.glass, 0, sizeof r.glass);
+  // The draws read path pieces from their own buffer, written from the whole list: a pass's
+  // part leaves them out (copied twice a pass, they cost a small rectangle's pass more than its
+  // drawing).
+  upload_pieces(inst, count);
   {
+    int32_t body = count;
+    while (body > 0 && kind_of(inst + static_cast<size_t>(body - 1) * kInstanceFloats) == 12)
+      --body;
     std::vector<float>& reaching = g_reaching;
-    keep_room(reaching, g_reaching_room, static_cast<size_t>(count) * kInstanceFloats, 0);
+    keep_room(reaching, g_reaching_room, static_cast<size_t>(body) * kInstanceFloats, 0);
     PixelRect whole_target{0, 0, pixel_w, pixel_h};
     int64_t covered = 0;
-    int32_t n = reaching_instances(inst, count, s.scale, scissor ? *scissor : whole_target, pixel_w,
+    int32_t n = reaching_instances(inst, body, s.scale, scissor ? *scissor : whole_target, pixel_w,
                                    pixel_h, reaching, covered);
     float g[kInstanceFloats];
     ground_record(g, s, ground[0], ground[1], ground[2]);
     g_draw_buffer = 0;
     g_draw_base = 0;
     size_t at = 0;
-    if (n >= 0 && n < count && write_part(reaching.data(), n, g, at)) {
+    if (n >= 0 && n < body && write_part(reaching.data(), n, g, at)) {
       g_draw_buffer = g_part_buffer;
       g_draw_base = at;
-      r.stats.instances_left_out += count - n - covered;
+      r.stats.instances_left_out += body - n - covered;
       r.stats.instances_covered += covered;
       inst = reaching.data();
       count = n;
@@ -858,7 +865,6 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       fill_instance_buffer(inst, count, g);
     }
   }
-  upload_pieces(inst, count);
   bind_pipeline();
   if (scissor && !(count > 0 && inside_picture(inst, *scissor, s.scale))) {
     // The ground is one opaque colour over the whole window: a clear inside the scissor gives

@@ -361,6 +361,16 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
                now_hash.at(n, [&] { return hash_but_across(at(now, n), now_span(n)); }) &&
            same_but_across(at(was, o), was_span(o), at(now, n), now_span(n));
   };
+  // Where the lists are in step, one comparison settles it: a hash only pays where a search
+  // compares an instance with many (a band's pieces hashed on both sides, every frame, cost a
+  // playing window more than drawing its playhead).
+  auto matches_here = [&](int32_t o, int32_t n) {
+    const float* w = at(was, o);
+    const float* nn = at(now, n);
+    if (same_plain(w, nn, pieces_same)) return true;
+    if (same_drawn(w, nn)) return !reads_pieces(w) || same_piece_data(was_span(o), now_span(n));
+    return same_but_across(w, was_span(o), nn, now_span(n));
+  };
   // The two lists matched in order as in own_damage, by all but the places across: pairs
   // (old, new), -1 on the side an instance is missing from.
   std::vector<std::pair<int32_t, int32_t>>& pairs = g_pairs;
@@ -370,7 +380,7 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   const bool in_step = was_body == now_body;
   int32_t o = 0, n = 0;
   while (o < was_body || n < now_body) {
-    if (o < was_body && n < now_body && matches(o, n)) {
+    if (o < was_body && n < now_body && matches_here(o, n)) {
       pairs.emplace_back(o++, n++);
       continue;
     }
@@ -651,6 +661,10 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
                now_hash.at(n, [&] { return drawn_hash(at(now, n), now_span(n)); }) &&
            drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
   };
+  auto matches_here = [&](int32_t o, int32_t n) {
+    return same_plain(at(was, o), at(now, n), pieces_same) ||
+           drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
+  };
   // Walks both lists; where they part, the nearest place they meet again (fewest instances
   // passed over on the farther side, the same number on both first) ends the changed run.
   constexpr int32_t kLookAhead = 48;
@@ -662,7 +676,7 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     return a;
   };
   while (o < was_body || n < now_body) {
-    if (o < was_body && n < now_body && matches(o, n)) {
+    if (o < was_body && n < now_body && matches_here(o, n)) {
       if (textured_change && changes_under(at(now, n)) && !add(at(now, n))) return false;
       ++o;
       ++n;
@@ -756,6 +770,27 @@ PixelRect clear_core(const RenderSlot& s, const float* inst, int32_t picture, in
     if (size_of(best->left) * 4 >= whole * 3) core = best->left;
   }
   return core;
+}
+
+// Rectangles close together (a playhead's line, knob and the played part's edge beside it)
+// drawn as one: each pass looks through every instance for those reaching its rectangle, which
+// costs far more than a few thousand more pixels drawn, a small share of the window.
+void join_near(std::vector<PixelRect>& rects, int64_t window_area) {
+  const int64_t kSpare = std::min<int64_t>(64 * 64, window_area / 64);
+  for (bool joined = true; joined && rects.size() > 1;) {
+    joined = false;
+    for (size_t i = 0; i < rects.size() && !joined; ++i)
+      for (size_t j = i + 1; j < rects.size() && !joined; ++j) {
+        const PixelRect& a = rects[i];
+        const PixelRect& b = rects[j];
+        const PixelRect u{std::min(a.left, b.left), std::min(a.top, b.top),
+                          std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+        if (size_of(u) > size_of(a) + size_of(b) + kSpare) continue;
+        rects[i] = u;
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+      }
+  }
 }
 
 // Moves the band's pixels across within the canvas, through a held copy (a framebuffer cannot
@@ -917,6 +952,7 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
       if (drawn) drawn->push_back(px);
       ++kept;
     };
+    join_near(own, int64_t{s.pixel_w} * s.pixel_h);
     for (const PixelRect& px : own) draw_rect(px);
     for (int32_t i = 0; i < s.damage_count; ++i) {
       PixelRect px = damage_pixels(s, s.damage[i]);
@@ -951,6 +987,20 @@ void blit_canvas(const RenderSlot& s) {
   R().stats.pixels_presented += int64_t{s.pixel_w} * s.pixel_h;
 }
 
+void count_frame(bool drew) {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point since = Clock::now();
+  static int64_t frames = 0, drawing = 0;
+  ++frames;
+  drawing += drew ? 1 : 0;
+  const double secs = std::chrono::duration<double>(Clock::now() - since).count();
+  if (secs < 1) return;
+  std::fprintf(stderr, "RENDER_FRAMES frames_per_second=%.1f drew_per_second=%.1f\n",
+               static_cast<double>(frames) / secs, static_cast<double>(drawing) / secs);
+  since = Clock::now();
+  frames = drawing = 0;
+}
+
 int64_t area(const std::vector<PixelRect>& rects) {
   int64_t a = 0;
   for (const PixelRect& p : rects) a += int64_t{p.right - p.left} * (p.bottom - p.top);
@@ -967,10 +1017,15 @@ bool present_window(std::span<const double> instances, int32_t count, double red
   int32_t damage = -1;
   std::vector<PixelRect> rects;
   // "ULRA_RENDER_TRACE=1": a line a frame of what was drawn and how long it took (finished).
-  static const bool trace = [] {
+  // "=count": a line a second of the frames made and of those that drew anything, unfinished,
+  // for a benchmark that reads the window thread's time from outside.
+  static const int trace_kind = [] {
     const char* v = std::getenv("ULRA_RENDER_TRACE");
-    return v && std::strcmp(v, "1") == 0;
+    if (v && std::strcmp(v, "1") == 0) return 1;
+    if (v && std::strcmp(v, "count") == 0) return 2;
+    return 0;
   }();
+  const bool trace = trace_kind == 1;
   int32_t was_count = s.drawn_count;
   auto start = std::chrono::steady_clock::now();
   bool ok = draw_instances(instances, count, red, green, blue, &damage, &rects);
@@ -987,6 +1042,7 @@ bool present_window(std::span<const double> instances, int32_t count, double red
       std::fprintf(stderr, " [%d,%d %dx%d]", p.left, p.top, p.right - p.left, p.bottom - p.top);
     std::fprintf(stderr, "\n");
   }
+  if (trace_kind == 2) count_frame(damage != 0 || s.shift_pending);
   if (r.glass_drawn) {
     r.no_glass_frames = 0;
   } else if (r.no_glass_frames < kNoGlassFrames && ++r.no_glass_frames == kNoGlassFrames) {

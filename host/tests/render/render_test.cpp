@@ -1153,8 +1153,11 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
     return key == 7 ? render::TextureAnswer{tex, 12, 8} : render::TextureAnswer{};
   });
   // The strip spans x 4 to 116, y 20 to 52; tiles every 30 units of its own time, from `at`.
-  // `gone` leaves a tile out, `recoloured` gives one another colour and a narrower box.
-  auto scene = [](double at, double clock, int gone = -1, int recoloured = -1) {
+  // `gone` leaves a tile out, `recoloured` gives one another colour and a narrower box,
+  // `reshaped` gives one's name other pieces of the same count, `flipped` those of a mark
+  // that stays beside the strip.
+  auto scene = [](double at, double clock, int gone = -1, int recoloured = -1, int reshaped = -1,
+                  bool flipped = false) {
     std::vector<double> out;
     std::vector<std::array<double, 4>> pieces;
     auto add = [&out](const Inst& i) { out.insert(out.end(), i.n.begin(), i.n.end()); };
@@ -1182,10 +1185,12 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
       add(in_strip(Inst(4, x + 13, 25, 12, 8).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20, 7)));
       // A name drawn as a path: its pieces lie after every instance, found by place, so a
       // tile that goes moves the places of the names after it.
-      const std::vector<std::array<double, 4>> shape =
+      std::vector<std::array<double, 4>> shape =
           t % 2 ? std::vector<std::array<double, 4>>{{0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}}
                 : std::vector<std::array<double, 4>>{
                       {0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0, 0}};
+      if (t == reshaped)
+        for (auto& piece : shape) piece = {piece[0] / 2, piece[1], piece[2] / 2, piece[3]};
       add(in_strip(Inst(11, x + 4, 37, 14, 10)
                        .colour(0.9, 0.9, 0.9, 1)
                        .second(static_cast<double>(pieces.size()),
@@ -1194,6 +1199,12 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
     }
     add(in_strip(Inst(0, 100, 20, 2, 32).colour(1, 0, 0, 1)));  // a line that stays
     add(Inst(0, 2, 60, 20, 10).colour(clock, clock, 1, 1));     // a clock's words change
+    const double apex = flipped ? 1 : 0;
+    add(Inst(11, 40, 64, 12, 12)
+            .colour(0.9, 0.2, 0.2, 1)
+            .second(static_cast<double>(pieces.size()), 3, 0, 0));
+    pieces.insert(pieces.end(),
+                  {{0.5, apex, 1, 1 - apex}, {1, 1 - apex, 0, 1 - apex}, {0, 1 - apex, 0.5, apex}});
     const int slots[6] = {0, 2, 3, 4, 6, 7};
     for (size_t i = 0; i < pieces.size(); i += 6) {
       Inst data(12, 0, 0, 0, 0);
@@ -1271,22 +1282,28 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
       EXPECT_LE(compare(canvas(), gpu(now, w, h, c.scale, ground), w).most, 1);
     }
   }
-  // A tile that goes and one recoloured and narrowed as the strip moves: their old pixels the
-  // move carried into the band are drawn over too.
+  // A tile that goes, one recoloured and narrowed, one whose name's pieces alone change, and a
+  // mark beside the strip whose pieces alone change, as the strip moves: their old pixels the
+  // move carried into the band, and the mark's, are drawn over too.
   struct Change {
     double scale;
-    int gone, recoloured;
-  } changes[] = {{1, -1, 4}, {2, 3, -1}, {2, -1, 4}};
+    int gone, recoloured, reshaped;
+    bool flipped;
+  } changes[] = {{1, -1, 4, -1, false}, {2, 3, -1, -1, false}, {2, -1, 4, -1, false},
+                 {1, -1, -1, 3, false}, {2, -1, -1, 4, false}, {1, -1, -1, -1, true}};
   for (const Change& change : changes) {
     const double scale = change.scale;
     for (bool whole_given : {false, true}) {
       SCOPED_TRACE(testing::Message()
                    << "tile " << change.gone << " gone, tile " << change.recoloured
-                   << " recoloured, scale " << scale << (whole_given ? " whole" : " partial"));
+                   << " recoloured, tile " << change.reshaped << " reshaped"
+                   << (change.flipped ? ", the mark flipped" : "") << ", scale " << scale
+                   << (whole_given ? " whole" : " partial"));
       const int32_t w = static_cast<int32_t>(120 * scale), h = static_cast<int32_t>(80 * scale);
       render::set_frame_params(w, h, 120, 80, scale);
       ASSERT_TRUE(frame(scene(40, 0)));
-      const std::vector<double> now = scene(47, 1, change.gone, change.recoloured);
+      const std::vector<double> now =
+          scene(47, 1, change.gone, change.recoloured, change.reshaped, change.flipped);
       if (whole_given) {
         render::add_damage(0, 0, -1, -1);
       } else {
