@@ -41,7 +41,9 @@ void wake_save_end();
 
 void request_gif_estimate(const std::string& segments_text, int32_t width, int32_t height,
                           int32_t fps, const std::string& crop_text, double scale);
-// -1 computing, -2 failed or nothing asked, else bytes.
+// -1 computing, -2 failed or nothing asked, else bytes: the final figure once settled, before
+// that one from the windows encoded so far.
 double gif_estimate_result();
+bool gif_estimate_settled();
 
 }  // namespace rovel::native

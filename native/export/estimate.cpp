@@ -23,6 +23,8 @@ struct EstimateService {
   bool quit = false;
   std::atomic<uint8_t> cancel{0};
   std::atomic<double> result{-2.0};
+  // False while `result` is a figure from part of the windows and more are being encoded.
+  std::atomic<bool> settled{true};
   std::thread worker;
 };
 
@@ -44,15 +46,31 @@ void gif_estimate_thread() {
     s.cancel.store(0);
     lock.unlock();
     double bytes = 0;
-    int32_t status = estimate_gif_size(job, s.cancel, bytes);
+    // Under the lock, so that a figure of an older request never lands after a newer one's -1.
+    int32_t status = estimate_gif_size(job, s.cancel, bytes, [&](double so_far) {
+      std::lock_guard<std::mutex> hold(s.mutex);
+      if (s.request_count == served && !s.cancel.load()) s.result.store(so_far);
+    });
     lock.lock();
-    if (s.request_count == served && !s.cancel.load()) s.result.store(status < 0 ? -2.0 : bytes);
+    if (s.request_count == served && !s.cancel.load()) {
+      s.result.store(status < 0 ? -2.0 : bytes);
+      s.settled.store(true);
+    }
   }
+}
+
+// The whole clip's bytes from the windows encoded: the first frame as it came, every later
+// frame at the windows' rate.
+double extrapolate(int64_t D, int64_t frame, uint64_t first, uint64_t later, int64_t span) {
+  double rate = span > 0 ? static_cast<double>(later) / static_cast<double>(span) : 0;
+  return static_cast<double>(std::max<int64_t>(0, D - frame)) * rate + static_cast<double>(first) +
+         64;
 }
 
 }  // namespace
 
-int32_t estimate_gif_size(const ExportJob& job, const std::atomic<uint8_t>& cancel, double& bytes) {
+int32_t estimate_gif_size(const ExportJob& job, const std::atomic<uint8_t>& cancel, double& bytes,
+                          const std::function<void(double)>& partial) {
   const int64_t D = job.duration, second = 10000000;
   const int64_t n = std::clamp<int64_t>(D / second, 1, 8);
   const int64_t L = std::min(D, second);
@@ -73,10 +91,9 @@ int32_t estimate_gif_size(const ExportJob& job, const std::atomic<uint8_t>& canc
     if (i == 0) first = gif.first_frame_bytes;
     later += gif.later_frame_bytes;
     span += L - std::min(frame, L);
+    if (partial && i + 1 < n) partial(extrapolate(D, frame, first, later, span));
   }
-  double rate = span > 0 ? static_cast<double>(later) / static_cast<double>(span) : 0;
-  bytes =
-      static_cast<double>(std::max<int64_t>(0, D - frame)) * rate + static_cast<double>(first) + 64;
+  bytes = extrapolate(D, frame, first, later, span);
   return 0;
 }
 
@@ -91,16 +108,19 @@ void request_gif_estimate(const std::string& segments_text, int32_t width, int32
   if (!ok) {
     s.taken_count = s.request_count;
     s.result.store(-2.0);
+    s.settled.store(true);
     return;
   }
   s.slot = std::move(job);
   s.result.store(-1.0);
+  s.settled.store(false);
   if (!s.worker.joinable()) {
     register_export_exit_cleanup();
     try {
       s.worker = std::thread(gif_estimate_thread);
     } catch (...) {
       s.result.store(-2.0);
+      s.settled.store(true);
       return;
     }
   }
@@ -108,6 +128,7 @@ void request_gif_estimate(const std::string& segments_text, int32_t width, int32
 }
 
 double gif_estimate_result() { return service().result.load(); }
+bool gif_estimate_settled() { return service().settled.load(); }
 
 void stop_gif_estimate_service() {
   EstimateService& s = service();

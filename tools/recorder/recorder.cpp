@@ -263,8 +263,10 @@ std::string self_dir() {
   return p.substr(0, p.rfind('/'));
 }
 
-// Each child leads its own process group, so ending it ends what it started too.
-pid_t spawn(const std::vector<std::string>& argv) {
+// Each child leads its own process group, so ending it ends what it started too. A maker's
+// standard error goes to the log: a maker ended mid-step made its shell print a bare
+// "Terminated" on the terminal, for a stop that is no failure.
+pid_t spawn(const std::vector<std::string>& argv, bool errors_to_log = false) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -272,8 +274,14 @@ pid_t spawn(const std::vector<std::string>& argv) {
   ::posix_spawnattr_init(&attr);
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   ::posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawn_file_actions_t files;
+  ::posix_spawn_file_actions_init(&files);
+  if (errors_to_log)
+    ::posix_spawn_file_actions_addopen(&files, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                       0644);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+  int rc = ::posix_spawn(&pid, args[0], &files, &attr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&files);
   ::posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
 }
@@ -472,10 +480,12 @@ struct Recorder {
       // Newest first: the viewer's first picture is of a moment ago, and the older stretch fills
       // in behind it.
       first = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--buffer", buffer_dir, "--seconds",
-                     first_seconds, "--keep", "--no-state", "--newest-first"});
+                     first_seconds, "--keep", "--no-state", "--newest-first"},
+                    true);
     } else {
       maker = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--buffer", buffer_dir, "--seconds",
-                     "0", "--keep", "--follow", "--no-state"});
+                     "0", "--keep", "--follow", "--no-state"},
+                    true);
     }
     log_line("segments start in " + buffer_dir);
   }

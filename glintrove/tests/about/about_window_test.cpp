@@ -225,6 +225,16 @@ TEST_F(AboutWindow, AFreshFolderAsksForConsentAndWritesTheAnswer) {
        "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
        "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
        "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
+      // The keyboard alone: Tab reaches every control of the sheet, each drawing its focus (the
+      // privacy link drew none), Shift+Tab goes back, and Enter answers with the focused one.
+      {nullptr, nullptr,
+       "key tab\nfocused 保留最近\nkey tab\nfocused 登录时\nkey tab\nfocused 隐私政策\n"
+       "key tab\nfocused 暂不录制\nkey tab\nfocused 开始录制\nkey shift+tab\nfocused 暂不录制\n"
+       "key enter",
+       "{\"enabled\":false,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
+       "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
+       "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
+       "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -239,6 +249,10 @@ TEST_F(AboutWindow, AFreshFolderAsksForConsentAndWritesTheAnswer) {
                    out, {"LANG=zh_CN.UTF-8"});
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(settings_without_time(), c.want);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("DRIVE FOCUS ", 0) == 0)
+        EXPECT_EQ(line.find(" edge=0.0 "), std::string::npos) << "focus not drawn: " << line;
   }
 }
 

@@ -606,6 +606,19 @@ TEST_F(ChromeDrive, TheStatusWordsNeverLieOverTheTitle) {
       if (line.rfind("DRIVE LOG checked ", 0) == 0) readings.push_back({line.substr(18), last});
     }
     ASSERT_EQ(readings.size(), c.widths.size() + (c.switch_to_english ? 1 : 0)) << out;
+    // The app's name as wide as the 1440 px bar lays it: at 1000 px the title moves off centre
+    // before it cuts the name.
+    auto app_in = [](const std::vector<TitleWords>& words) -> const TitleWords* {
+      for (const TitleWords& t : words)
+        if (t.words.find("gnome-terminal-server") != std::string::npos) return &t;
+      return nullptr;
+    };
+    double widest_app = 0;
+    for (const auto& [when, reading] : readings) {
+      std::vector<TitleWords> words = title_words(reading);
+      if (const TitleWords* app = app_in(words))
+        widest_app = std::max(widest_app, app->right - app->left);
+    }
     for (std::size_t i = 0; i < readings.size(); ++i) {
       const auto& [when, reading] = readings[i];
       SCOPED_TRACE(when);
@@ -619,6 +632,11 @@ TEST_F(ChromeDrive, TheStatusWordsNeverLieOverTheTitle) {
       }
       ASSERT_NE(st, nullptr) << reading;
       EXPECT_TRUE(time_shown) << "the title's time should keep some room: " << reading;
+      const TitleWords* app = app_in(words);
+      ASSERT_NE(app, nullptr) << reading;
+      EXPECT_GE(app->right - app->left, widest_app - 1) << "the app's name is cut: " << reading;
+      // Clear of the status dot that stands before the status words.
+      EXPECT_GE(st->left - app->right, 30) << "the title crowds the status: " << reading;
       for (std::size_t a = 0; a < words.size(); ++a)
         for (std::size_t b = a + 1; b < words.size(); ++b)
           EXPECT_TRUE(words[a].right <= words[b].left + 0.5 ||

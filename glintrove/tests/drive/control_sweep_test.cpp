@@ -311,8 +311,6 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         flip("录制系统声音", "Record system audio", S, "systemAudio", true),
         flip("录制麦克风", "Record microphone", S, "microphone", false),
         flip("全屏时暂停", "Pause in full screen", S, "pauseInFullscreen", false),
-        flip("不录 Glintrove 自己", "Keep Glintrove out of recordings", V, "hide_from_capture",
-             true),
         flip("登录时启动", "Start when I log in", S, "autostart", true),
         writes(T("15 秒", "15 s"), S, "\"lastSeconds\":15"),
         writes(T("1 分钟", "1 min"), S, "\"lastSeconds\":60"),

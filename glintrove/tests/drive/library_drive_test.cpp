@@ -71,9 +71,11 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
     const char* library;
     const char* title;  // of the clip with the number
     const char* saved;  // what tells the two saves without a number apart
+    const char *mute, *full;
   } cases[] = {
-      {"en", "Paused", "Saved clips", "Mar 5 09:07:02 (2)", "09:07:02 · saved "},
-      {"zh_CN", "已暂停", "已保存片段", "3月5日 09:07:02 (2)", " 保存"},
+      {"en", "Paused", "Saved clips", "Mar 5 09:07:02 (2)", "09:07:02 · saved ", "Mute",
+       "Full screen"},
+      {"zh_CN", "已暂停", "已保存片段", "3月5日 09:07:02 (2)", " 保存", "静音", "全屏"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -109,23 +111,44 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
                          "\nuntil · H.264\nmove 700 700\ngone icon:play\nwait 2500\nshot tiles-" +
                          lang + "\nhover img:(2).mp4\nuntil icon:play\nshot tile-hover-" + lang +
                          "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
-                         "\nhover icon:volume\nwait 800\nshot preview-sound-" + lang + "\nexit";
+                         "\nhover icon:volume\nwait 800\nshot preview-sound-" + lang +
+                         "\nscreen boxes\ncontrols\nexit";
     std::string out;
     int code = run(script, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    // The sound button's tip leaves the full-screen button beside it uncovered.
+    {
+      std::size_t boxes = out.rfind("DRIVE SCREEN BOXES ");
+      ASSERT_NE(boxes, std::string::npos) << out;
+      std::string line = out.substr(boxes, out.find('\n', boxes) - boxes);
+      std::string tip = std::string(" ") + c.mute + "@";
+      std::size_t at = line.find(tip);
+      ASSERT_NE(at, std::string::npos) << line;
+      double x = 0, y = 0, w = 0, h = 0;
+      ASSERT_EQ(std::sscanf(line.c_str() + at + tip.size(), "%lf,%lf,%lf,%lf", &x, &y, &w, &h), 4);
+      std::string control = std::string("DRIVE CONTROL ") + c.full + " at ";
+      std::size_t fat = out.find(control);
+      ASSERT_NE(fat, std::string::npos) << out;
+      double fx = 0, fy = 0;
+      ASSERT_EQ(std::sscanf(out.c_str() + fat + control.size(), "%lf,%lf", &fx, &fy), 2);
+      // The button reaches 14 px either side of its middle.
+      bool apart = x + w <= fx - 14 || x >= fx + 14 || y + h <= fy - 14 || y >= fy + 14;
+      EXPECT_TRUE(apart) << c.mute << " at " << x << "," << y << " " << w << "x" << h << " over "
+                         << c.full << " at " << fx << "," << fy;
+    }
     // The numbered clip is the newest, top left: its tile shows a picture, not its black start.
     EXPECT_GT(colours(dir + "/tiles-" + lang + ".png", 60, 90, 240, 120), 20);
     // The preview's backdrop hides the title bar's words under it (the recorder's status, right
     // of the middle, where the preview's own top bar holds nothing).
     EXPECT_LE(colours(dir + "/preview-sound-" + lang + ".png", 1000, 5, 200, 30), 2);
     // The pointer on the sound button slides the slider out beside it, its fill and knob in
-    // the preview's light ink, and shows the button's tip.
+    // the preview's light ink, and shows the button's tip above it.
     std::string rest = dir + "/preview-rest-" + lang + ".png",
                 sound = dir + "/preview-sound-" + lang + ".png";
     EXPECT_LT(pixels_of(rest, 1150, 856, 200, 20, "#EDEEF0"), 10);
     EXPECT_GT(pixels_of(sound, 1150, 856, 200, 20, "#EDEEF0"), 150);
-    EXPECT_GT(colours(sound, 1360, 842, 80, 40), colours(rest, 1360, 842, 80, 40) + 50);
+    EXPECT_GT(colours(sound, 1320, 812, 60, 26), colours(rest, 1320, 812, 60, 26) + 50);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "rovel/app/note_window.h"
 #include "rovel/common/desktop.h"
+#include "rovel/common/save_timers.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/library_data.h"
 #include "rovel/model/note_request.h"
@@ -21,7 +22,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <thread>
 
 namespace rovel::testing {
 
@@ -481,6 +485,64 @@ TEST_F(NoteTest, PlayAndFolderEndTheNote) {
   press("播放");
   EXPECT_EQ(opened, std::vector<String>{from_utf8(file("clip.mp4"))});
   EXPECT_EQ(exits.size(), 1u);
+}
+
+// "Show in folder" waits for the desktop's opener: one that ends well ends the note; one that
+// finds no way to open the folder, or none at all, leaves the note up past its close time,
+// saying so in the size's place.
+TEST_F(NoteTest, AFolderTheOpenerCannotOpenIsSaidOnTheNote) {
+  struct Case {
+    const char* opener;  // the stand-in's body; empty: no opener on the path
+    bool opens;
+  } cases[] = {{"exit 0", true}, {"exit 3", false}, {"", false}};
+  write("clip.mp4", "x");
+  const std::string bin = file("bin");
+  std::filesystem::create_directories(bin);
+  // Only the stand-in is on the path, and only while the note runs.
+  struct PathKept {
+    std::string before = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ~PathKept() {
+      ::setenv("PATH", before.c_str(), 1);
+      set_root_view_timer({});
+    }
+  } kept;
+  ::setenv("PATH", bin.c_str(), 1);
+  // The opener's polls on the note's own clock.
+  set_root_view_timer([this](double ms, std::function<void()> fn) {
+    (void)root.at(root.tree_now() + ms, std::move(fn));
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    std::filesystem::remove(bin + "/xdg-open");
+    if (*c.opener) {
+      write("bin/xdg-open", std::string("#!/bin/sh\n") + c.opener + "\n");
+      std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    }
+    exits.clear();
+    unopened_folder_path().set(String{});
+    if (!root.children().empty()) root.remove_child(root.children().back());
+    ::setenv("ROVEL_NOTE", "saved", 1);
+    ::setenv("ROVEL_NOTE_PATH", file("clip.mp4").c_str(), 1);
+    note_card_root(root);
+    advance(100);
+    ASSERT_TRUE(shows("1 KB")) << ::testing::PrintToString(words());
+    press("打开位置");
+    // The opener is a real process: its end is waited for in real time.
+    for (int i = 0; i < 200 && exits.empty() && !shows("文件夹未能打开"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      advance(50);
+    }
+    if (c.opens) {
+      EXPECT_EQ(exits, std::vector<std::int32_t>{0});
+      EXPECT_FALSE(shows("文件夹未能打开"));
+    } else {
+      advance(20000);
+      EXPECT_TRUE(exits.empty()) << "the note went before its failure was seen";
+      EXPECT_TRUE(shows("文件夹未能打开")) << ::testing::PrintToString(words());
+      press("关闭");
+      EXPECT_EQ(exits, std::vector<std::int32_t>{0});
+    }
+  }
 }
 
 TEST_F(NoteTest, OnlyAFileOfThisMachineIsOpened) {

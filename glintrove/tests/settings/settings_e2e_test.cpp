@@ -225,12 +225,15 @@ TEST_F(SettingsViewer, EverySwitchAndChoiceWritesTheWholeFile) {
   EXPECT_TRUE(read(dir + "/config/autostart/glintrove-recorder.desktop").empty());
 }
 
+// Keeping the viewer out of recordings does not hold on this desktop: the row says it is
+// unavailable in words, in each language, with no switch that shows it on.
 TEST_F(SettingsViewer, ViewerRowsWriteOnlyViewerPrefs) {
   std::string out;
   int code =
-      run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =不录 Glintrove 自己\ntap =外观\n"
+      run("until firefox\nkey ctrl+,\nuntil 后台录制\nuntil =不可用\ntap =外观\n"
           "until 主题\ntap =深色\ntap =跳过没录制的时段\ntap =English\nuntil Theme\n"
-          "until Skip time not recorded\nwait 600\nexit",
+          "until Skip time not recorded\ntap =Recording\nuntil =Unavailable\ncontrols\nwait 600\n"
+          "exit",
           out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(read(data + "/settings.json"), "{" + kConsent + "}");
@@ -238,7 +241,9 @@ TEST_F(SettingsViewer, ViewerRowsWriteOnlyViewerPrefs) {
   EXPECT_NE(prefs.find("\"appearance\":\"dark\""), std::string::npos) << prefs;
   EXPECT_NE(prefs.find("\"language\":\"en\""), std::string::npos) << prefs;
   EXPECT_NE(prefs.find("\"fold_gaps\":false"), std::string::npos) << prefs;
-  EXPECT_NE(prefs.find("\"hide_from_capture\":false"), std::string::npos) << prefs;
+  EXPECT_NE(out.find("DRIVE CONTROL Record microphone at"), std::string::npos) << out;
+  EXPECT_EQ(out.find("DRIVE CONTROL Keep Glintrove out of recordings at"), std::string::npos)
+      << out;
 }
 
 // The scroll bar's thumb is the framework's own, coloured from its theme: in the dark look it

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "native/export/engine.h"
+#include "native/export/estimate.h"
 #include "native/export/fast_save.h"
+#include "native/export/job.h"
 #include "native/tests/media/corpus.h"
 
 using namespace rovel::native;
@@ -424,15 +426,27 @@ TEST(ExportEngine, GifEstimate) {
   EXPECT_EQ(gif_estimate_result(), -2.0);
   request_gif_estimate(line(seg_a(), 0, 0, 1500), 160, 90, 10, "", 1);
   request_gif_estimate(line(seg_a(), 0, 0, 2000), 160, 90, 10, "", 1);
-  double r = -1;
-  for (int i = 0; i < 3000 && (r = gif_estimate_result()) == -1.0; ++i)
+  for (int i = 0; i < 3000 && !gif_estimate_settled(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  double r = gif_estimate_result();
   // Against the real file of the same job.
   std::string out = scratch_dir() + "/estimate.gif";
   ASSERT_EQ(start_export(line(seg_a(), 0, 0, 2000), out, 160, 90, 10, 0, 3, "", 1), 0);
   ASSERT_EQ(wait_export(), 2);
   double real = double(fs::file_size(out));
   EXPECT_NEAR(r, real, real * 0.25);
+
+  // A first figure comes from the first window alone, before the second is encoded; it is
+  // already a figure for the whole clip, not for the window.
+  ExportJob job;
+  ASSERT_TRUE(parse_export_job(job, line(seg_a(), 0, 0, 2000), "", 160, 90, 10, 0, kModeGif, 1));
+  std::atomic<uint8_t> cancel{0};
+  std::vector<double> early;
+  double whole = 0;
+  ASSERT_EQ(estimate_gif_size(job, cancel, whole, [&](double b) { early.push_back(b); }), 0);
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_NEAR(early[0], real, real * 0.35);
+  EXPECT_NEAR(whole, r, r * 0.01);
   request_gif_estimate("no segments", 160, 90, 10, "", 1);
   EXPECT_EQ(gif_estimate_result(), -2.0);
 }

@@ -5,6 +5,7 @@
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -67,7 +68,13 @@ struct StandIn : ::testing::Test {
     std::vector<char*> argv{const_cast<char*>(RECORDER_PATH)};
     if (background) argv.push_back(const_cast<char*>("--background"));
     argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid, RECORDER_PATH, nullptr, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, (root + "/standin.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int rc = ::posix_spawn(&pid, RECORDER_PATH, &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_EQ(rc, 0);
   }
   bool exited() {
     return wait_for([&] {
@@ -273,6 +280,8 @@ TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
   EXPECT_TRUE(files_in(buffer, {".mp4"}).empty());
   order("quit");
   EXPECT_TRUE(exited());
+  // Each stop ended a maker mid-step; none of them reached the terminal as a bare "Terminated".
+  EXPECT_EQ(read(root + "/standin.err"), "");
 }
 
 // Like the recorder, it records only once the first run's consent is answered and while

@@ -165,6 +165,7 @@ void schedule_close(double delay) {
 void show_request(const NoteRequest& r) {
   NoteProcess& p = process();
   p.ending = false;
+  unopened_folder_path().set(String{});
   place_card(kNoteWidth, r.height(), true);
   after(kUncloakMs, [] { uncloak_card(); });
   p.shown_at = now_ms();
@@ -221,9 +222,16 @@ NoteActions process_actions() {
     end_note_process();
   };
   a.copy = copy_clip;
+  // The note waits for the opener's answer: one that fails keeps the note up, saying so, until
+  // the user closes it.
   a.folder = [](const String& path) {
-    reveal_in_folder(path, {});
-    end_note_process();
+    ++process().generation;
+    reveal_in_folder(
+        path, [path] { unopened_folder_path().set(path); },
+        [path] {
+          std::optional<NoteRequest> r = current_note_request().untracked();
+          if (r && r->path == path) end_note_process();
+        });
   };
   a.close = [] { end_note_process(); };
   return a;
@@ -349,6 +357,7 @@ void window_schedule_close(std::int32_t window, ulra::View root, double delay) {
 }
 
 void window_apply(std::int32_t window, ulra::View root, const NoteRequest& r) {
+  unopened_folder_path().set(String{});
   style_note_window(window, kNoteWidth, r.height());
   resident().shown_at = now_ms();
   if (std::optional<double> delay = note_close_delay(r)) {
@@ -380,8 +389,13 @@ NoteActions window_actions() {
   };
   a.copy = copy_clip;
   a.folder = [](const String& path) {
-    reveal_in_folder(path, {});
-    note_window_close();
+    ++resident().generation;
+    reveal_in_folder(
+        path, [path] { unopened_folder_path().set(path); },
+        [path] {
+          std::optional<NoteRequest> r = current_note_request().untracked();
+          if (note_window_id() > 0 && r && r->path == path) note_window_close();
+        });
   };
   a.close = note_window_close;
   return a;

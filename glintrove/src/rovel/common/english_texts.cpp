@@ -521,6 +521,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"Couldn't write the login entry; recording won't start when you log in"},
     {u"这里的桌面不支持让窗口不进录像，这个选项暂时不起作用",
      u"Not available on this desktop: windows can't be kept out of recordings here"},
+    {u"不可用", u"Unavailable"},
     {u"录像还在：录制程序没在运行，开始录制时才会删除",
      u"The recordings are still there: the recorder isn't running, so they are deleted when "
      u"recording starts"},

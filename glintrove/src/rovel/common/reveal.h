@@ -11,9 +11,12 @@
 namespace rovel {
 
 // `failed` runs on the window's thread when nothing could show the place: the opener was
-// missing, ended with a non-zero exit or was killed.
-void reveal_in_folder(const String& path, std::function<void()> failed);
+// missing, ended with a non-zero exit or was killed. `worked`, when given, runs once the place
+// was taken: the host showed it, the opener ended well, or it ran past the patience.
+void reveal_in_folder(const String& path, std::function<void()> failed,
+                      std::function<void()> worked = {});
 void open_folder(const String& folder, std::function<void()> failed);
-void open_or_say(const std::string& path_or_link, std::function<void()> failed);
+void open_or_say(const std::string& path_or_link, std::function<void()> failed,
+                 std::function<void()> worked = {});
 
 }  // namespace rovel

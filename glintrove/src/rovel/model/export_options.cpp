@@ -303,11 +303,11 @@ void poll_gif_estimate(std::int32_t generation) {
   GifWatch* w = gif_watch();
   if (!w || w->generation != generation) return;
   if (ulra::untracked([] { return gif_estimate_key(); }) != w->key) return;
+  // Read settled first: a final figure stored after it was read is taken at the next poll.
+  bool settled = rovel::native::gif_estimate_settled();
   double r = rovel::native::gif_estimate_result();
-  if (r != -1.0) {
-    gif_estimate().set(r);
-    return;
-  }
+  if (r != -1.0) gif_estimate().set(r);
+  if (settled) return;
   save_after(100, [generation] { poll_gif_estimate(generation); });
 }
 

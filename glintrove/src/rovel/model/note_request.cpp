@@ -106,6 +106,11 @@ ulra::Signal<String>& copied_clip_path() {
   return s;
 }
 
+ulra::Signal<String>& unopened_folder_path() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+
 std::int32_t& note_window_id() {
   static std::int32_t id = 0;
   return id;

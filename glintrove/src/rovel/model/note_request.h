@@ -45,6 +45,8 @@ double note_card_height();
 ulra::Signal<std::optional<NoteRequest>>& current_note_request();
 // The clip the note's copy button put on the clipboard.
 ulra::Signal<String>& copied_clip_path();
+// The clip whose folder the note's "show in folder" could not open.
+ulra::Signal<String>& unopened_folder_path();
 // The resident viewer's open note window (0 when none) and the request the user last closed.
 std::int32_t& note_window_id();
 std::int32_t& dismissed_note_id();

@@ -24,6 +24,8 @@ void band_current_run(const ulra::View& strip, const WidthGetter& width);
 void band_app_tiles(const ulra::View& strip, const WidthGetter& width);
 void band_gap_labels(const ulra::View& strip, const WidthGetter& width);
 void band_marker_pins(const ulra::View& strip, const WidthGetter& width);
+// Whether the pointer rests on a marker's pin (its label then shows above it).
+bool a_pin_is_hovered();
 void band_clip_handles(const ulra::View& strip, const WidthGetter& width);
 void band_input_heat(const ulra::View& strip, const WidthGetter& width);
 void band_hover_line(const ulra::View& strip, const WidthGetter& width);

@@ -131,6 +131,8 @@ OverviewStripKey overview_strip_key(double bar_w,
 
 // The hover card's left edge for the moment at x on a strip w wide.
 inline constexpr double kCardWidth = 288, kCardHeight = 197.5, kCardTop = -226.5;
+// How much higher the card stands while a pin's label shows above the strip.
+inline constexpr double kPinLabelRoom = 30;
 double hover_card_x(double x, double w);
 
 // The back-to-playhead chip: 92 px wide, 23 px above the strip, at its left end while the

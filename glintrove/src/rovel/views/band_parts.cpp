@@ -560,11 +560,13 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
                           double t = time();
                           last_hover_time_cell() = t;
                           double x = hover_card_x(band_x_of(card, t, width()), width());
-                          if (!st->shown) return ulra::Point{st->x.value_or(x), kCardTop};
+                          // Over a pin the card stands above the pin's label, not on it.
+                          double top = a_pin_is_hovered() ? kCardTop - kPinLabelRoom : kCardTop;
+                          if (!st->shown) return ulra::Point{st->x.value_or(x), top};
                           // A scrub carries the card with the picture it shows.
                           if (strip_drag().get() == 3) st->x = x;
                           if (!st->x) st->x = x;
-                          return ulra::Point{*st->x, kCardTop};
+                          return ulra::Point{*st->x, top};
                         }),
                         0);
     card.child([&](ulra::View picture) {

@@ -215,6 +215,8 @@ void lifted_pin(ulra::View shown,
 
 }  // namespace
 
+bool a_pin_is_hovered() { return hovered_marker().get().has_value(); }
+
 void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
   strip.child([&](ulra::View layer) {
     ulra::set_over(layer, true, 1,

@@ -225,6 +225,15 @@ void privacy_link(ulra::View parent) {
         HoverPress hp = hover_press_motion(link);
         ulra::set_scale_at(link, 1.0);
         ulra::set_cursor(link, std::optional<std::int32_t>(0));
+        // Reached by Tab like the buttons beside it, it shows its focus as they do; the padding
+        // keeps the edge off the words and the margin keeps the words where they were.
+        ulra::set_padding(link, ulra::Insets{4, 2, 4, 2});
+        ulra::set_margin(link, ulra::Insets{-4, -2, -4, -2});
+        ulra::set_radius(link, 4.0);
+        ulra::set_edge(
+            link, ulra::Live<ulra::Edge>::by([link] {
+              return ulra::is_focused(link) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+            }));
         auto ink = ulra::Live<uint32_t>::by(
             [hp] { return mix_rgba(color_text_muted(), color_text_secondary(), hp.hover_now()); });
         part_text(link, ulra::Live<String>::by([] { return translate_text(u"隐私政策"); }), 12, ink,

@@ -954,9 +954,12 @@ void preview_controls_row(ulra::View panel, const String& path) {
     speed_menu_button(
         row, [] { return library_rate().get(); }, [](double r) { set_library_rate(r); }, true);
     row.child([](ulra::View gap) { ulra::set_width(gap, std::optional<double>(4)); });
+    // The bar's tips stand above it: one beside the sound button lay over the full-screen
+    // button, the bar's last.
     sound_control(
-        row, [] { return library_rate().get(); }, SoundLook{true, 1, true});
+        row, [] { return library_rate().get(); }, SoundLook{true, 0, true});
     IconButtonLook full = look;
+    full.placement = 0;
     full.shortcut = u"full";
     full.tip_text =
         ulra::Live<String>([] { return translate_text(full_now() ? u"退出全屏" : u"全屏"); });

@@ -145,9 +145,12 @@ void drag_area(View v) {
   });
 }
 
-ulra::Signal<double>& title_side_width() {
-  static ulra::Signal<double> s{0.0};
-  return s;
+// Each outer group's own width. Both grow alike from nothing, so the title stays centred while
+// it fits between the wider group and its mirror; where it does not, it moves toward the
+// narrower group rather than being cut (a 1000 px bar cut the app's name to "c…").
+ulra::Signal<double>& title_side_width(bool right) {
+  static ulra::Signal<double> left_width{0.0}, right_width{0.0};
+  return right ? right_width : left_width;
 }
 
 // The words each outer group is named by: the app's name or the library's title on the left,
@@ -178,15 +181,17 @@ void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
       std::optional<ulra::LaidSize> laid = ulra::laid_size(v);
       return laid ? laid->width : 0.0;
     };
-    double w = std::ceil(std::max(width_of(**left), width_of(**right)));
+    double wl = std::ceil(width_of(**left)), wr = std::ceil(width_of(**right));
     bool unmeasured = words_unmeasured(false) || words_unmeasured(true);
-    if (w <= 0 || (unmeasured && tries_left > 0)) {
+    if (wl <= 0 || wr <= 0 || (unmeasured && tries_left > 0)) {
       if (unmeasured && ulra::untracked([] { return ulra::app_shown().get(); }) == 0) return;
       measure_sides(bar, left, right, 100, checks_left, tries_left - 1);
       return;
     }
-    if (w == title_side_width().untracked()) return;
-    title_side_width().set(w);
+    if (wl == title_side_width(false).untracked() && wr == title_side_width(true).untracked())
+      return;
+    title_side_width(false).set(wl);
+    title_side_width(true).set(wr);
     if (checks_left > 0) measure_sides(bar, left, right, 200, checks_left - 1);
   });
 }
@@ -226,6 +231,8 @@ void title_middle(View bar) {
     ulra::set_lies_along(mid, ulra::LiesAlong::center);
     ulra::set_shrink(mid, 1.0);
     ulra::set_min_width(mid, pt(0), 0);
+    // Room kept either side, so the title never runs up against the recorder's status.
+    ulra::set_padding(mid, Insets{16, 0, 16, 0});
     ulra::set_clips(mid, true);
     drag_area(mid);
     mid.child([](View badge) {
@@ -290,11 +297,11 @@ void title_middle(View bar) {
   });
 }
 
-void side_group(View v) {
+void side_group(View v, bool right) {
   ulra::set_grow(v, 1.0);
   ulra::set_basis(v, pt(0));
   ulra::set_min_width(
-      v, Live<std::optional<double>>::by([] { return pt(title_side_width().get()); }), 0);
+      v, Live<std::optional<double>>::by([right] { return pt(title_side_width(right).get()); }), 0);
   ulra::set_height(v, pt(40));
   row(v, 0);
   drag_area(v);
@@ -544,7 +551,7 @@ void title_bar_view(View bar) {
   auto right = std::make_shared<std::optional<View>>();
   // The groups grow; what is measured is what they hold.
   bar.child([left](View l) {
-    side_group(l);
+    side_group(l, false);
     l.child([left](View inner) {
       *left = inner;
       row(inner, 8);
@@ -580,7 +587,7 @@ void title_bar_view(View bar) {
   });
   title_middle(bar);
   bar.child([right](View r) {
-    side_group(r);
+    side_group(r, true);
     ulra::set_lies_along(r, ulra::LiesAlong::end);
     r.child([right](View inner) {
       *right = inner;

@@ -254,9 +254,16 @@ void saved_card(ulra::View parent, std::function<String()> text, const String& p
         line_text(
             words, [name] { return clip_title(name); }, 12, [] { return color_text_secondary(); },
             400);
+        // A folder that could not be opened is said in the size's place, until the note goes:
+        // the title's line has no room left for it.
+        auto unopened = [path] { return unopened_folder_path().get() == path; };
         line_text(
-            words, [path] { return size_text(native::file_size(to_utf8(path))); }, 12,
-            [] { return color_text_muted(); }, 400);
+            words,
+            [path, unopened] {
+              return unopened() ? translate_text(u"文件夹未能打开")
+                                : size_text(native::file_size(to_utf8(path)));
+            },
+            12, [unopened] { return unopened() ? color_warn() : color_text_muted(); }, 400);
       });
       top.child([&](ulra::View side) {
         ulra::set_height(side, std::optional<double>(72));

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "motion/motion.h"
-#include "native/window/window_glue.h"
 #include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/settings_state.h"
@@ -403,17 +402,13 @@ void recording_section(ulra::View body) {
         card, false, tr(u"全屏时暂停"), tr(u"游戏、全屏视频在前台时不录"),
         [] { return current_settings().pauseInFullscreen; },
         [&s](bool on) { s.pauseInFullscreen = on; });
-    // No X11 counterpart keeps a window out of captures: the choice is kept, the row says so.
+    // No X11 counterpart keeps a window out of captures: a switch shown on would say the
+    // viewer is kept out while every recording shows it. The stored choice stays as it was.
     part_setting_row(
         card, false, tr(u"不录 Glintrove 自己"),
         tr(u"这里的桌面不支持让窗口不进录像，这个选项暂时不起作用"), [](ulra::View row) {
-          part_switch(
-              row, tr(u"不录 Glintrove 自己"), [] { return hide_from_capture().get(); },
-              [](bool on) {
-                if (change_viewer_pref([on] { hide_from_capture().set(on); },
-                                       [on] { hide_from_capture().set(!on); }))
-                  native::set_capture_exclusion(on ? 1 : 0);
-              });
+          part_text(row, ulra::Live<String>::by([] { return translate_text(u"不可用"); }), 12,
+                    ulra::Live<uint32_t>::by([] { return color_text_muted(); }), 500);
         });
     part_setting_row(
         card, false, tr(u"登录时启动"), [] { return autostart_hint(); },

@@ -316,10 +316,12 @@ void band_unreadable(ulra::View content, const WidthGetter& width, bool words) {
                 return;
               }
               // The words sit at the box's right end, and only where they stand clear of every
-              // application's name on the strip: elsewhere the tint alone marks the box.
+              // application's name on the strip: elsewhere the tint alone marks the box. They
+              // keep to the strip's upper half, above the time labels along its foot.
               ulra::set_row(box, true);
               ulra::set_lies_along(box, ulra::LiesAlong::end);
-              ulra::set_padding(box, ulra::Insets{0, 0, 6, 0});
+              ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::start));
+              ulra::set_padding(box, ulra::Insets{0, 1, 6, 0});
               box.child([x_of, a = a, b = b](ulra::View pill) {
                 auto text = [] { return translate_text(u"这段录像无法读取"); };
                 ulra::set_ground(pill, pair_colour(0x6b2a2aff, 0xf2c4c4ff));
