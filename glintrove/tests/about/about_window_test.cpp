@@ -250,9 +250,10 @@ TEST_F(AboutWindow, AFreshFolderAsksForConsentAndWritesTheAnswer) {
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(settings_without_time(), c.want);
     std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("DRIVE FOCUS ", 0) == 0)
-        EXPECT_EQ(line.find(" edge=0.0 "), std::string::npos) << "focus not drawn: " << line;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("DRIVE FOCUS ", 0) != 0) continue;
+      EXPECT_EQ(line.find(" edge=0.0 "), std::string::npos) << "focus not drawn: " << line;
+    }
   }
 }
 
