@@ -34,6 +34,15 @@ namespace {
 
 using standin::wait_for;
 
+// Ms that thread `tid` of process `pid` has waited, ready to run, for a processor: what a busy
+// machine adds to its time. -1 when it cannot be read.
+double waited_ms(pid_t pid, pid_t tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  double ran = 0, waited = -1;
+  if (!(in >> ran >> waited)) return -1;
+  return waited / 1e6;
+}
+
 double now_ms() {
   return std::chrono::duration<double, std::milli>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -208,12 +217,18 @@ struct ViewerStart : ::testing::Test {
     return seen;
   }
   // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came
-  // within the test's patience.
-  double time_to_window() {
+  // within the test's patience. `waited`, when given, is what of them the viewer's window thread
+  // spent ready to run but given no processor.
+  double time_to_window(double* waited = nullptr) {
     double t0 = now_ms();
+    const double waited0 = waited ? waited_ms(pid, pid) : 0;
     const double seconds = standin::patience_left_s();
     while (now_ms() - t0 < seconds * 1000) {
-      if (main_window_viewable()) return now_ms() - t0;
+      if (main_window_viewable()) {
+        const double ms = now_ms() - t0;
+        if (waited) *waited = waited_ms(pid, pid) - waited0;
+        return ms;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return -1;
@@ -271,10 +286,16 @@ TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
       20);
   stop();
   start();
-  double ms = time_to_window();
+  double waited = 0;
+  double ms = time_to_window(&waited);
   ASSERT_GE(ms, 0) << output();
-  // Asked: 500 ms; a loaded machine is given six times that.
-  EXPECT_LT(ms, 3000);
+  ASSERT_GE(waited, 0) << "the window thread's waits cannot be read";
+  // Asked: 500 ms; a loaded machine is given six times that. Not counted: the time its window
+  // thread stood ready with no processor given, which only the machine's other work makes.
+  EXPECT_LT(ms - waited, 3000) << ms << " ms to the window, " << waited
+                               << " ms of them waiting for a processor";
+  std::printf("second start: %.0f ms to the window, %.0f ms of them waiting for a processor\n", ms,
+              waited);
 }
 
 TEST_F(ViewerStart, TheDriversWaitLastsItsTimeFromItsStep) {
@@ -368,8 +389,13 @@ TEST_F(ViewerStart, AServerThatGoesWhileItPlaysEndsItWithStatusOne) {
   EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status) << "\n" << output();
   ASSERT_TRUE(WIFEXITED(status)) << output();
   EXPECT_EQ(WEXITSTATUS(status), 1) << output();
-  EXPECT_NE(output().find("X connection to " + server.name + " broken"), std::string::npos)
-      << output();
+  // Xlib's word names the server either way: a write that met the closed socket says it broke,
+  // a read that met its end says a fatal error.
+  const std::string said = output();
+  EXPECT_TRUE(said.find("X connection to " + server.name + " broken") != std::string::npos ||
+              (said.find("fatal IO error") != std::string::npos &&
+               said.find("on X server \"" + server.name + "\"") != std::string::npos))
+      << said;
 }
 
 // Given a display that no server answers, the viewer says so and ends with a status, instead
