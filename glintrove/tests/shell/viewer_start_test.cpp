@@ -6,6 +6,7 @@
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,6 +42,25 @@ double waited_ms(pid_t pid, pid_t tid) {
   double ran = 0, waited = -1;
   if (!(in >> ran >> waited)) return -1;
   return waited / 1e6;
+}
+
+// The same summed over the threads of the X server the test was given, when the runner says
+// which process it is (0 otherwise): a start waits on its answers.
+double server_waited_ms() {
+  const char* pid = std::getenv("GUI_RUN_SERVER_PID");
+  if (!pid || !*pid) return 0;
+  const std::string tasks = std::string("/proc/") + pid + "/task";
+  double sum = 0;
+  if (DIR* d = ::opendir(tasks.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+      double ran = 0, waited = 0;
+      if (in >> ran >> waited) sum += waited / 1e6;
+    }
+    ::closedir(d);
+  }
+  return sum;
 }
 
 double now_ms() {
@@ -218,15 +238,15 @@ struct ViewerStart : ::testing::Test {
   }
   // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came
   // within the test's patience. `waited`, when given, is what of them the viewer's window thread
-  // spent ready to run but given no processor.
+  // and the X server spent ready to run but given no processor.
   double time_to_window(double* waited = nullptr) {
     double t0 = now_ms();
-    const double waited0 = waited ? waited_ms(pid, pid) : 0;
+    const double waited0 = waited ? waited_ms(pid, pid) + server_waited_ms() : 0;
     const double seconds = standin::patience_left_s();
     while (now_ms() - t0 < seconds * 1000) {
       if (main_window_viewable()) {
         const double ms = now_ms() - t0;
-        if (waited) *waited = waited_ms(pid, pid) - waited0;
+        if (waited) *waited = waited_ms(pid, pid) + server_waited_ms() - waited0;
         return ms;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -291,7 +311,8 @@ TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
   ASSERT_GE(ms, 0) << output();
   ASSERT_GE(waited, 0) << "the window thread's waits cannot be read";
   // Asked: 500 ms; a loaded machine is given six times that. Not counted: the time its window
-  // thread stood ready with no processor given, which only the machine's other work makes.
+  // thread and the server stood ready with no processor given, which only the machine's other
+  // work makes.
   EXPECT_LT(ms - waited, 3000) << ms << " ms to the window, " << waited
                                << " ms of them waiting for a processor";
   std::printf("second start: %.0f ms to the window, %.0f ms of them waiting for a processor\n", ms,
