@@ -422,16 +422,20 @@ TEST_F(ViewerStart, AServerThatGoesWhileItPlaysEndsItWithStatusOne) {
 // Given a display that no server answers, the viewer says so and ends with a status, instead
 // of running on unseen.
 TEST_F(ViewerStart, ADisplayWithNoServerIsSaidAndEndsWithAStatus) {
-  // A number no server of this machine takes: the server of the test's own, gone.
-  OwnServer server;
-  ASSERT_TRUE(server.start());
-  server.kill();
-  viewer_display = server.name;
+  // A number no server of this machine takes: far above those servers pick for themselves (the
+  // lowest free one, so a number just given up is soon taken again by a test beside this one),
+  // and with no socket or lock file there.
+  std::string name;
+  for (int n = 60000 + ::getpid() % 4000; name.empty() && n < 65000; ++n)
+    if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0 &&
+        ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
+      name = ":" + std::to_string(n);
+  ASSERT_FALSE(name.empty());
+  viewer_display = name;
   start();
   int status = 0;
   ASSERT_TRUE(ended_with(status, 30)) << output();
   ASSERT_TRUE(WIFEXITED(status)) << output();
   EXPECT_NE(WEXITSTATUS(status), 0) << output();
-  EXPECT_NE(output().find("cannot open display " + server.name + ":"), std::string::npos)
-      << output();
+  EXPECT_NE(output().find("cannot open display " + name + ":"), std::string::npos) << output();
 }
