@@ -237,14 +237,19 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
     const Rect pic_in_part{pic.x, 0, pic.w, pic.h};
     std::vector<Sample> samples;
     const auto begun = std::chrono::steady_clock::now();
+    int after_start = 0;
     for (Picture p; run.screen.read(part, p);) {
       // A breath between reads: back to back they take a processor of two from the viewer.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
               .count();
-      if (ms > 3200) break;
+      // About three seconds, longer where this process is given too few reads in them, while
+      // the recording lasts.
+      if (ms > 3200 && (after_start >= 120 || ms > std::max(3200.0, 12000 / std::max(1.0, s.rate))))
+        break;
       samples.push_back({ms, read_number(p, pic_in_part), dark_line_at(p, p.height - 1)});
+      after_start += ms > 500;
     }
     run.go("played " + n);
     const Verdict v = judge(samples, s.rate, x0, px_per_picture);

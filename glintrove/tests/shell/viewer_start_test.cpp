@@ -6,6 +6,7 @@
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,6 +35,34 @@ extern char** environ;
 namespace {
 
 using standin::wait_for;
+
+// Ms that thread `tid` of process `pid` has waited, ready to run, for a processor: what a busy
+// machine adds to its time. -1 when it cannot be read.
+double waited_ms(pid_t pid, pid_t tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  double ran = 0, waited = -1;
+  if (!(in >> ran >> waited)) return -1;
+  return waited / 1e6;
+}
+
+// The same summed over the threads of the X server the test was given, when the runner says
+// which process it is (0 otherwise): a start waits on its answers.
+double server_waited_ms() {
+  const char* pid = std::getenv("GUI_RUN_SERVER_PID");
+  if (!pid || !*pid) return 0;
+  const std::string tasks = std::string("/proc/") + pid + "/task";
+  double sum = 0;
+  if (DIR* d = ::opendir(tasks.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+      double ran = 0, waited = 0;
+      if (in >> ran >> waited) sum += waited / 1e6;
+    }
+    ::closedir(d);
+  }
+  return sum;
+}
 
 double now_ms() {
   return std::chrono::duration<double, std::milli>(
@@ -209,12 +238,18 @@ struct ViewerStart : ::testing::Test {
     return seen;
   }
   // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came
-  // within the test's patience.
-  double time_to_window() {
+  // within the test's patience. `waited`, when given, is what of them the viewer's window thread
+  // and the X server spent ready to run but given no processor.
+  double time_to_window(double* waited = nullptr) {
     double t0 = now_ms();
+    const double waited0 = waited ? waited_ms(pid, pid) + server_waited_ms() : 0;
     const double seconds = standin::patience_left_s();
     while (now_ms() - t0 < seconds * 1000) {
-      if (main_window_viewable()) return now_ms() - t0;
+      if (main_window_viewable()) {
+        const double ms = now_ms() - t0;
+        if (waited) *waited = waited_ms(pid, pid) + server_waited_ms() - waited0;
+        return ms;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return -1;
@@ -272,10 +307,17 @@ TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
       20);
   stop();
   start();
-  double ms = time_to_window();
+  double waited = 0;
+  double ms = time_to_window(&waited);
   ASSERT_GE(ms, 0) << output();
-  // Asked: 500 ms; a loaded machine is given six times that.
-  EXPECT_LT(ms, 3000);
+  ASSERT_GE(waited, 0) << "the window thread's waits cannot be read";
+  // Asked: 500 ms; a loaded machine is given six times that. Not counted: the time its window
+  // thread and the server stood ready with no processor given, which only the machine's other
+  // work makes.
+  EXPECT_LT(ms - waited, 3000) << ms << " ms to the window, " << waited
+                               << " ms of them waiting for a processor";
+  std::printf("second start: %.0f ms to the window, %.0f ms of them waiting for a processor\n", ms,
+              waited);
 }
 
 // A click on the strip as soon as a first start shows its paused picture: ms from the click
@@ -413,23 +455,32 @@ TEST_F(ViewerStart, AServerThatGoesWhileItPlaysEndsItWithStatusOne) {
   EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status) << "\n" << output();
   ASSERT_TRUE(WIFEXITED(status)) << output();
   EXPECT_EQ(WEXITSTATUS(status), 1) << output();
-  EXPECT_NE(output().find("X connection to " + server.name + " broken"), std::string::npos)
-      << output();
+  // Xlib's word names the server either way: a write that met the closed socket says it broke,
+  // a read that met its end says a fatal error.
+  const std::string said = output();
+  EXPECT_TRUE(said.find("X connection to " + server.name + " broken") != std::string::npos ||
+              (said.find("fatal IO error") != std::string::npos &&
+               said.find("on X server \"" + server.name + "\"") != std::string::npos))
+      << said;
 }
 
 // Given a display that no server answers, the viewer says so and ends with a status, instead
 // of running on unseen.
 TEST_F(ViewerStart, ADisplayWithNoServerIsSaidAndEndsWithAStatus) {
-  // A number no server of this machine takes: the server of the test's own, gone.
-  OwnServer server;
-  ASSERT_TRUE(server.start());
-  server.kill();
-  viewer_display = server.name;
+  // A number no server of this machine takes: far above those servers pick for themselves (the
+  // lowest free one, so a number just given up is soon taken again by a test beside this one),
+  // and with no socket or lock file there.
+  std::string name;
+  for (int n = 60000 + ::getpid() % 4000; name.empty() && n < 65000; ++n)
+    if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0 &&
+        ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
+      name = ":" + std::to_string(n);
+  ASSERT_FALSE(name.empty());
+  viewer_display = name;
   start();
   int status = 0;
   ASSERT_TRUE(ended_with(status, 30)) << output();
   ASSERT_TRUE(WIFEXITED(status)) << output();
   EXPECT_NE(WEXITSTATUS(status), 0) << output();
-  EXPECT_NE(output().find("cannot open display " + server.name + ":"), std::string::npos)
-      << output();
+  EXPECT_NE(output().find("cannot open display " + name + ":"), std::string::npos) << output();
 }
