@@ -25,8 +25,10 @@ namespace rovel::native {
 namespace {
 
 // The ends of openers started with a ticket: ticket → 0 running, 1 ended well, -1 failed.
-std::mutex opener_lock;
-std::map<std::int32_t, std::int32_t> opener_ends;
+// Never destroyed: a waiting thread may note an opener's end while the process exits (a note
+// window ends just after it opens a folder).
+std::mutex& opener_lock = *new std::mutex;
+std::map<std::int32_t, std::int32_t>& opener_ends = *new std::map<std::int32_t, std::int32_t>;
 std::int32_t last_ticket = 0;
 
 // Starts a program from PATH with an argument vector (never through a shell); the child is

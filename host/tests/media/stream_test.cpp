@@ -386,6 +386,9 @@ std::vector<std::string> task_ids() {
 TEST(StreamsDecoders, OneThreadDecodesAStreamWhileItsQueueRunsDry) {
   Clip clip;
   int32_t s = 0;
+  // A runtime that starts a helper thread of its own with the process's first thread (the
+  // thread sanitizer's) has it running before the count.
+  std::thread([] {}).join();
   const std::vector<std::string> before = task_ids();
   ASSERT_TRUE(open_bframe_clip(clip, s));
   stream::wait_idle(s);

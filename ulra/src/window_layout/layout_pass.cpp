@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "layout/dimension.h"
 #include "style/check.h"
@@ -365,8 +367,7 @@ bool words_stamp_same(const WindowTree& w, const UiNode& n) {
          s.flag_b == n.text_flag_b && s.text == n.text && s.shorter == n.shorter_texts;
 }
 
-// The record's rules as one block of bytes. Equal bytes mean equal fields; unequal padding
-// only costs a mapping that writes nothing.
+// The record's rules as one block of bytes.
 struct RulesBlock {
   const unsigned char* data;
   size_t size;
@@ -376,10 +377,49 @@ inline RulesBlock rules_block(const UiNodeFields& n) {
   auto* e = reinterpret_cast<const unsigned char*>(&n.layout_number) + sizeof(double);
   return {b, size_t(e - b)};
 }
+// The sizes and size rules are copied whole, padding and all, from temporaries whose padding
+// holds whatever the stack held: they are compared by their values, bit for bit, and the rest
+// of the block (whose padding only a zeroed record or a copy of one writes) by its bytes.
+static_assert(std::is_trivially_copyable_v<std::optional<double>> &&
+              std::is_trivially_copyable_v<BoxSize>);
+inline bool same_size(const unsigned char* was_at, const std::optional<double>& now) {
+  std::optional<double> was;
+  std::memcpy(&was, was_at, sizeof was);
+  return was.has_value() == now.has_value() &&
+         (!now || std::bit_cast<uint64_t>(*was) == std::bit_cast<uint64_t>(*now));
+}
+inline bool same_rule(const unsigned char* was_at, const BoxSize& now) {
+  BoxSize was;
+  std::memcpy(&was, was_at, sizeof was);
+  return was.kind == now.kind &&
+         std::bit_cast<uint64_t>(was.value) == std::bit_cast<uint64_t>(now.value);
+}
+// Whether `copy` (a block taken from some record) holds the rules `n` holds.
+bool rules_same(const unsigned char* copy, const UiNodeFields& n) {
+  const RulesBlock r = rules_block(n);
+  const auto at = [&](const void* field) {
+    return size_t(reinterpret_cast<const unsigned char*>(field) - r.data);
+  };
+  const std::pair<size_t, size_t> by_value[] = {{at(&n.width), sizeof n.width},
+                                                {at(&n.height), sizeof n.height},
+                                                {at(&n.width_rule), sizeof n.width_rule},
+                                                {at(&n.height_rule), sizeof n.height_rule}};
+  if (!same_size(copy + by_value[0].first, n.width) ||
+      !same_size(copy + by_value[1].first, n.height) ||
+      !same_rule(copy + by_value[2].first, n.width_rule) ||
+      !same_rule(copy + by_value[3].first, n.height_rule))
+    return false;
+  size_t from = 0;
+  for (const auto& [start, size] : by_value) {
+    if (start > from && std::memcmp(copy + from, r.data + from, start - from) != 0) return false;
+    from = std::max(from, start + size);
+  }
+  return from >= r.size || std::memcmp(copy + from, r.data + from, r.size - from) == 0;
+}
 // The rules a record is made with. Most leaves keep them; their copy is not written but read
-// from here, where it stays in cache.
+// from here, where it stays in cache. Made zeroed, as records are, so its padding is theirs.
 const unsigned char* fresh_rules() {
-  static const UiNodeFields* fresh = new UiNodeFields;
+  static const UiNodeFields* fresh = new UiNodeFields();
   return rules_block(*fresh).data;
 }
 inline const unsigned char* mapped_rules(const UiNode::Mapped& m) {
@@ -393,7 +433,7 @@ void note_mapped(UiNode& n, int32_t parent_axis, const ParentView& p) {
                  r.size);
     std::abort();
   }
-  n.mapped.fresh = std::memcmp(fresh_rules(), r.data, r.size) == 0;
+  n.mapped.fresh = rules_same(fresh_rules(), n);
   if (!n.mapped.fresh) std::memcpy(n.mapped.rules, r.data, r.size);
   n.mapped.kind = n.kind;
   n.mapped.keyed = has_own_key(n);
@@ -405,10 +445,9 @@ void note_mapped(UiNode& n, int32_t parent_axis, const ParentView& p) {
 
 inline bool still_mapped(const UiNode& n, int32_t parent_axis, const ParentView& p) {
   const UiNode::Mapped& m = n.mapped;
-  RulesBlock r = rules_block(n);
   return m.valid && m.kind == n.kind && m.keyed == has_own_key(n) && m.parent_axis == parent_axis &&
          m.parent_align == int32_t(p.align) && m.parent_scrolls == p.scrolls &&
-         std::memcmp(mapped_rules(m), r.data, r.size) == 0;
+         rules_same(mapped_rules(m), n);
 }
 
 // What a leaf's measure is. The flex layout reaches leaves in an order their records cannot be
@@ -553,9 +592,7 @@ bool rewritten_as_synced(const WindowTree& w, int32_t index, const std::vector<c
     return false;
   if (n.seen_kind != n.kind || n.seen_scale != w.scale || n.seen_snaps != w.snaps) return false;
   const UiNode::Mapped& m = n.mapped;
-  const RulesBlock r = rules_block(n);
-  if (!m.valid || m.kind != n.kind || m.keyed != has_own_key(n) ||
-      std::memcmp(mapped_rules(m), r.data, r.size) != 0)
+  if (!m.valid || m.kind != n.kind || m.keyed != has_own_key(n) || !rules_same(mapped_rules(m), n))
     return false;
   if (is_leaf(n.kind)) {
     if (!ln.measure || !ln.child_nodes.empty()) return false;

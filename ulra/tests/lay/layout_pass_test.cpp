@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "layout/dimension.h"
@@ -580,6 +585,53 @@ TEST_F(LayoutPass, ARebuildFindsItsOwnChangesSoTheLayoutPassStopsAtTheRoot) {
     build(*fresh, c.change);
     lay_out_at(*fresh, 0, 0, 0, 400, NAN);
     expect_same_boxes(*own, *fresh);
+    start_window(window_tree_default());
+  }
+}
+
+// Sizes and size rules reach records as copies, padding and all: a build that writes the
+// same values with other bytes in their padding still leaves the pass at the root.
+TEST_F(LayoutPass, RulesWrittenAgainWithOtherPaddingStillStand) {
+  // The field's bytes made in a buffer full of `fill`, then copied in whole.
+  const auto put = [](auto& field, unsigned char fill, auto make) {
+    using T = std::remove_reference_t<decltype(field)>;
+    alignas(T) unsigned char raw[sizeof(T)];
+    std::memset(raw, fill, sizeof raw);
+    make(raw);
+    std::memcpy(static_cast<void*>(&field), raw, sizeof raw);
+  };
+  const auto size = [](std::optional<double> v) {
+    return [v](unsigned char* raw) { new (raw) std::optional<double>(v); };
+  };
+  const auto rule = [](BoxSize::Kind kind, double value) {
+    return [kind, value](unsigned char* raw) {
+      std::memcpy(raw + offsetof(BoxSize, kind), &kind, sizeof kind);
+      std::memcpy(raw + offsetof(BoxSize, value), &value, sizeof value);
+    };
+  };
+  auto build = [&](WindowTree& t, unsigned char fill) {
+    begin_build(t, 400, kUndefined, [&] {
+      put(t.node(0).height, fill, size(std::nullopt));
+      for (int r = 0; r < 3; ++r) {
+        const int32_t row = t.take_pooled_entry(0, true, true, uint32_t(200 + r));
+        put(t.node(row).width, fill, size(120.0 + r));
+        put(t.node(row).width_rule, fill, rule(BoxSize::Fixed, 120.0 + r));
+        put(t.node(row).height_rule, fill, rule(BoxSize::Grow, 1));
+        with_scope(row, [&] { t.node(t.push_node(1)).text = u"ab"; });
+      }
+    });
+  };
+  for (const unsigned char fill : {0x00, 0xA5, 0x5A}) {
+    SCOPED_TRACE(int(fill));
+    auto own = WindowTree::make();
+    start_window(own);
+    build(*own, 0xFF);
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    build(*own, fill);
+    const int64_t visited = layout_pass_counters().records_visited;
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    EXPECT_EQ(layout_pass_counters().records_visited - visited, 1);
+    EXPECT_EQ(own->node(1).laid_width, 120);
     start_window(window_tree_default());
   }
 }
