@@ -15,6 +15,9 @@
 #   ROVEL_BENCH_SMAPS=1 ...                               /proc/PID/smaps kept at each mark
 #   ROVEL_BENCH_PARTS=seek,save ...                       only these parts of each cycle
 #   ROVEL_BENCH_NO_BUILD=1 ...                            BUILD_DIR's viewer as it is
+#   ROVEL_BENCH_SAMPLE=5 ...                              the session's RSS read every 5 s from
+#     outside, with the figures at 30 s, 1, 10, 20 and 30 min (a long session: CYCLES 80 is
+#     about half an hour on two processors)
 #
 # Each cycle: 40 seeks (keys), a save of the whole buffer as it is, every other cycle the saved
 # clip's preview, every fifth a switch to the other language and back, and the library page.
@@ -75,8 +78,21 @@ run_viewer() {
     ULRA_DONE_DIR=$work/done XDG_CONFIG_HOME=$work ULRA_APP_ID=rovel-bench-memory-$$ ULRA_DRIVE_KEEP_OPEN=0 \
     $wrap "$viewer" >"$fifo" 2>&1 &
   local pid=$!
-  (sleep 30; echo "rss30 $(rss_kb "$pid")" >"$log.rss30") &
+  (sleep 30; echo "rss30 $(rss_kb "$pid")" >"$log.rss30"
+    if [ -n "${ROVEL_BENCH_SMAPS:-}" ]; then cp "/proc/$pid/smaps" "$log.smaps30" || true; fi) &
   local timer=$!
+  local sampler=
+  if [ -n "${ROVEL_BENCH_SAMPLE:-}" ]; then
+    (
+      : >"$log.samples"
+      while kill -0 "$pid" 2>/dev/null; do
+        local now=${EPOCHREALTIME/./}
+        echo "$(((now - t0) / 1000)) $(rss_kb "$pid") $(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" >>"$log.samples"
+        sleep "$ROVEL_BENCH_SAMPLE"
+      done
+    ) &
+    sampler=$!
+  fi
   : >"$log"
   while IFS= read -r line; do
     local now=${EPOCHREALTIME/./}
@@ -91,6 +107,7 @@ run_viewer() {
   wait "$pid" || true
   kill "$timer" 2>/dev/null || true
   wait "$timer" 2>/dev/null || true
+  if [ -n "$sampler" ]; then wait "$sampler" 2>/dev/null || true; fi
 }
 
 shown_ms() { awk '/DRIVE the host says the app is .*\(1 shown/ { print $1; exit }' "$1"; }
@@ -136,7 +153,7 @@ for i in $(seq 1 "$cycles"); do
   if ((i % 5 == 0 && i < cycles)); then script+=$'wait 6500\n'"log rss c$i"$'\n'"done c$i"$'\n'; fi
 done
 script+=$'wait 6500\nlog rss end\ndone end\nexit\n'
-rm -f "$work/rss.txt" "$work/session.log.rss30"
+rm -f "$work/rss.txt" "$work/session.log.rss30" "$work/session.log.samples"
 run_viewer "$script" "$work/session.log" "${ROVEL_BENCH_WRAP:-}"
 grep -E "DRIVE (PASS|FAIL)" "$work/session.log" | cut -d' ' -f2- || true
 cat "$work/rss.txt" 2>/dev/null || true
@@ -160,4 +177,32 @@ awk -v r30="${r30:-0}" -v base="${base:-0}" -v end="${end:-0}" -v c="$cycles" -v
   if (m[1] > 0 && end > 0)
     printf "rss at the first minute (%s, %.0f s) %.0f MB, at the end %.0f MB: growth after the first minute %.1f%% (< 5 asked)\n", m[3], m[2] / 1000, m[1] / 1024, end / 1024, (end / m[1] - 1) * 100
 }'
+if [ -s "$work/session.log.samples" ]; then
+  # Each mark: the sample there and the median of the minute before it (from 1 min on).
+  awk 'function med(lo, hi,   n, i, j, t, v) {
+      n = 0
+      for (i = 1; i <= k; i++) if (ms[i] > lo && ms[i] <= hi) v[++n] = kb[i]
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n ? (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) : 0
+    }
+    { ms[++k] = $1; kb[k] = $2; if ($3 > hwm) hwm = $3; if ($2 > top) top = $2 }
+    END {
+      split("30 60 600 1200 1800", at, " ")
+      for (a = 1; a <= 5; a++) {
+        t = at[a] * 1000
+        for (i = 1; i <= k && ms[i] < t; i++) {}
+        if (i > k) break
+        m = at[a] >= 60 ? med(t - 60000, t) : 0
+        if (at[a] == 60) first = m
+        if (at[a] == 600) ten = m
+        last = m
+        printf "sampled rss at %4d s: %.0f MB", at[a], kb[i] / 1024
+        if (m) printf " (the minute before, median %.0f MB)", m / 1024
+        printf "\n"
+      }
+      printf "sampled from outside for %.0f s: highest rss %.0f MB, VmHWM %.0f MB\n", ms[k] / 1000, top / 1024, hwm / 1024
+      if (first && last) printf "growth after the first minute (minute medians): %.1f%%\n", (last / first - 1) * 100
+      if (ten && last != ten) printf "growth after 10 min (minute medians): %.1f%%\n", (last / ten - 1) * 100
+    }' "$work/session.log.samples"
+fi
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

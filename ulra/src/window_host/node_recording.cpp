@@ -87,6 +87,17 @@ std::unordered_map<PictureShapeKey, NodeShapeCache, PictureShapeHash>& picture_s
 }
 constexpr size_t kPictureTableLimit = 256;
 int64_t picture_table_clears = 0;
+// Entries whose picture only the table still holds are let go once the table has doubled
+// since the last look: a strip that makes new pictures for every segment of a live recording
+// otherwise kept the old ones and their bands until the table filled.
+constexpr size_t kPictureSweepFloor = 32;
+size_t picture_sweep_at = kPictureSweepFloor;
+
+void sweep_unheld_pictures() {
+  auto& table = picture_shape_table();
+  std::erase_if(table, [](const auto& entry) { return entry.second.picture.use_count() == 1; });
+  picture_sweep_at = std::max(kPictureSweepFloor, 2 * table.size());
+}
 
 const NodeShapeCache* picture_shapes(const std::shared_ptr<void>& picture, double width,
                                      double scale) {
@@ -119,6 +130,8 @@ const NodeShapeCache* picture_shapes(const std::shared_ptr<void>& picture, doubl
   // A picture with no shapes of its own (one that only places others) is made anew for each
   // change and costs nothing to read again: kept, it would hold every one made.
   if (entries.empty()) return nullptr;
+  // Only entries no caller can be holding go: each of theirs keeps its picture alive.
+  if (table.size() >= picture_sweep_at) sweep_unheld_pictures();
   if (table.size() >= kPictureTableLimit) {
     table.clear();
     ++picture_table_clears;
@@ -270,6 +283,8 @@ void let_go_unheld_placed_groups() {
 }
 
 size_t placed_groups_kept() { return placed_group_table().size(); }
+
+size_t picture_shapes_kept() { return picture_shape_table().size(); }
 
 std::optional<bool>& placed_picture_groups_override() {
   static std::optional<bool> answer;

@@ -131,6 +131,8 @@ struct PictureShapeStats {
   int32_t rebuilds{0};
 };
 PictureShapeStats& picture_shape_stats();
+// Pictures whose shapes are kept flattened now.
+size_t picture_shapes_kept();
 
 // Sets the tree's plain words measure when it has none; answers whether it did.
 bool install_words_measure(Tree& tree);

@@ -13,6 +13,7 @@
 #include "paint/shape.h"
 #include "paint/upkeep.h"
 #include "rides/owner_log.h"
+#include "rides/rides.h"
 #include "signals/graph.h"
 #include "view/node_forms.h"
 #include "view/node_state.h"
@@ -263,7 +264,9 @@ bool forget_dropped_nodes(Tree& tree) {
   for (const NodeId& n : tree.take_removed_ids()) {
     // Its recording, or else its storage, goes to the nodes a rebuild makes in the same frame.
     if (!hand_over_recording(n)) drop_recording(n);
-    ride_table.remove(n);
+    // Its host group goes with it once the frame is drawn: taken out of the table alone, the
+    // ride stayed among the live groups with its instances, and the host kept the group.
+    ride_release(n);
     no_steady_table.remove(n);
     drop_side_object(n);
     tree_paint_records.remove(n);

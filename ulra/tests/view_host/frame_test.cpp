@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rides/rides.h"
 #include "signals/signals.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree_hooks.h"
@@ -309,6 +310,27 @@ TEST_F(Frame, LetGoNodesLeaveTheSideTables) {
   EXPECT_FALSE(no_steady_table.has(id));
   EXPECT_FALSE(side_objects.has(id));
   EXPECT_TRUE(object->watch.is_stopped());
+}
+
+TEST_F(Frame, ALetGoNodesHostGroupGoesWithItsRide) {
+  make_view_tree([](View) {});
+  Tree& tree = *current_view_tree;
+  View child = tree.root_view().child([](View) {});
+  NodeId id = child.id();
+  auto ride = std::make_shared<Ride>();
+  ride->group_id = next_host_group_id();
+  ride_table.set(id, ride);
+  rides().live_groups[ride->group_id] = ride;
+  tree.building([&] { child.remove(); });
+  tree.flush_detached();
+  sync_window_tree(tree, true);
+  EXPECT_FALSE(ride_table.has(id));
+  EXPECT_FALSE(rides().live_groups.count(ride->group_id));
+  EXPECT_EQ(ride.use_count(), 1);
+  // Dropped on the host after the frame that may still draw it.
+  drop_released_groups();
+  drop_released_groups();
+  EXPECT_EQ(host->last_args("drop_instance_group"), std::to_string(ride->group_id));
 }
 
 TEST_F(Frame, LettingAnOldViewGoDisposesItsParts) {

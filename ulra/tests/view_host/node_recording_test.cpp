@@ -921,6 +921,29 @@ TEST_F(NodePictures, BandsAreMadeAgainOnlyWhenTheShapesWidthOrScaleChange) {
   EXPECT_EQ(stats.rebuilds, before.rebuilds + 3);
 }
 
+TEST_F(NodePictures, PicturesNoOneHoldsGoLongBeforeTheTableFillsAndHeldOnesKeepTheirBands) {
+  auto kept = picture(16, 16, {path(kCircle, 0x2040a0ffu)});
+  View held = pictured(32, 32, kept);
+  View v = pictured(32, 32, picture(16, 16, {path(u"M0 0h16v16h-16z", 0x000000ffu)}));
+  frame();
+  PictureShapeStats& stats = picture_shape_stats();
+  record(held, 32, 32);
+  const int32_t flattened = stats.flattened;
+  // A strip that makes a new picture for each segment of a live recording.
+  size_t most = 0;
+  for (uint32_t k = 0; k < 600; ++k) {
+    tree->node(v.slot).paint.picture =
+        picture(16, 16, {path(u"M0 0h16v16h-16z", 0x000000ffu + (k << 8))});
+    record(v, 32, 32);
+    most = std::max(most, picture_shapes_kept());
+  }
+  EXPECT_LE(most, 72u);
+  EXPECT_EQ(stats.flattened, flattened + 600);
+  // The picture still shown was never let go: recorded again, it is not flattened again.
+  record(held, 32, 32);
+  EXPECT_EQ(stats.flattened, flattened + 600);
+}
+
 TEST_F(NodePictures, AnObjectTheReaderDoesNotTakeDrawsNothing) {
   View v = pictured(32, 32, picture(16, 16, {path(u"M0 0h16v16h-16z", 0x000000ffu)}));
   frame();
