@@ -4,6 +4,7 @@
 // copy ends with 0 only when the opener's end was noted and read back (under the address
 // sanitizer a destroyed table of ends ends it with its report).
 #include "native/files/files.h"
+#include "native/tests/files/exit_child.h"
 
 #include <gtest/gtest.h>
 
@@ -56,17 +57,9 @@ TEST(OpenersAtExit, AnOpenerThatEndsWhileTheProcessEndsIsNotedWhole) {
   const std::string opener = dir + "/bin/xdg-open";
   std::ofstream(opener) << "#!/bin/sh\nwhile [ ! -e '" << dir << "/go' ]; do sleep 0.01; done\n";
   ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv(kOpenerChild, dir.c_str(), 1);
-    ::setenv("PATH", (dir + "/bin:" + std::getenv("PATH")).c_str(), 1);
-    const char* argv[] = {"opener_exit", "--gtest_filter=OpenersAtExit.Child", nullptr};
-    ::execv("/proc/self/exe", const_cast<char**>(argv));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = exit_child::run(
+      "OpenersAtExit.Child", {{kOpenerChild, dir}, {"PATH", dir + "/bin:" + std::getenv("PATH")}});
+  ASSERT_GE(status, 0);
   std::system(("rm -rf '" + dir + "'").c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);

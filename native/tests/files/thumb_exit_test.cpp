@@ -6,6 +6,7 @@
 #include "native/thumbs/thumb_file.h"
 
 #include "native/files/files.h"
+#include "native/tests/files/exit_child.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,8 @@ TEST(ThumbReadsAtExit, AReadWhileTheProcessEndsComesBackWhole) {
   std::string dir = ::mkdtemp(tmpl);
   std::string file = dir + "/a-thumbnails-file-with-a-long-enough-name.thumbs";
   ASSERT_TRUE(native::write_file_atomic(file, kBytes));
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv(kChild, file.c_str(), 1);
-    const char* argv[] = {"thumb_exit", "--gtest_filter=ThumbReadsAtExit.Child", nullptr};
-    ::execv("/proc/self/exe", const_cast<char**>(argv));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = exit_child::run("ThumbReadsAtExit.Child", {{kChild, file}});
+  ASSERT_GE(status, 0);
   std::system(("rm -rf '" + dir + "'").c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
