@@ -455,8 +455,16 @@ TEST_F(ChromeDrive, AContextMenuOpensBelowThePointerWhereThereIsRoomAndAboveItAt
       return !window.empty();
     });
     ASSERT_FALSE(window.empty()) << read(v.out_path);
-    run_command("xdotool mousemove --window " + window + " 400 " + std::to_string(c.y) +
-                " sleep 0.2 click 3");
+    // A click the server hands over before the window takes input is lost on a busy machine:
+    // it is given again while the menu has not shown.
+    for (int tries = 0; tries < 4; ++tries) {
+      run_command("xdotool mousemove --window " + window + " 400 " + std::to_string(c.y) +
+                  " sleep 0.2 click 3");
+      if (standin::wait_for(
+              [&] { return read(v.out_path).find("DRIVE ok until " + first) != std::string::npos; },
+              8))
+        break;
+    }
     std::string out;
     int code = finish(v, out);
     ASSERT_EQ(code, 0) << out;

@@ -46,7 +46,13 @@ int shift_of(unsigned long mask) {
 
 }  // namespace
 
-Screen::Screen() { connected(); }
+// A server busy with other clients can refuse a new one for a moment: asked for a few seconds
+// before the screen counts as not there.
+Screen::Screen() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!connected() && std::getenv("DISPLAY") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 // A loaded server can reset a new connection: it is asked again at the next read instead of
 // failing every read after it.
