@@ -152,7 +152,9 @@ def owner_of_lines(n_lines, spans):
     return owner
 
 
-VARIABLE = r"([\w:>\]]+)[\s&*]+{name}\s*(?:=|;|\{{|:(?!:)|\[)"
+# A declaration's type ends in a word, `>` or `]`; a colon before the name is a ternary's
+# (`a ? f : g;` hands g on as a value) or a label's, not the end of a type.
+VARIABLE = r"([\w:>\]]*[\w>\]])[\s&*]+{name}\s*(?:=|;|\{{|:(?!:)|\[)"
 # Words before a name that make it an expression, not a declaration.
 NOT_A_TYPE = {"return", "case", "throw", "co_return", "co_yield", "else", "do", "new", "delete",
               "goto", "sizeof", "and", "or", "not"}

@@ -90,6 +90,31 @@ class Reach(unittest.TestCase):
         self.assertEqual(kinds.get("helper"), "test-only", p.stdout)
         self.assertEqual(kinds.get("lonely"), "uncalled", p.stdout)
 
+    def test_a_function_named_without_a_call_is_used(self):
+        # Each program line hands its function on as a value; none calls it.
+        uses = {
+            "by_ternary": "auto f = flag ? other : by_ternary; return f();",
+            "by_address": "return run(&by_address);",
+            "by_argument": "return run(by_argument);",
+            "by_field": "hooks.cb = by_field; return 0;",
+            "by_braces": "std::function<int()> h{by_braces}; return h();",
+            "by_return": "return flag ? by_return : other;",
+        }
+        top = tempfile.mkdtemp()
+        lib = "".join(f"int {name}() {{ return 1; }}\n" for name in uses)
+        lib += "int never_used() { return 2; }\n"
+        write(top, "ulra/src/a/a.cpp", "int other() { return 0; }\nint run(int (*f)()) { return f(); }\n" + lib)
+        body = "".join(f"int use_{name}(bool flag) {{ {line} }}\n" for name, line in uses.items())
+        calls = " + ".join(f"use_{name}(argc > 1)" for name in uses)
+        write(top, "glintrove/src/main.cpp", body + f"int main(int argc, char**) {{ return {calls}; }}\n")
+        write(top, "ulra/tests/a/a_test.cpp", "".join(f"int t_{n}() {{ return {n}(); }}\n" for n in uses))
+        p = subprocess.run([sys.executable, TOOL, "--root", top, "--list"],
+                           capture_output=True, text=True, check=True)
+        self.assertRegex(p.stdout, r"uncalled\S*\s+\S+ never_used\b")
+        for name in uses:
+            with self.subTest(name=name):
+                self.assertNotRegex(p.stdout, rf"(uncalled|test-only)\S*\s+\S+ {name}\b")
+
 
 if __name__ == "__main__":
     unittest.main()
