@@ -33,6 +33,7 @@
 #include "view/beside.h"
 #include "view/binding.h"
 #include "view/node_state.h"
+#include "view/remeasure.h"
 #include "view/tree.h"
 #include "window/draw_log.h"
 #include "window/frame_glue.h"
@@ -275,8 +276,12 @@ void scope_root_builder(View root, const std::function<void(View)>& builder) {
   builder(root);
 }
 
+// Text measured at the old scale or with the old faces is measured again, and popups are
+// placed again beside anchors whose size that may change.
 void refresh_besides() {
-  if (main_view_tree) place_besides(*main_view_tree);
+  if (!main_view_tree) return;
+  remeasure_all(*main_view_tree);
+  place_besides(*main_view_tree);
 }
 
 void start_host_loop(const String& title) {

@@ -16,7 +16,10 @@
 #include "runtime/host_said.h"
 #include "runtime/system.h"
 #include "runtime_fixture.h"
+#include "signals/watch.h"
+#include "view/binding.h"
 #include "view/tree.h"
+#include "view/tree_hooks.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
@@ -202,6 +205,24 @@ TEST_F(Cells, NonFiniteAndNonPositiveTextScalesReadAsOne) {
   EXPECT_EQ(host_cells().text_scale->signal.untracked(), 1.5);
   EXPECT_EQ(changes, 1);
   text_scale_changed_hook() = nullptr;
+}
+
+TEST_F(Cells, ATextScaleChangeMeasuresTheMainTreesWordsAgain) {
+  start();
+  host->run_frame();
+  auto tree = std::make_shared<Tree>();
+  main_view_tree = tree;
+  tree->set_size(400, 300, 0.0);
+  View words = set_words(tree->root_view().child(nullptr), String(u"hi"));
+  tree->frame(16);
+  Watch reader([] {});
+  reader.run([&] { (void)text_scale(words); });
+  const uint32_t before = tree->repaint_count;
+  host->slots.text_scale.value = 1.5;
+  publish_host_values();
+  EXPECT_TRUE(reader.is_stale()) << "what reads the words' scale hears the change";
+  EXPECT_GT(tree->repaint_count, before) << "the words are measured and drawn again";
+  main_view_tree.reset();
 }
 
 TEST_F(Cells, ADoubleCellAndTheMaximizedCellAskTheirReadersOutsideAFrame) {
