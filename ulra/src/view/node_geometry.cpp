@@ -2,6 +2,7 @@
 // ancestors allow, moved-by offsets and the vertical offset through scroll contents.
 #include <algorithm>
 
+#include "view/beside.h"
 #include "view/tree.h"
 #include "view/tree_hooks.h"
 
@@ -85,16 +86,11 @@ Rect View::window_box() const {
   tree->lay_out_now();
   Node* n = node_from_handle(*this);
   if (n == nullptr) return Rect{};
-  const Tree& t = *tree;
-  double x = 0, y = 0;
-  for (int32_t s = slot; s >= 0; s = t.node(s).parent) {
-    const Node& a = t.node(s);
-    if (a.transparent) continue;
-    Point o = t.own_offset(a);
-    x += a.layout.x + o.x;
-    y += a.layout.y + o.y;
-  }
-  return Rect{x, y, n->layout.width, n->layout.height};
+  // A popup, or a node inside one, stands where its anchor puts it, not at its parent's
+  // origin where the layout leaves it.
+  std::vector<int32_t> visited;
+  const Point at = origin_with_besides(*tree, slot, visited);
+  return Rect{at.x, at.y, beside_query_width(*tree, slot), n->layout.height};
 }
 
 BoundsBox Tree::input_bounds(NodeId id) const {

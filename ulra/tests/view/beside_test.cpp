@@ -169,6 +169,18 @@ TEST(BesidePlacement, MatchWidthReportsTheAnchorsWidthBeforePlacing) {
   EXPECT_DOUBLE_EQ(p.t.node(p.popup.slot).placed_width, 80);
 }
 
+TEST(BesidePlacement, AWindowBoxInsideAPopupIsWhereTheAnchorPutsIt) {
+  BesideOf r;
+  r.match_width = true;
+  Popup p(100, 50, r);
+  p.t.set_size(800, 600, 0.0);
+  View inner = box(p.popup, 10, 5, 20, 10);
+  // Asked before any frame placed the popup: its layout place is the root's origin.
+  EXPECT_EQ(p.popup.window_box(), (Rect{100, 74, 80, 40})) << "below the anchor, its width";
+  EXPECT_EQ(inner.window_box(), (Rect{110, 79, 20, 10}));
+  EXPECT_EQ(p.anchor.window_box(), (Rect{100, 50, 80, 20})) << "no popup: its laid box";
+}
+
 TEST(BesidePlacement, AGoneAnchorKeepsTheLastPlacement) {
   Popup p(100, 50);
   p.t.set_size(800, 600, 0.0);
