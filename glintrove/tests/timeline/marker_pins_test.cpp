@@ -340,7 +340,9 @@ ShownPins shown_pins(ulra::Tree& tree) {
 
 // Pins that stand outside the strip or are parked wait while zoom and scroll steps hand them
 // other markers; what the strip shows after every step is what a band built afresh at that
-// range shows, and the pins that wait are none of those shown.
+// range shows, and the pins that wait are none of those shown. A pin once made is kept, parked
+// when no marker is left for it: a step that shows fewer lets none go, and one that shows more
+// again takes the parked pins back rather than making new ones.
 TEST_F(MarkerPins, AfterZoomStepsTheStripShowsWhatAFreshBandShows) {
   double bs = buffer_start();
   auto& list = marker_list();
@@ -361,10 +363,27 @@ TEST_F(MarkerPins, AfterZoomStepsTheStripShowsWhatAFreshBandShows) {
   // Laid out and placed, as in a window.
   tree.set_size(kWidth, 100, 0);
   std::size_t waited = 0;
+  std::map<int32_t, int32_t> kept;  // slot -> generation of every pin made so far
   for (const Step& step : steps) {
     SCOPED_TRACE(step.span);
     set_view_range(step.offset, step.span);
     tree.settle(0);
+    std::map<int32_t, int32_t> pins_now;
+    for (int32_t slot = 0; slot < tree.size(); ++slot)
+      if (tree.node(slot).alive && tree.node(slot).cold_read().says)
+        pins_now[slot] = tree.node(slot).generation;
+    // New pins are made only once no parked one (a pin without a label) is left.
+    const bool made_more = !kept.empty() && pins_now.size() > kept.size();
+    std::size_t let_go = 0, parked_beside_new = 0;
+    for (const auto& [slot, generation] : kept) {
+      auto it = pins_now.find(slot);
+      const bool stays = it != pins_now.end() && it->second == generation;
+      let_go += !stays;
+      parked_beside_new += stays && made_more && tree.node(slot).cold_read().says->label.empty();
+    }
+    EXPECT_EQ(let_go, 0u) << "pins let go of " << kept.size() << " made";
+    EXPECT_EQ(parked_beside_new, 0u) << "pins left parked while new ones were made";
+    kept.insert(pins_now.begin(), pins_now.end());
     ShownPins now = shown_pins(tree);
     ulra::Tree fresh;
     band_marker_pins(fresh.root_view(), [] { return kWidth; });
