@@ -260,28 +260,31 @@ void add_row_avx2(int32_t* __restrict to, const uint8_t* __restrict from, size_t
   add_row_plain(to + k, from + k, n - k, first);
 }
 
-// to[k] (+)= from[k] for k < n, in 16 bits (the narrow form).
-void add_row16_avx2(int16_t* __restrict to, const uint8_t* __restrict from, size_t n, bool first,
-                    ptrdiff_t ahead) {
+// to[k] = the sum over t < rows of from[t * step + k], k < n, in 16 bits (the narrow form): an
+// output row's read rows added in registers and stored once. The same columns of the next
+// output row's read rows, `ahead` bytes on, are asked for meanwhile: the picture comes from
+// memory, and a row read after a skipped one starts no prefetch stream of its own.
+void add_rows16_avx2(int16_t* __restrict to, const uint8_t* __restrict from, ptrdiff_t step,
+                     int rows, size_t n, ptrdiff_t ahead) {
   size_t k = 0;
   for (; k + 32 <= n; k += 32) {
-    if (ahead && k % 64 == 0)
-      _mm_prefetch(reinterpret_cast<const char*>(from + k + ahead), _MM_HINT_T0);
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k));
-    __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)),
-            hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1));
-    auto* at = reinterpret_cast<__m256i*>(to + k);
-    if (!first) {
-      lo = _mm256_add_epi16(lo, _mm256_loadu_si256(at));
-      hi = _mm256_add_epi16(hi, _mm256_loadu_si256(at + 1));
+    __m256i lo = _mm256_setzero_si256(), hi = lo;
+    for (int t = 0; t < rows; ++t) {
+      const uint8_t* at = from + t * step + k;
+      if (ahead && k % 64 == 0)
+        _mm_prefetch(reinterpret_cast<const char*>(at + ahead), _MM_HINT_T0);
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+      hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
     }
-    _mm256_storeu_si256(at, lo);
-    _mm256_storeu_si256(at + 1, hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k) + 1, hi);
   }
-  if (first)
-    for (; k < n; ++k) to[k] = from[k];
-  else
-    for (; k < n; ++k) to[k] = static_cast<int16_t>(to[k] + from[k]);
+  for (; k < n; ++k) {
+    int sum = 0;
+    for (int t = 0; t < rows; ++t) sum += from[t * step + k];
+    to[k] = static_cast<int16_t>(sum);
+  }
 }
 
 // Each of n columns' sum of its picked samples: the eight sums from its first, times its
@@ -480,7 +483,20 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
     int64_t r1 = std::min(std::max((i + 1) * h / H, r0 + 1), h);
     int rows = r0 < h ? static_cast<int>((r1 - r0 + 1) / 2) : 0;
     if (rows == 0) continue;
-    for (int64_t r = r0; r < r1; r += 2) {
+    if (narrow) {
+      // Read rows r0, r0 + 2, ... and the chroma rows under them, r0 / 2, r0 / 2 + 1, ...
+      const int64_t next = (i + 1) * h / H;
+      const ptrdiff_t ahead = next < h ? static_cast<ptrdiff_t>((next - r0) * s.y_pitch) : 0;
+      const ptrdiff_t c_ahead =
+          next < h ? static_cast<ptrdiff_t>((next / 2 - r0 / 2) * s.c_pitch) : 0;
+      const size_t crow = static_cast<size_t>(r0 / 2) * s.c_pitch;
+      add_rows16_avx2(plan.row16_y.data(), s.y + r0 * s.y_pitch, 2 * ptrdiff_t{s.y_pitch}, rows,
+                      row_y.size(), ahead);
+      add_rows16_avx2(plan.row16_u.data(), s.u + crow, s.c_pitch, rows, row_u.size(), c_ahead);
+      if (planar)
+        add_rows16_avx2(plan.row16_v.data(), s.v + crow, s.c_pitch, rows, row_v.size(), c_ahead);
+    }
+    for (int64_t r = r0; r < r1 && !narrow; r += 2) {
       const bool first = r == r0;
       // The next read row: two on in this span, or the first of the next span.
       const int64_t next = r + 2 < r1 ? r + 2 : (i + 1) * h / H;
@@ -488,12 +504,6 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
       const ptrdiff_t c_ahead =
           next < h ? static_cast<ptrdiff_t>((next / 2 - r / 2) * s.c_pitch) : 0;
       size_t crow = static_cast<size_t>(r / 2) * s.c_pitch;
-      if (narrow) {
-        add_row16_avx2(plan.row16_y.data(), s.y + r * s.y_pitch, row_y.size(), first, ahead);
-        add_row16_avx2(plan.row16_u.data(), s.u + crow, row_u.size(), first, c_ahead);
-        if (planar) add_row16_avx2(plan.row16_v.data(), s.v + crow, row_v.size(), first, c_ahead);
-        continue;
-      }
       add_row(wide, row_y.data(), s.y + r * s.y_pitch, row_y.size(), first, ahead);
       add_row(wide, row_u.data(), s.u + crow, row_u.size(), first, c_ahead);
       if (planar) add_row(wide, row_v.data(), s.v + crow, row_v.size(), first, c_ahead);
