@@ -31,21 +31,26 @@ void BM_Thumbnails(benchmark::State& state) {
   double duration = clip_media_info(file);
   size_t made = 0;
   uint64_t decodes = 0;
-  long faults = 0;
+  long faults = 0, own_faults = 0;
   for (auto _ : state) {
-    rusage use_before{}, use_after{};
+    rusage use_before{}, use_after{}, own_before{}, own_after{};
     getrusage(RUSAGE_SELF, &use_before);
+    getrusage(RUSAGE_THREAD, &own_before);
     std::vector<ThumbEntry> strip;
     uint64_t before = thumbnail_frames_decoded();
     if (generate_thumbnails(file, duration, false, strip) != 1)
       state.SkipWithError("no thumbnails");
     decodes = thumbnail_frames_decoded() - before;
     made = strip.size();
+    getrusage(RUSAGE_THREAD, &own_after);
     getrusage(RUSAGE_SELF, &use_after);
     faults = use_after.ru_minflt - use_before.ru_minflt;
+    own_faults = own_after.ru_minflt - own_before.ru_minflt;
   }
-  // The kernel's count of minor page faults in the last run (fresh memory touched).
+  // The kernel's count of minor page faults in the last run (fresh memory touched), and of
+  // those on the strip's own thread (the reads, the conversion, the JPEG; not the decoder's).
   state.counters["faults"] = static_cast<double>(faults);
+  state.counters["own_faults"] = static_cast<double>(own_faults);
   state.counters["thumbs"] = static_cast<double>(made);
   state.counters["decodes"] = static_cast<double>(decodes);
 }

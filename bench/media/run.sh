@@ -14,6 +14,9 @@
 #                  writer's size and SSIM against palettegen/paletteuse at falling palette sizes,
 #                  both fed the frames the export's converter makes, which are the reference too
 #   bash bench/media/run.sh [BUILD_DIR] [gif [ours]]     (default: build-bench, configured as Release)
+# ROVEL_BENCH_BEFORE=DIR (a folder holding an earlier build's rovel_bench_media) times that
+# build's strip in each turn beside this one's, taking turns with it, and prints new / before.
+
 # Makes its inputs in /tmp/rovel_bench. Every side runs in its own processes, taking turns,
 # pinned to one processor when taskset is there (ROVEL_BENCH_CPU, the last one by default);
 # each process makes 5 runs and its figure is their median. A ratio is ours over the peer's
@@ -108,13 +111,23 @@ out=$(mktemp)
 loads=$(mktemp)
 trap 'rm -f "$out" "$loads"' EXIT
 export ROVEL_BENCH_SEGMENT=$seg ROVEL_BENCH_LONG=$long
+before=${ROVEL_BENCH_BEFORE:-}
 for turn in $(seq "$runs"); do
   cut -d' ' -f1 /proc/loadavg >>"$loads"
-  for filter in BM_Thumbnails BM_PeerThumbnailKeys BM_PeerThumbnails BM_PeerKeyFrameFloor BM_SampleTables \
-    BM_PeerSampleTables; do
-    case $filter in BM_Peer*) bin=rovel_bench_media_peer ;; *) bin=rovel_bench_media ;; esac
-    printf '{"turn": %d}\n' "$turn" >>"$out"
-    "${pin[@]}" "$build/bench/media/$bin" --benchmark_filter="^$filter(/|$)" \
+  sides=(BM_Thumbnails BM_PeerThumbnailKeys BM_PeerThumbnails BM_PeerKeyFrameFloor BM_SampleTables
+    BM_PeerSampleTables)
+  # The earlier build goes first in odd turns and second in even ones.
+  if [ -n "$before" ]; then
+    if [ $((turn % 2)) = 1 ]; then sides=(before "${sides[@]}"); else sides=(BM_Thumbnails before "${sides[@]:1}"); fi
+  fi
+  for filter in "${sides[@]}"; do
+    case $filter in
+      before) bin=$before/rovel_bench_media filter=BM_Thumbnails side=before ;;
+      BM_Peer*) bin=$build/bench/media/rovel_bench_media_peer side= ;;
+      *) bin=$build/bench/media/rovel_bench_media side= ;;
+    esac
+    printf '{"turn": %d, "side": "%s"}\n' "$turn" "$side" >>"$out"
+    "${pin[@]}" "$bin" --benchmark_filter="^$filter(/|$)" \
       --benchmark_format=json 2>/dev/null >>"$out"
     echo >>"$out"
   done
@@ -133,23 +146,29 @@ while True:
     doc, i = dec.raw_decode(text, m.start())
     docs.append(doc)
 # cpu[name][turn] and wall[name][turn]: the median of that process's runs.
-cpu, wall, counters, turn = {}, {}, {}, 0
+cpu, wall, counters, turn, side = {}, {}, {}, 0, ""
 for d in docs:
     if "turn" in d:
-        turn = d["turn"]
+        turn, side = d["turn"], d.get("side", "")
         continue
     runs_of = {}
     for b in d["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
-        name = b["run_name"].split("/iterations")[0]
+        name = b["run_name"].split("/iterations")[0] + ("/" + side if side else "")
         runs_of.setdefault(name, []).append((b["cpu_time"], b["real_time"]))
-        counters[name] = {k: b[k] for k in ("thumbs", "decodes", "samples", "faults") if k in b}
+        counters.setdefault(name, []).append(
+            {k: b[k] for k in ("thumbs", "decodes", "samples", "faults", "own_faults") if k in b})
     for name, v in runs_of.items():
         cpu.setdefault(name, {})[turn] = statistics.median(c for c, _ in v)
         wall.setdefault(name, {})[turn] = statistics.median(w for _, w in v)
 def c(name, key):
-    return int(counters.get(name, {}).get(key, -1))
+    return int(counters.get(name, [{}])[-1].get(key, -1))
+def spread(name, key):
+    # A counter over every run of every process but each process's first (its warm-up).
+    v = sorted(r[key] for i, r in enumerate(counters.get(name, [])) if key in r and i % 5)
+    return f"{statistics.median(v):.0f} [{v[0]:.0f}-{v[-1]:.0f}]" if v else "-"
+
 def ms(name):
     v = list(cpu[name].values())
     return f"{statistics.median(v):.1f} ms [{min(v):.1f}-{max(v):.1f}]"
@@ -168,8 +187,14 @@ s, ps = "BM_SampleTables", "BM_PeerSampleTables"
 print(f"thumbnails, 30 s 1080p, like for like: ours {ms(t)} ({c(t, 'decodes')} decodes), "
       f"the peer reading only the key packets it wants through the index, 2 decoder threads, "
       f"streams not probed {ms(k)} ({c(k, 'thumbs')} pictures, {c(k, 'decodes')} decodes): "
-      f"ours/peer = {ratio(t, k)} {w(t, k)} (target at most 0.8); minor page faults of a "
-      f"process's last run: ours {c(t, 'faults')}, the peer {c(k, 'faults')}")
+      f"ours/peer = {ratio(t, k)} {w(t, k)} (target at most 0.8); minor page faults a strip, "
+      f"median [min-max] of each process's runs after its first: ours {spread(t, 'faults')} "
+      f"(on the strip's own thread {spread(t, 'own_faults')}), the peer {spread(k, 'faults')}")
+b = t + "/before"
+if b in cpu:
+    print(f"  the earlier build's strip {ms(b)}: new/before = {ratio(t, b)} {w(t, b)}, "
+          f"before/peer = {ratio(b, k)}; its page faults {spread(b, 'faults')} (own thread "
+          f"{spread(b, 'own_faults')})")
 print(f"  thumbnails, 30 s 1080p: ours against libavcodec+libswscale+libjpeg-turbo {ms(p)} "
       f"({c(p, 'thumbs')} pictures, {c(p, 'decodes')} decodes, 1 thread, streams not probed): "
       f"ours/peer = {ratio(t, p)} {w(t, p)} (unlike work: every packet read, one thread)")

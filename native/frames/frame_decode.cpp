@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -128,7 +129,32 @@ struct ConvertPlan {
       lane.most = std::max(lane.most, spans[j].count);
     }
     lane_rows = -1;
+    // Row sums fit 16 bits while no output row reads more than 128 rows, and a column's read
+    // samples lie within eight sums of its first while it reads at most four.
+    int most_rows = 0;
+    for (int i = 0; i < H; ++i) {
+      const int64_t r0 = i * h / H, r1 = std::min(std::max((i + 1) * h / H, r0 + 1), h);
+      if (r0 < h) most_rows = std::max(most_rows, static_cast<int>((r1 - r0 + 1) / 2));
+    }
+    narrow = lane.most <= 4 && most_rows <= 128;
+    if (!narrow) return;
+    // Eight sums of room past each row: a column's eight are read at once.
+    for (auto [to, n] : {std::pair{&row16_y, row_y.size()}, std::pair{&row16_u, row_u.size()},
+                         std::pair{&row16_v, row_v.size()}})
+      to->assign(n ? n + 8 : 0, 0);
+    // A column's picks of its eight sums: 1 where a read sample lies (every second sum for
+    // luma and interleaved chroma, each for planar chroma), 0 elsewhere.
+    pick_luma.assign(lanes * 8, 0);
+    pick_chroma.assign(lanes * 8, 0);
+    for (int j = 0; j < W; ++j)
+      for (int t = 0; t < spans[j].count; ++t) {
+        pick_luma[static_cast<size_t>(j) * 8 + 2 * t] = 1;
+        pick_chroma[static_cast<size_t>(j) * 8 + t * chroma_step] = 1;
+      }
   }
+  // The narrow form's row sums, and the picks of each column.
+  bool narrow = false;
+  std::vector<int16_t> row16_y, row16_u, row16_v, pick_luma, pick_chroma;
   const TermFactors& terms(int n) {
     for (const TermFactors& t : tables)
       if (t.n == n) return t;
@@ -234,6 +260,53 @@ void add_row_avx2(int32_t* __restrict to, const uint8_t* __restrict from, size_t
   add_row_plain(to + k, from + k, n - k, first);
 }
 
+// to[k] = the sum over t < rows of from[t * step + k], k < n, in 16 bits (the narrow form): an
+// output row's read rows added in registers and stored once. The same columns of the next
+// output row's read rows, `ahead` bytes on, are asked for meanwhile: the picture comes from
+// memory, and a row read after a skipped one starts no prefetch stream of its own.
+void add_rows16_avx2(int16_t* __restrict to, const uint8_t* __restrict from, ptrdiff_t step,
+                     int rows, size_t n, ptrdiff_t ahead) {
+  size_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256i lo = _mm256_setzero_si256(), hi = lo;
+    for (int t = 0; t < rows; ++t) {
+      const uint8_t* at = from + t * step + k;
+      if (ahead && k % 64 == 0)
+        _mm_prefetch(reinterpret_cast<const char*>(at + ahead), _MM_HINT_T0);
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+      hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k) + 1, hi);
+  }
+  for (; k < n; ++k) {
+    int sum = 0;
+    for (int t = 0; t < rows; ++t) sum += from[t * step + k];
+    to[k] = static_cast<int16_t>(sum);
+  }
+}
+
+// Each of n columns' sum of its picked samples: the eight sums from its first, times its
+// picks, added up (columns j and j + 4 of each eight share a register).
+void picked_sums_avx2(const int16_t* sums, const int32_t* first, const int16_t* picks, int32_t* out,
+                      size_t n) {
+  auto two = [&](size_t a) {
+    const __m256i at = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + first[a]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + first[a + 4])), 1);
+    const __m256i pick = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(picks + a * 8))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(picks + (a + 4) * 8)), 1);
+    return _mm256_madd_epi16(at, pick);
+  };
+  for (size_t k = 0; k < n; k += 8) {
+    const __m256i s01 = _mm256_hadd_epi32(two(k), two(k + 1));
+    const __m256i s23 = _mm256_hadd_epi32(two(k + 2), two(k + 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_hadd_epi32(s01, s23));
+  }
+}
+
 // colour_row_plain's steps eight columns at a time.
 void colour_row_avx2(const RowColours& c, size_t n) {
   // Macros rather than lambdas: a lambda is built for the plain instruction set.
@@ -270,6 +343,8 @@ void colour_row_avx2(const RowColours& c, size_t n) {
 #undef byte
 }
 
+void row_colours_avx2(const RowSpans& in, const RowColours& c, uint8_t* out);
+
 // A whole output row eight columns at a time: each column's sums gathered from the row sums,
 // its colours, and the bytes packed as BGR into the row; then the pixels near a rounding edge
 // worked out again in doubles, and columns reading nothing left black.
@@ -294,6 +369,25 @@ void row_pixels_avx2(const RowSpans& in, const RowColours& c, uint8_t* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.su) + k), su);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(const_cast<int32_t*>(c.sv) + k), sv);
   }
+  row_colours_avx2(in, c, out);
+}
+
+// The same from 16-bit row sums: each column's sums picked from the eight sums at its first
+// read sample, a few loads in place of a gather per read column.
+void row_pixels16_avx2(const RowSpans& in, const int16_t* y, const int16_t* cb, const int16_t* cr,
+                       const int16_t* pick_luma, const int16_t* pick_chroma, const RowColours& c,
+                       uint8_t* out) {
+  const size_t n = (static_cast<size_t>(in.width) + 7) / 8 * 8;
+  picked_sums_avx2(y, in.luma, pick_luma, const_cast<int32_t*>(c.sy), n);
+  picked_sums_avx2(cb, in.chroma, pick_chroma, const_cast<int32_t*>(c.su), n);
+  picked_sums_avx2(cr, in.chroma, pick_chroma, const_cast<int32_t*>(c.sv), n);
+  row_colours_avx2(in, c, out);
+}
+
+// A row's colours from its columns' sums, packed as BGR, with the pixels near a rounding edge
+// worked out again in doubles and columns reading nothing left black.
+void row_colours_avx2(const RowSpans& in, const RowColours& c, uint8_t* out) {
+  const size_t n = (static_cast<size_t>(in.width) + 7) / 8 * 8;
   colour_row_avx2(c, n);
   // B, G, R of four pixels a 128-bit half, as 12 bytes at its start.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
@@ -381,24 +475,49 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
                            L.margin.data(), L.b.data(),        L.g.data(),        L.r.data(),
                            L.edge.data()};
   const bool wide = wide_conversion.load(std::memory_order_relaxed);
+  // Narrow: the row sums in 16 bits, twice the samples an instruction, and each column's
+  // sums picked without a gather.
+  const bool narrow = wide && plan.narrow;
   for (int i = 0; i < H; ++i) {
     int64_t r0 = i * h / H;
     int64_t r1 = std::min(std::max((i + 1) * h / H, r0 + 1), h);
     int rows = r0 < h ? static_cast<int>((r1 - r0 + 1) / 2) : 0;
     if (rows == 0) continue;
-    for (int64_t r = r0; r < r1; r += 2) {
+    if (narrow) {
+      // Read rows r0, r0 + 2, ... and the chroma rows under them, r0 / 2, r0 / 2 + 1, ...
+      const int64_t next = (i + 1) * h / H;
+      const ptrdiff_t ahead = next < h ? static_cast<ptrdiff_t>((next - r0) * s.y_pitch) : 0;
+      const ptrdiff_t c_ahead =
+          next < h ? static_cast<ptrdiff_t>((next / 2 - r0 / 2) * s.c_pitch) : 0;
+      const size_t crow = static_cast<size_t>(r0 / 2) * s.c_pitch;
+      add_rows16_avx2(plan.row16_y.data(), s.y + r0 * s.y_pitch, 2 * ptrdiff_t{s.y_pitch}, rows,
+                      row_y.size(), ahead);
+      add_rows16_avx2(plan.row16_u.data(), s.u + crow, s.c_pitch, rows, row_u.size(), c_ahead);
+      if (planar)
+        add_rows16_avx2(plan.row16_v.data(), s.v + crow, s.c_pitch, rows, row_v.size(), c_ahead);
+    }
+    for (int64_t r = r0; r < r1 && !narrow; r += 2) {
       const bool first = r == r0;
       // The next read row: two on in this span, or the first of the next span.
       const int64_t next = r + 2 < r1 ? r + 2 : (i + 1) * h / H;
       const ptrdiff_t ahead = next < h ? static_cast<ptrdiff_t>((next - r) * s.y_pitch) : 0;
       const ptrdiff_t c_ahead =
           next < h ? static_cast<ptrdiff_t>((next / 2 - r / 2) * s.c_pitch) : 0;
-      add_row(wide, row_y.data(), s.y + r * s.y_pitch, row_y.size(), first, ahead);
       size_t crow = static_cast<size_t>(r / 2) * s.c_pitch;
+      add_row(wide, row_y.data(), s.y + r * s.y_pitch, row_y.size(), first, ahead);
       add_row(wide, row_u.data(), s.u + crow, row_u.size(), first, c_ahead);
       if (planar) add_row(wide, row_v.data(), s.v + crow, row_v.size(), first, c_ahead);
     }
     plan.terms_for_rows(rows);
+    if (narrow) {
+      const RowSpans in{row_y.data(),    sum_cb,         sum_cr, step, L.luma.data(),
+                        L.chroma.data(), L.count.data(), L.most, rows, W};
+      const int16_t* cb16 = plan.row16_u.data();
+      const int16_t* cr16 = planar ? plan.row16_v.data() : plan.row16_u.data() + 1;
+      row_pixels16_avx2(in, plan.row16_y.data(), cb16, cr16, plan.pick_luma.data(),
+                        plan.pick_chroma.data(), colours, &out[static_cast<size_t>(i) * W * 3]);
+      continue;
+    }
     if (wide) {
       const RowSpans in{row_y.data(),    sum_cb,         sum_cr, step, L.luma.data(),
                         L.chroma.data(), L.count.data(), L.most, rows, W};

@@ -204,6 +204,13 @@ std::unique_ptr<VideoDecoder>& kept_strip_decoder() {
   return kept;
 }
 
+// The strip's converted picture, kept with the decoder: made and freed for each file, its
+// quarter of a megabyte went back to the system and was faulted in again for the next.
+Bytes& kept_strip_pixels() {
+  thread_local Bytes pixels;
+  return pixels;
+}
+
 // The first whole second at or after t (t > 0).
 int64_t second_at_or_after(int64_t t) { return ((t - 1) / kSecond + 1) * kSecond; }
 
@@ -258,7 +265,7 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
   int64_t last_shown = -1;
   bool held = false;
   int64_t held_pts = 0;
-  Bytes bgr;
+  Bytes& bgr = kept_strip_pixels();
   auto take_frames = [&] {
     YuvView v;
     int64_t ts = 0;
@@ -301,7 +308,10 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
   return out.empty() ? 0 : 1;
 }
 
-void release_thumbnail_decoder() { kept_strip_decoder().reset(); }
+void release_thumbnail_decoder() {
+  kept_strip_decoder().reset();
+  Bytes().swap(kept_strip_pixels());
+}
 
 namespace {
 
@@ -318,7 +328,7 @@ void index_worker() {
     IndexEntry* e = ix.held ? nullptr : next_job(ix, key);
     if (!e) {
       // Out of work: the kept decoder goes (its threads and buffers), outside the lock.
-      if (kept_strip_decoder()) {
+      if (kept_strip_decoder() || kept_strip_pixels().capacity() != 0) {
         hold.unlock();
         release_thumbnail_decoder();
         hold.lock();

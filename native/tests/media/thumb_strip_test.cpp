@@ -184,9 +184,19 @@ Bytes reference_pixels(const YuvView& s, int W, int H) {
 TEST(ThumbStrip, PictureConversionIsTheDefinedAverage) {
   struct Size {
     int w, h, out_w, out_h;
+    bool bright = false;  // luma near white, so that sums of many rows are at their largest
   };
-  const Size sizes[] = {{1920, 1080, 384, 216}, {1280, 720, 384, 216}, {161, 91, 384, 216},
-                        {7, 5, 3, 2},           {2, 2, 5, 3},          {1081, 1919, 121, 216}};
+  const Size sizes[] = {{1920, 1080, 384, 216},
+                        {1280, 720, 384, 216},
+                        {161, 91, 384, 216},
+                        {7, 5, 3, 2},
+                        {2, 2, 5, 3},
+                        {1081, 1919, 121, 216},
+                        // Four read columns an output pixel, the most the 16-bit sums take.
+                        {1536, 8, 192, 4},
+                        // 128 read rows an output row fit 16-bit sums; 150 do not.
+                        {16, 512, 8, 2, true},
+                        {16, 600, 8, 2, true}};
   std::mt19937 random(7);
   for (const Size& z : sizes)
     for (bool nv12 : {false, true}) {
@@ -196,6 +206,8 @@ TEST(ThumbStrip, PictureConversionIsTheDefinedAverage) {
           v(size_t(c_pitch) * c_rows);
       for (auto* plane : {&y, &u, &v})
         for (uint8_t& b : *plane) b = static_cast<uint8_t>(random());
+      if (z.bright)
+        for (uint8_t& b : y) b = static_cast<uint8_t>(235 + random() % 21);
       YuvView s;
       s.y = y.data();
       s.u = u.data();
