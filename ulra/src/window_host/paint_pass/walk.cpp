@@ -38,8 +38,8 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
 }  // namespace paint_pass_parts
 
 // What the node step has worked out about one node, handed from one stage to the next. The
-// stages are taken into the step (it is flattened), so this lives in registers as the step's
-// own locals did.
+// stages are taken into the flattened step, so the record costs no more than the step's own
+// locals did.
 struct NodeVisit {
   int32_t pos;
   int32_t slot;
@@ -151,7 +151,8 @@ struct NodeVisit {
   push_handover_clips(v);
   // 14. The node's own instances are those from S on.
   v.S = w->instances.count;
-  // 15-16.
+  // 15. An old-view host paints its old view's records; 16. any other node is culled or
+  // painted.
   if (ex.old_view_host)
     paint_old_view_host(v);
   else
@@ -159,7 +160,7 @@ struct NodeVisit {
   // 17. The focus ring.
   if (hooks.paint_focus_ring && ex.placeholder == 0 && n.paint.ring.size != 0)
     v.ring = hooks.paint_focus_ring(*w, tree, id, x, y, v.width, v.height);
-  // 18.
+  // 18. Children clip.
   if ((f & kClipsChildren) && !(f & kClipsOwn)) push_children_clip(v);
   // 19. Fades of enclosing scopes reach what this node painted.
   if (!fade_scopes.empty()) fade_by_enclosing_scopes(v);
