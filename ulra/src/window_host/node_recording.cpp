@@ -903,34 +903,54 @@ bool recorded_look_is(const RecordedPaint& r, const Node& n, const PlainLook& lo
          r.recording.height == look.height && same_look(r.look, n.paint, look.zoom);
 }
 
-void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
-                       double width, double height, bool edge_apart) {
-  clear_recording(out);
-  PaintRecording& rec = out.recording;
-  InstanceArray& arr = window.instances;
-  const int32_t start = arr.count;
-  const size_t pieces_start = arr.pieces.size();
-  const PaintRecord& p = drawn_paint_record(n);
-  const double r = p.radius;
-  // The glyphs this recording samples; an enclosing list gets them when the copy goes out.
-  std::vector<double>* outer_glyphs = glyph_dep_collector();
-  // Lists kept from one recording to the next, one per depth of recordings inside recordings.
-  // A deque: a recording inside this one adds its list without moving this one's.
-  static std::deque<std::vector<double>> sampled_lists;
-  static size_t depth = 0;
-  if (sampled_lists.size() <= depth) sampled_lists.resize(depth + 1);
-  std::vector<double>& glyphs_sampled = sampled_lists[depth++];
-  glyphs_sampled.clear();
-  struct Leave {
-    size_t& d;
-    ~Leave() { --d; }
-  } leave{depth};
-  glyph_dep_collector() = &glyphs_sampled;
+namespace {
 
-  const NodeRecordExtrasOf& extras_of = node_paint_extras();
-  const NodeRecordExtras* extra = extras_of ? extras_of(tree, n) : nullptr;
-  const uint32_t bone = extra != nullptr ? extra->bone_colour : 0;
-  const bool whole = bone != 0 && extra->bone_kind == 1;
+// What one recording reads and where it writes, handed from step to step.
+struct RecordingUnderWay {
+  RecordedPaint& out;
+  PaintRecording& rec;
+  WindowTree& window;
+  InstanceArray& arr;
+  const Tree& tree;
+  const Node& n;
+  const PaintRecord& p;
+  const NodeRecordExtras* extra;
+  double width, height;
+  double r;       // the box's corner radius
+  int32_t start;  // the recording's first instance in the window's array
+  uint32_t bone;  // skeleton colour; 0 paints the node as it is
+  bool whole;     // one bone over the whole node, nothing else of it
+  double zoom_read{-1};
+
+  // Read only by words: a box alone does not ask the tree for its text scale.
+  double zoom() {
+    if (zoom_read < 0) zoom_read = node_words_zoom(tree, n);
+    return zoom_read;
+  }
+  uint32_t theme_ink() {
+    if (p.ink) return *p.ink;
+    uint32_t ink = untracked([] { return current_theme().fg; });
+    out.theme_bound = true;
+    return visible(ink) ? ink : 0x000000ffu;
+  }
+  // The node's own halo record, unless its extras carry one.
+  std::pair<double, uint32_t> halo() const {
+    const WordsHaloRecord* own_halo = words_halo_of(p);
+    if (extra != nullptr && extra->halo_radius > 0) return {extra->halo_radius, extra->halo_colour};
+    if (own_halo != nullptr) return {own_halo->radius, own_halo->colour};
+    return {0, 0};
+  }
+  bool overflow_visible() const { return extra != nullptr && extra->overflow_visible; }
+};
+
+// The box: shadow, glass, ground and edge. A whole bone draws none of it.
+void record_box(RecordingUnderWay& c, bool edge_apart) {
+  const PaintRecord& p = c.p;
+  const NodeRecordExtras* extra = c.extra;
+  InstanceArray& arr = c.arr;
+  PaintRecording& rec = c.rec;
+  const double width = c.width, height = c.height, r = c.r;
+  const int32_t start = c.start;
   const std::optional<GlassSpec>* glass =
       extra != nullptr && extra->glass ? &extra->glass : nullptr;
   const double shadow_y = extra != nullptr ? extra->shadow_y : 0;
@@ -940,7 +960,7 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
               p.shadow.size, p.shadow.colour, 1.0, outside ? 1 : 0, outside ? shadow_y : 0, 0, 1.0);
     apply_corners(arr, extra);
   };
-  const GroundBox& ground_off = tree.ground_drawn(node_being_recorded());
+  const GroundBox& ground_off = c.tree.ground_drawn(node_being_recorded());
   auto box = [&](uint32_t fill, double border, uint32_t border_colour) {
     if (fill != 0 && !ground_off.is_zero()) {
       // The ground is drawn off the laid box; an edge stays on the box.
@@ -954,16 +974,15 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     apply_corners(arr, extra);
   };
 
-  // The box: shadow, glass, ground and edge. A whole bone draws none of it.
   uint32_t ground = p.ground.value_or(0);
   if (p.ground_over) ground = p.ground ? color_over(ground, *p.ground_over) : *p.ground_over;
   uint32_t edge_colour = p.edge.colour;
-  if (bone != 0) {
+  if (c.bone != 0) {
     const uint32_t theme_ground = untracked([] { return current_theme().bg; });
-    ground = bone_colour_for(ground, bone, theme_ground);
-    edge_colour = bone_colour_for(edge_colour, bone, theme_ground);
+    ground = bone_colour_for(ground, c.bone, theme_ground);
+    edge_colour = bone_colour_for(edge_colour, c.bone, theme_ground);
   }
-  if (!whole) {
+  if (!c.whole) {
     if (glass == nullptr) push_shadow(extra != nullptr && extra->shadow_outside);
     if (glass != nullptr && arr.glass.glass_off) {
       push_shadow(false);
@@ -985,8 +1004,8 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     const bool edge_visible = ew > 0 && visible(edge_colour);
     // Plain boxes at full strength: a new ground alone can be written into them later.
     const PaintState& st = paint_state();
-    RecordedColours& colours = out.colours;
-    colours.able = extra == nullptr && ground_off.is_zero() && &p == &n.paint &&
+    RecordedColours& colours = c.out.colours;
+    colours.able = extra == nullptr && ground_off.is_zero() && &p == &c.n.paint &&
                    st.paint_opacity == 1 && !(st.instance_hook && !st.hook_paused);
     colours.ground = ground;
     colours.edge_colour = edge_colour;
@@ -1020,181 +1039,192 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
   rec.glass_off = arr.glass.glass_off;
   if (glass != nullptr) {
     rec.glass_group = (*glass)->group;
-    out.scale_bound = true;
+    c.out.scale_bound = true;
   }
+}
 
-  // Read only by words: a box alone does not ask the tree for its text scale.
-  double zoom_read = -1;
-  auto zoom = [&] {
-    if (zoom_read < 0) zoom_read = node_words_zoom(tree, n);
-    return zoom_read;
-  };
-  const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
-  std::optional<RichLayout> rich_laid;
-  if (rich) rich_laid = rich_words_layout(*extra->rich, width, zoom());
-  const bool own_content =
-      p.image || p.picture || !p.rects.empty() || !p.shapes.empty() || !p.lines.empty() ||
-      (extra != nullptr && (!extra->rects.empty() || (extra->shapes && !extra->shapes->empty()) ||
-                            !extra->lines.empty()));
-
-  // Skeleton mode: bones in place of the content.
+// Skeleton mode: bones in place of the content. Answers the bones' indexes in the recording.
+std::vector<int32_t> record_bones(RecordingUnderWay& c, const std::optional<RichLayout>& rich_laid,
+                                  bool own_content) {
+  const PaintRecord& p = c.p;
+  InstanceArray& arr = c.arr;
+  const double width = c.width, height = c.height, r = c.r;
+  const uint32_t bone = c.bone;
   std::vector<int32_t> bones;
-  if (bone != 0) {
-    const int32_t bones_from = arr.count;
-    if (whole) {
-      push_bone_box(arr, 0, 0, width, height, corner_radius_or_round(r, width, height), bone, 1.0);
-    } else {
-      if (own_content)
-        push_bone_box(arr, 0, 0, width, height, corner_radius_default(r, width, height), bone, 1.0);
-      if (rich_laid) {
-        const LaidWords& L = *rich_laid->laid;
-        const double cw = p.words_centered != 0 ? width : -1;
-        for (size_t i = 0; i < L.line_count(); ++i) {
-          const double dx = L.centring_offset(static_cast<int32_t>(i), 0, cw);
-          push_bone_bar(arr, dx, dx + L.line_widths[i], L.line_tops[i], L.line_heights[i],
-                        rich_laid->block.size, bone, 1.0);
-        }
-      } else if (TextLayoutPtr laid = node_words_layout(tree, n, width)) {
-        const double size = p.words_look.size * zoom();
-        for (size_t i = 0; i < laid->line_count(); ++i) {
-          const double lw = laid->line_widths[i];
-          const double dx = p.words_centered != 0 ? std::max(0.0, (width - lw) / 2) : 0;
-          push_bone_bar(arr, dx, dx + lw, static_cast<double>(i) * laid->line_height,
-                        laid->line_height, size, bone, 1.0);
-        }
+  const int32_t bones_from = arr.count;
+  if (c.whole) {
+    push_bone_box(arr, 0, 0, width, height, corner_radius_or_round(r, width, height), bone, 1.0);
+  } else {
+    if (own_content)
+      push_bone_box(arr, 0, 0, width, height, corner_radius_default(r, width, height), bone, 1.0);
+    if (rich_laid) {
+      const LaidWords& L = *rich_laid->laid;
+      const double cw = p.words_centered != 0 ? width : -1;
+      for (size_t i = 0; i < L.line_count(); ++i) {
+        const double dx = L.centring_offset(static_cast<int32_t>(i), 0, cw);
+        push_bone_bar(arr, dx, dx + L.line_widths[i], L.line_tops[i], L.line_heights[i],
+                      rich_laid->block.size, bone, 1.0);
+      }
+    } else if (TextLayoutPtr laid = node_words_layout(c.tree, c.n, width)) {
+      const double size = p.words_look.size * c.zoom();
+      for (size_t i = 0; i < laid->line_count(); ++i) {
+        const double lw = laid->line_widths[i];
+        const double dx = p.words_centered != 0 ? std::max(0.0, (width - lw) / 2) : 0;
+        push_bone_bar(arr, dx, dx + lw, static_cast<double>(i) * laid->line_height,
+                      laid->line_height, size, bone, 1.0);
       }
     }
-    for (int32_t i = bones_from; i < arr.count; ++i) bones.push_back(i - start);
   }
+  for (int32_t i = bones_from; i < arr.count; ++i) bones.push_back(i - c.start);
+  return bones;
+}
 
-  // The words, through the look hook when the node has one.
-  const bool overflow_visible = extra != nullptr && extra->overflow_visible;
-  // The node's own halo record, unless its extras carry one.
-  const WordsHaloRecord* own_halo = words_halo_of(p);
-  const bool extra_halo = extra != nullptr && extra->halo_radius > 0;
-  const double halo_radius = extra_halo            ? extra->halo_radius
-                             : own_halo != nullptr ? own_halo->radius
-                                                   : 0;
-  const uint32_t halo_colour = extra_halo            ? extra->halo_colour
-                               : own_halo != nullptr ? own_halo->colour
-                                                     : 0;
-  auto theme_ink = [&] {
-    if (p.ink) return *p.ink;
-    uint32_t ink = untracked([] { return current_theme().fg; });
-    out.theme_bound = true;
-    return visible(ink) ? ink : 0x000000ffu;
-  };
-  if (bone == 0 && rich_laid) {
-    LookScope look(extra);
-    const LaidWords& L = *rich_laid->laid;
-    const TextBlock& block = rich_laid->block;
-    const std::vector<uint32_t> colours = TextBlock::run_colors(block, theme_ink());
-    const bool wraps = extra->rich->wrap;
-    double oy = 0;
-    if (!wraps && extra->optical && L.line_count() == 1)
-      oy = text_optical_offset(L.text(), block.size, L.line_baselines[0], L.line_heights[0]);
-    const int32_t words_start = arr.count;
-    const double cw = p.words_centered != 0 ? width : -1;
-    push_marks(arr, L, extra->marks, cw);
-    const auto [pa, pb] = extra->picked_range;
-    if (pa < pb)
-      for (const WordsRect& q : L.range_rects(pa, pb)) {
-        const double dx = L.line_offset_at(q.y + q.height / 2, cw);
-        push_box(arr, dx + q.x, q.y, q.width, q.height, 0, kPickedTextColour, 0, 0, 1.0);
-      }
-    const RunWords runs = run_words_of(block, colours);
-    const int32_t pressed = extra->pressed_run;
-    // The link the pointer holds pressed shows in the active-link look.
-    const NodeId self = node_being_recorded();
-    const int32_t base = self.slot >= 0 ? stable_id_of(self) : 0;
-    const int32_t held = base != 0 ? pressed_link_of(runs, base) : 0;
-    out.pressed_link = held;
-    LineX line_x = [&](int32_t line) { return L.centring_offset(line, 0, cw); };
-    const LinkArea keep_links = keep_link_areas(out.links, runs);
-    paint_run_backgrounds(
-        window, runs, L, 0, oy, 1.0,
-        [&](int32_t run) {
-          return (pressed >= 0 && run == pressed) ||
-                 (held != 0 && !runs.runs[size_t(run)].link.empty() &&
-                  link_area_id(runs, base, run) == held);
-        },
-        keep_links, line_x);
-    const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
-    WordsPainter painter;
-    painter.window = &arr;
-    painter.note_glyph_use = [](int32_t index, int32_t key) { halo_note(index, key); };
-    std::vector<GlyphRecord> glyphs;
-    const std::vector<double>& c = clip_stack().numbers;
-    const double clip_top = c.size() >= kClipEntry ? c[c.size() - kClipEntry + 1] : -kUnboundedClip;
-    const double clip_bottom =
-        c.size() >= kClipEntry ? c[c.size() - kClipEntry + 3] : kUnboundedClip;
-    paint_words(painter, block, L, 0, oy, colours, 1.0, clip_top, clip_bottom, &glyphs, cw);
-    for (const GlyphRecord& g : glyphs)
-      rec.snaps.push_back(
-          {g.instance - start, g.glyph_x, g.left, g.baseline_y, g.top, g.shift_x, g.shift_y, 0, 1});
-    halo_end(arr, halo, halo_radius);
-    paint_run_decorations(window, runs, L, 0, oy, 1.0, line_x);
-    out.has_text = true;
-    if (rich_laid->cut && L.natural_width > width + 0.5 && !overflow_visible) {
-      rec.overflow_start = words_start - start;
-      rec.overflow_end = arr.count - start;
+// Rich words: marks, the picked range, run backgrounds, the glyphs in their halo, run
+// decorations; through the look hook when the node has one.
+void record_rich_words(RecordingUnderWay& c, const RichLayout& rich_laid) {
+  const PaintRecord& p = c.p;
+  const NodeRecordExtras* extra = c.extra;
+  InstanceArray& arr = c.arr;
+  PaintRecording& rec = c.rec;
+  RecordedPaint& out = c.out;
+  const double width = c.width;
+  const int32_t start = c.start;
+  const auto [halo_radius, halo_colour] = c.halo();
+  LookScope look(extra);
+  const LaidWords& L = *rich_laid.laid;
+  const TextBlock& block = rich_laid.block;
+  const std::vector<uint32_t> colours = TextBlock::run_colors(block, c.theme_ink());
+  const bool wraps = extra->rich->wrap;
+  double oy = 0;
+  if (!wraps && extra->optical && L.line_count() == 1)
+    oy = text_optical_offset(L.text(), block.size, L.line_baselines[0], L.line_heights[0]);
+  const int32_t words_start = arr.count;
+  const double cw = p.words_centered != 0 ? width : -1;
+  push_marks(arr, L, extra->marks, cw);
+  const auto [pa, pb] = extra->picked_range;
+  if (pa < pb)
+    for (const WordsRect& q : L.range_rects(pa, pb)) {
+      const double dx = L.line_offset_at(q.y + q.height / 2, cw);
+      push_box(arr, dx + q.x, q.y, q.width, q.height, 0, kPickedTextColour, 0, 0, 1.0);
     }
+  const RunWords runs = run_words_of(block, colours);
+  const int32_t pressed = extra->pressed_run;
+  // The link the pointer holds pressed shows in the active-link look.
+  const NodeId self = node_being_recorded();
+  const int32_t base = self.slot >= 0 ? stable_id_of(self) : 0;
+  const int32_t held = base != 0 ? pressed_link_of(runs, base) : 0;
+  out.pressed_link = held;
+  LineX line_x = [&](int32_t line) { return L.centring_offset(line, 0, cw); };
+  const LinkArea keep_links = keep_link_areas(out.links, runs);
+  paint_run_backgrounds(
+      c.window, runs, L, 0, oy, 1.0,
+      [&](int32_t run) {
+        return (pressed >= 0 && run == pressed) ||
+               (held != 0 && !runs.runs[size_t(run)].link.empty() &&
+                link_area_id(runs, base, run) == held);
+      },
+      keep_links, line_x);
+  const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
+  WordsPainter painter;
+  painter.window = &arr;
+  painter.note_glyph_use = [](int32_t index, int32_t key) { halo_note(index, key); };
+  std::vector<GlyphRecord> glyphs;
+  const std::vector<double>& clip = clip_stack().numbers;
+  const double clip_top =
+      clip.size() >= kClipEntry ? clip[clip.size() - kClipEntry + 1] : -kUnboundedClip;
+  const double clip_bottom =
+      clip.size() >= kClipEntry ? clip[clip.size() - kClipEntry + 3] : kUnboundedClip;
+  paint_words(painter, block, L, 0, oy, colours, 1.0, clip_top, clip_bottom, &glyphs, cw);
+  for (const GlyphRecord& g : glyphs)
+    rec.snaps.push_back(
+        {g.instance - start, g.glyph_x, g.left, g.baseline_y, g.top, g.shift_x, g.shift_y, 0, 1});
+  halo_end(arr, halo, halo_radius);
+  paint_run_decorations(c.window, runs, L, 0, oy, 1.0, line_x);
+  out.has_text = true;
+  if (rich_laid.cut && L.natural_width > width + 0.5 && !c.overflow_visible()) {
+    rec.overflow_start = words_start - start;
+    rec.overflow_end = arr.count - start;
   }
-  TextLayoutPtr laid = bone != 0 || rich ? nullptr : node_words_layout(tree, n, width);
-  if (laid) {
-    LookScope look(extra);
-    const uint32_t ink = theme_ink();
-    const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
-    const int32_t words_start = arr.count;
-    const double centring = p.words_centered != 0 ? width : -1;
-    double oy = 0;
-    if (p.words_look.wraps == 0 && extra != nullptr && extra->optical && laid->line_count() == 1)
-      oy = text_optical_offset(laid->text, p.words_look.size * zoom(), laid->baseline,
-                               laid->line_height);
-    // The outline: the words drawn in its colour at eight offsets around them.
-    if (extra != nullptr && extra->outline_width > 0 && visible(extra->outline_colour)) {
-      static constexpr int kOffsets[8][2] = {{-1, 0},  {1, 0}, {0, -1}, {0, 1},
-                                             {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
-      const double R = extra->outline_width;
-      for (const auto& o : kOffsets)
-        push_text_layout(arr, *laid, R * o[0], R * o[1] + oy, extra->outline_colour, 1.0, centring,
-                         nullptr, nullptr);
-    }
-    const size_t snaps_from = rec.snaps.size();
-    push_text_layout(arr, *laid, 0, oy, ink, 1.0, centring, &rec.snaps, nullptr);
-    for (size_t i = snaps_from; i < rec.snaps.size(); ++i) rec.snaps[i].index -= start;
-    halo_end(arr, halo, halo_radius);
-    out.has_text = true;
-    if (p.words_look.wraps == 0 && laid->width > width + 0.5 && !overflow_visible) {
-      rec.overflow_start = words_start - start;
-      rec.overflow_end = arr.count - start;
-    }
-  }
+}
 
-  // Extra boxes, then the shapes (the node's own, then its picture's), then the lines.
+// Plain words in their halo, with the outline first when the node has one; through the look
+// hook when the node has one.
+void record_plain_words(RecordingUnderWay& c, const TextLayout& laid) {
+  const PaintRecord& p = c.p;
+  const NodeRecordExtras* extra = c.extra;
+  InstanceArray& arr = c.arr;
+  PaintRecording& rec = c.rec;
+  const double width = c.width;
+  const int32_t start = c.start;
+  const auto [halo_radius, halo_colour] = c.halo();
+  LookScope look(extra);
+  const uint32_t ink = c.theme_ink();
+  const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
+  const int32_t words_start = arr.count;
+  const double centring = p.words_centered != 0 ? width : -1;
+  double oy = 0;
+  if (p.words_look.wraps == 0 && extra != nullptr && extra->optical && laid.line_count() == 1)
+    oy = text_optical_offset(laid.text, p.words_look.size * c.zoom(), laid.baseline,
+                             laid.line_height);
+  // The outline: the words drawn in its colour at eight offsets around them.
+  if (extra != nullptr && extra->outline_width > 0 && visible(extra->outline_colour)) {
+    static constexpr int kOffsets[8][2] = {{-1, 0},  {1, 0}, {0, -1}, {0, 1},
+                                           {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+    const double R = extra->outline_width;
+    for (const auto& o : kOffsets)
+      push_text_layout(arr, laid, R * o[0], R * o[1] + oy, extra->outline_colour, 1.0, centring,
+                       nullptr, nullptr);
+  }
+  const size_t snaps_from = rec.snaps.size();
+  push_text_layout(arr, laid, 0, oy, ink, 1.0, centring, &rec.snaps, nullptr);
+  for (size_t i = snaps_from; i < rec.snaps.size(); ++i) rec.snaps[i].index -= start;
+  halo_end(arr, halo, halo_radius);
+  c.out.has_text = true;
+  if (p.words_look.wraps == 0 && laid.width > width + 0.5 && !c.overflow_visible()) {
+    rec.overflow_start = words_start - start;
+    rec.overflow_end = arr.count - start;
+  }
+}
+
+// Extra boxes, then the shapes (the node's own, then its picture's), then the lines. Answers
+// the shapes' instance ranges with their classes.
+std::vector<std::pair<int32_t, int32_t>> record_rects_shapes_and_lines(RecordingUnderWay& c) {
+  const PaintRecord& p = c.p;
+  const NodeRecordExtras* extra = c.extra;
+  InstanceArray& arr = c.arr;
+  const double scale = c.window.scale;
   std::vector<std::pair<int32_t, int32_t>> classed;
-  if (bone == 0 && extra != nullptr && !extra->rects.empty())
+  const bool painted = c.bone == 0;
+  if (painted && extra != nullptr && !extra->rects.empty())
     push_rects(arr, 0, 0, extra->rects, 1.0);
   const std::shared_ptr<const std::vector<ShapeEntry>> no_shapes;
   const auto& own_shapes = extra != nullptr ? extra->shapes : no_shapes;
   const bool any_shapes = (own_shapes && !own_shapes->empty()) || p.picture;
-  if (bone == 0 && any_shapes) {
-    if (const NodeShapeCache* c = node_shapes(n, own_shapes, p.picture, width, window.scale)) {
-      push_shape_entries(arr, *c, p, p.picture != nullptr, width, height, start, classed);
-      if (p.picture) out.scale_bound = true;
+  if (painted && any_shapes) {
+    if (const NodeShapeCache* cache = node_shapes(c.n, own_shapes, p.picture, c.width, scale)) {
+      push_shape_entries(arr, *cache, p, p.picture != nullptr, c.width, c.height, c.start, classed);
+      if (p.picture) c.out.scale_bound = true;
     }
     if (p.picture && picture_reader())
       if (std::optional<PictureView> view = picture_reader()(p.picture.get());
           view && view->placed != nullptr && !view->placed->empty())
-        push_placed_pictures(arr, *view->placed, p, window.scale, start, classed,
-                             out.placed_groups);
+        push_placed_pictures(arr, *view->placed, p, scale, c.start, classed, c.out.placed_groups);
   } else {
-    shape_cache_table().erase(&n);
+    shape_cache_table().erase(&c.n);
   }
-  if (bone == 0 && extra != nullptr && !extra->lines.empty())
+  if (painted && extra != nullptr && !extra->lines.empty())
     push_lines(arr, 0, 0, extra->lines, 1.0);
+  return classed;
+}
 
-  // Cut what was appended back out of the window's arrays.
+// Cut what was appended back out of the window's arrays into the recording, with each
+// instance's class, the recording's size and the centre of what it paints.
+void cut_recording_out(RecordingUnderWay& c, size_t pieces_start,
+                       const std::vector<std::pair<int32_t, int32_t>>& classed,
+                       const std::vector<int32_t>& bones) {
+  InstanceArray& arr = c.arr;
+  PaintRecording& rec = c.rec;
+  const int32_t start = c.start;
   rec.instances.assign(arr.numbers.begin() + static_cast<ptrdiff_t>(start) * kInstanceSize,
                        arr.numbers.begin() + static_cast<ptrdiff_t>(arr.count) * kInstanceSize);
   if (arr.pieces.size() > pieces_start) {
@@ -1210,9 +1240,9 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
   rec.classes.assign(static_cast<size_t>(rec.count()), 0);
   for (auto [i, cls] : classed) rec.classes[static_cast<size_t>(i)] = cls;
   for (int32_t i : bones) rec.classes[static_cast<size_t>(i)] = 3;
-  rec.width = width;
-  rec.height = height;
-  rec.scale = window.scale;
+  rec.width = c.width;
+  rec.height = c.height;
+  rec.scale = c.window.scale;
   if (rec.count() > 0) {
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (int32_t i = 0; i < rec.count(); ++i) {
@@ -1225,10 +1255,10 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
     rec.centre_x = (x0 + x1) / 2;
     rec.centre_y = (y0 + y1) / 2;
   }
-  out.border_index = rec.edge_index;
-  // Anything past the boxes (words, shapes, pieces) may read the ground too.
-  if (rec.count() != rec.box_end || !rec.pieces.empty()) out.colours.able = false;
-  // Each glyph once, in the order first sampled; a few are told apart without a set.
+}
+
+// Each glyph once, in the order first sampled; a few are told apart without a set.
+void keep_glyph_deps(RecordedPaint& out, const std::vector<double>& glyphs_sampled) {
   out.glyph_deps.clear();
   if (glyphs_sampled.size() <= 3 * 48) {
     for (size_t k = 0; k + 2 < glyphs_sampled.size(); k += 3) {
@@ -1242,8 +1272,74 @@ void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree,
   } else {
     out.glyph_deps = unique_glyph_deps(glyphs_sampled);
   }
+}
+
+}  // namespace
+
+void record_node_paint(RecordedPaint& out, WindowTree& window, const Tree& tree, const Node& n,
+                       double width, double height, bool edge_apart) {
+  clear_recording(out);
+  InstanceArray& arr = window.instances;
+  const size_t pieces_start = arr.pieces.size();
+  const PaintRecord& p = drawn_paint_record(n);
+  // The glyphs this recording samples; an enclosing list gets them when the copy goes out.
+  std::vector<double>* outer_glyphs = glyph_dep_collector();
+  // Lists kept from one recording to the next, one per depth of recordings inside recordings.
+  // A deque: a recording inside this one adds its list without moving this one's.
+  static std::deque<std::vector<double>> sampled_lists;
+  static size_t depth = 0;
+  if (sampled_lists.size() <= depth) sampled_lists.resize(depth + 1);
+  std::vector<double>& glyphs_sampled = sampled_lists[depth++];
+  glyphs_sampled.clear();
+  struct Leave {
+    size_t& d;
+    ~Leave() { --d; }
+  } leave{depth};
+  glyph_dep_collector() = &glyphs_sampled;
+
+  const NodeRecordExtrasOf& extras_of = node_paint_extras();
+  const NodeRecordExtras* extra = extras_of ? extras_of(tree, n) : nullptr;
+  const uint32_t bone = extra != nullptr ? extra->bone_colour : 0;
+  RecordingUnderWay c{.out = out,
+                      .rec = out.recording,
+                      .window = window,
+                      .arr = arr,
+                      .tree = tree,
+                      .n = n,
+                      .p = p,
+                      .extra = extra,
+                      .width = width,
+                      .height = height,
+                      .r = p.radius,
+                      .start = arr.count,
+                      .bone = bone,
+                      .whole = bone != 0 && extra->bone_kind == 1};
+  record_box(c, edge_apart);
+
+  const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
+  std::optional<RichLayout> rich_laid;
+  if (rich) rich_laid = rich_words_layout(*extra->rich, width, c.zoom());
+  const bool own_content =
+      p.image || p.picture || !p.rects.empty() || !p.shapes.empty() || !p.lines.empty() ||
+      (extra != nullptr && (!extra->rects.empty() || (extra->shapes && !extra->shapes->empty()) ||
+                            !extra->lines.empty()));
+  std::vector<int32_t> bones;
+  if (bone != 0) bones = record_bones(c, rich_laid, own_content);
+
+  // The words, through the look hook when the node has one.
+  if (bone == 0 && rich_laid) record_rich_words(c, *rich_laid);
+  TextLayoutPtr laid = bone != 0 || rich ? nullptr : node_words_layout(tree, n, width);
+  if (laid) record_plain_words(c, *laid);
+
+  const std::vector<std::pair<int32_t, int32_t>> classed = record_rects_shapes_and_lines(c);
+  cut_recording_out(c, pieces_start, classed, bones);
+  PaintRecording& rec = out.recording;
+  out.border_index = rec.edge_index;
+  // Anything past the boxes (words, shapes, pieces) may read the ground too.
+  if (rec.count() != rec.box_end || !rec.pieces.empty()) out.colours.able = false;
+  keep_glyph_deps(out, glyphs_sampled);
   glyph_dep_collector() = outer_glyphs;
-  arr.count = start;
+  arr.count = c.start;
   // Read as the recording ends: nothing recorded above may have changed what it reads.
   const NodeId self = node_being_recorded();
   if (self.slot >= 0 && out.placed_groups.empty() && !out.links.words &&

@@ -305,6 +305,8 @@ inline bool outside_top_clip(double x, double y, double w, double h) {
   return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
 }
 
+struct NodeVisit;
+
 struct Pass {
   WindowTree* w{nullptr};
   Tree* t{nullptr};
@@ -431,6 +433,30 @@ struct Pass {
   }
 
   bool visit(int32_t pos, double x, double y, double alpha, double scale, double ux, double uy);
+  // The stages of a node's visit, in the order it runs them (walk.cpp).
+  void close_what_node_is_not_inside(int32_t pos, int32_t slot);
+  bool pass_over_subtree_outside_clip(int32_t pos, int32_t slot, double x, double y, double scale);
+  bool moving_row_or_offset(NodeVisit& v);
+  bool reuse_or_open_ride(NodeVisit& v);
+  void pass_over_faint_node(const NodeVisit& v);
+  void paint_layers_below(const NodeVisit& v);
+  void open_raise_range(const NodeVisit& v);
+  std::array<double, 4> radii_of(const NodeVisit& v, double s);
+  void push_box_clip(Span span, const std::array<double, 4>& b, const std::array<double, 4>& r);
+  void push_own_clip(const NodeVisit& v);
+  void push_handover_clips(const NodeVisit& v);
+  void paint_old_view_host(const NodeVisit& v);
+  void cull_or_paint(NodeVisit& v);
+  void paint_own_instances(NodeVisit& v);
+  void push_children_clip(const NodeVisit& v);
+  void fade_by_enclosing_scopes(const NodeVisit& v);
+  void apply_reveals(NodeVisit& v);
+  void open_own_fades(const NodeVisit& v);
+  void stretch_by_enclosing_scopes(const NodeVisit& v);
+  void open_own_stretch(const NodeVisit& v);
+  void defer_after_children(const NodeVisit& v);
+  void settle_stacking_layer();
+  void note_riding_alone(const NodeVisit& v);
   // After a subtree found wholly outside the clip: the later siblings that are as well are
   // passed over without the walk reading their nodes, counted as the walk would have.
   void skip_siblings_outside(int32_t pos, double x, double y, double scale) {

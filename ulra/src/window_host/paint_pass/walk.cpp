@@ -37,324 +37,463 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
 }  // namespace
 }  // namespace paint_pass_parts
 
-// The walk's step for every node: what it calls in this unit is taken in.
+// What the node step has worked out about one node, handed from one stage to the next. The
+// stages are taken into the flattened step, so the record costs no more than the step's own
+// locals did.
+struct NodeVisit {
+  int32_t pos;
+  int32_t slot;
+  Span span;
+  uint8_t f;
+  double x, y, alpha, scale, ux, uy;
+  bool scopes_empty;
+  RideState& rs;
+  Node& n;
+  NodeId id;
+  double width, height;  // at the node's scale
+  int32_t stamp;
+  const NodePaintExtras* ex_p;
+  const NodePaintExtras& ex;
+  bool lifted, excluded, has_old_view;
+  // Filled in as the stages run.
+  bool may_ride_alone{false};
+  bool has_picture{false};
+  double turn{0};
+  int32_t S{0};          // the node's own instances are those from S on
+  int32_t deferred{-1};  // the instance paint_view_node left for after the children
+  int32_t ring{-1};
+  std::optional<std::pair<bool, double>> own_reveal{};
+  bool reveal_asked{false};
+  bool own_border_held{false};  // its border waits in part_border
+  bool painted_own{false};      // its own instances were painted here (not culled or stood in for)
+  PaintedAt* at{nullptr};
+};
+
+// The walk's step for every node: what it calls in this unit is taken in, its stages too.
 [[gnu::flatten]] bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale,
                                   double ux, double uy) {
   using namespace paint_pass_parts;
   Tree& tree = *t;
-  WindowTree& win = *w;
-  int32_t slot = tree.order[static_cast<size_t>(pos)];
-  Span span{pos, tree.subtree_end[static_cast<size_t>(pos)]};
+  const int32_t slot = tree.order[static_cast<size_t>(pos)];
   const uint8_t f = facts[static_cast<size_t>(slot)];
   ++stats.nodes_visited;
   RideState& rs = rides();
 
   // 1. Close what the node is not inside.
-  while (!ride_spans.empty() && !ride_spans.back().holds(pos)) close_innermost_ride();
-  if (row_span && !row_span->holds(pos)) close_row();
-  close_until(pos);
-  close_raise_range(pos);
-  if (!captures.empty()) paint_capture_step(win, tree, NodeId{slot, tree.node(slot).generation});
-  while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
-  while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
-    stretch_scopes.pop_back();
-  while (!reveal_spans.empty() && !reveal_spans.back().holds(pos)) reveal_spans.pop_back();
+  close_what_node_is_not_inside(pos, slot);
   // 2. The root paints nothing of its own; its ride moves all the rest, which paints again.
   if (slot == 0) {
     if (f & kMoves) note_live_paint();
     return false;
   }
   const bool scopes_empty = fade_scopes.empty() && stretch_scopes.empty() && reveal_spans.empty();
-  // A subtree that reaches nowhere inside the clip paints nothing: it is not walked. An open
-  // ride still grows by its reach, so it is never moved over content it did not paint.
-  if (scopes_empty && self_ok[static_cast<size_t>(pos)] && reach_ok[static_cast<size_t>(pos)]) {
-    const Reach& e = reach[static_cast<size_t>(pos)];
-    double l = x + e.l * scale, t0 = y + e.t * scale;
-    double rw = (e.r - e.l), rh = (e.b - e.t);
-    if (outside_top_clip(l, t0, rw * scale, rh * scale)) {
-      // The node record is not read here: it is large, and a long list skips most of its
-      // rows. Only an old-view host's id matters to the open ride.
-      note_painted_node(NodeId{slot, 0}, l, t0, scale, rw, rh, false, false);
-      ++stats.subtrees_skipped;
-      if (captures.empty()) skip_siblings_outside(pos, x, y, scale);
-      return true;
-    }
-  }
+  if (scopes_empty && pass_over_subtree_outside_clip(pos, slot, x, y, scale)) return true;
   Node& n = tree.node(slot);
   const NodeId id{slot, n.generation};
   // While owners are logged, what is painted from here on is this node's.
   if (paint_owners.recording()) paint_owners.current_owner = slot;
 
-  const double width = n.painted->width * scale, height = n.painted->height * scale;
-  const int32_t stamp = paint_stamp_of(n, slot);
   static const NodePaintExtras no_extras;
   const NodePaintExtras* ex_p = entry_in(paint_extras, id);
   const NodePaintExtras& ex = ex_p ? *ex_p : no_extras;
-  const bool lifted = !captures.empty() && inside_lifted_node(tree, id);
-  const bool excluded = exclusions && ride_excluded(tree, id, win.frame_ms);
-  const bool has_old_view = ex.old_view_host && old_view_of(id) != nullptr;
+  NodeVisit v{.pos = pos,
+              .slot = slot,
+              .span = Span{pos, tree.subtree_end[static_cast<size_t>(pos)]},
+              .f = f,
+              .x = x,
+              .y = y,
+              .alpha = alpha,
+              .scale = scale,
+              .ux = ux,
+              .uy = uy,
+              .scopes_empty = scopes_empty,
+              .rs = rs,
+              .n = n,
+              .id = id,
+              .width = n.painted->width * scale,
+              .height = n.painted->height * scale,
+              .stamp = paint_stamp_of(n, slot),
+              .ex_p = ex_p,
+              .ex = ex,
+              .lifted = !captures.empty() && inside_lifted_node(tree, id),
+              .excluded = exclusions && ride_excluded(tree, id, w->frame_ms),
+              .has_old_view = ex.old_view_host && old_view_of(id) != nullptr};
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
-  if (f & kMoves) {
-    abandon_steady_rides();
-    ride_spans.resize(rs.open_rides.size());
-  }
-  const bool candidate = (f & kMoves) && !top_clip_rounded() && rs.open_rides.empty() &&
-                         !rs.moving_row && scopes_empty && !raise && !lifted && !excluded &&
-                         rs.mode == 0 && !rs.damage_suppressed && ride_groups_on() &&
-                         ex.placeholder == 0 && !ex.old_view_host;
-  // A leaf that is not the moving row and whose instances stay where it paints them (no ride,
-  // raise, capture, own clip or layered record around them) rides alone: an idle frame moves
-  // its instances, so its ride is not live paint. Anything else paints again.
-  const bool may_ride_alone = (f & kMoves) && !candidate && span.end == pos + 1 &&
-                              rs.open_rides.empty() && !rs.moving_row && captures.empty() &&
-                              !raise && rs.mode == 0 && !(f & kClipsOwn) && !lifted && !excluded &&
-                              !ex.old_view_host && ex.placeholder == 0 && !paint_owners.recording();
-  if (f & kMoves) {
-    // The moving row's reference moves without a paint; a row painted flat paints again.
-    if (!may_ride_alone && !candidate) note_live_paint();
-    int32_t row = list_row_of(tree, n, slot);
-    if (candidate) {
-      Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
-      double parent_scale = n.laid_scale != 0 ? scale / n.laid_scale : scale;
-      double ox = m.x * parent_scale, oy = m.y * parent_scale;
-      double rx = x - ox, ry = y - oy;
-      if (auto ride =
-              find_row_ride(win, id, stamp, rx, ry, alpha, rx + width, ry + height, scale)) {
-        const double* c = top_clip_numbers();
-        reuse_row_ride(win, *ride, id, rx - ride->x, ry - ride->y, scale, ox, oy,
-                       {c[0], c[1], c[2], c[3]});
-        ++stats.rows_reused;
-        stats.kept_instances += ride->count;
-        return true;
-      }
-      open_moving_row(win, id, row, number, rx, ry, alpha, rx + width, ry + height, scale, ox, oy,
-                      static_cast<int32_t>(clip_owners.size()),
-                      static_cast<int32_t>(after_children.size()));
-      clip_owners.push_back(span);
-      row_span = span;
-    } else {
-      note_moved_row(row, id);
-    }
-  }
+  if ((f & kMoves) && moving_row_or_offset(v)) return true;
   // 4. Damage watch.
   if (!damage_watched.empty() && !rs.damage_suppressed &&
       std::find(damage_watched.begin(), damage_watched.end(), id) != damage_watched.end())
-    note_damage(x, y, width, height);
-
+    note_damage(x, y, v.width, v.height);
   // 5. Rides.
-  if (scopes_empty && !lifted && !excluded) {
-    bool primary = false, steady = false;
-    // Only an old-view host can want one (wants_old_view_ride's first condition).
-    bool old_ride =
-        ex.old_view_host && wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
-                                                full_window_old_view, old_view_rides_held());
-    if (rs.open_primary == 0 &&
-        (((f & kKeyedRow) && box_inside_top_clip_on_an_axis(width, height, x, y)) || old_ride)) {
-      abandon_steady_rides();
-      ride_spans.resize(rs.open_rides.size());
-      primary = true;
-    } else if (!rs.open_rides.empty() || !rs.moving_row) {
-      bool enough = span.end - span.pos - 1 >= 2 || (f & kHasWords);
-      steady = ride_steady(
-          id, stamp, number, x, y, alpha,
-          enough && !(f & kKeyedRow) && !ex.old_view_host && ex.placeholder == 0 && !ex.glass);
-    }
-    if (primary || steady) {
-      if (auto ride = find_ride(win, id, stamp, x, y, alpha, scale, x + width, y + height,
-                                ex.old_view_host)) {
-        put_ride(*ride, id, x - ride->x, y - ride->y);
-        ++stats.rides_reused;
-        stats.kept_instances += ride->count;
-        return true;
-      }
-      if (steady && ride_table.has(id)) {
-        ride_forget(id);
-      } else {
-        open_ride(win, id, number, x, y, alpha, x + width, y + height, width, height,
-                  ex.old_view_host, steady, static_cast<int32_t>(clip_owners.size()),
-                  static_cast<int32_t>(after_children.size()));
-        ride_spans.push_back(span);
-        ++stats.rides_opened;
-      }
-    }
-  }
-
+  if (scopes_empty && !v.lifted && !v.excluded && reuse_or_open_ride(v)) return true;
   // 6. The node counts into what is open.
   note_painted_node(id, x, y, scale, n.painted->width, n.painted->height, ex.old_view_host,
                     ex.placeholder != 0 || ex.glass);
-  const bool has_picture = held_in(picture_steps, id);
+  v.has_picture = held_in(picture_steps, id);
   // 7. Too faint to paint: its children still are, each with its own opacity.
   if (alpha <= 0.002) {
-    if (hooks.reveal_at)
-      if (auto r = hooks.reveal_at(id, win.frame_ms); r && r->first)
-        clock_read_until(r->second, "src/ui/view_host/paint_pass.cpp reveal");
-    if (has_picture && ex.placeholder == 0)
-      note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
+    pass_over_faint_node(v);
     return false;
   }
   // 8. Inside an ancestor that draws its placeholder as one box.
   if (ex.placeholder_level == 2) return false;
-  // 9.
-  const bool never_culled = f & kNeverCulled;
-  const double turn = never_culled ? tree.turn_of(id) : 0;
-  if (turn != 0) spoil_open_ride();
+  // 9. Turn.
+  v.turn = (f & kNeverCulled) ? tree.turn_of(id) : 0;
+  if (v.turn != 0) spoil_open_ride();
   // 10. A layer root paints the deferred layers below its own first.
-  if (tree.layer_of_id(id) >= 0 && tree.is_layer_root(id)) {
-    spoil_open_ride();
-    close_until(std::nullopt);
-    close_raise_range(std::nullopt);
-    paint_lower_layers(win, root, tree.layer_of_id(id), painted);
-  }
+  if (tree.layer_of_id(id) >= 0 && tree.is_layer_root(id)) paint_layers_below(v);
   // 11. A raised node's instances move to the end of its layer.
-  if (!raise && ex.raised &&
-      (!layer_paint_state().raise_marks.empty() ||
-       (raised_node_count() && raised_node_count()() > 0))) {
-    spoil_open_ride();
-    spoil_moving_row();
-    const double* c = top_clip_numbers();
-    raise = RaiseRange{span, win.instances.count, {c[0], c[1], c[2], c[3]}};
-  }
-  const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
-  auto radii_of = [&](double s) -> std::array<double, 4> {
-    if (ex.radii)
-      return {(*ex.radii)[0] * s, (*ex.radii)[1] * s, (*ex.radii)[2] * s, (*ex.radii)[3] * s};
-    double r = n.paint.radius * s;
-    return {r, r, r, r};
-  };
-  auto push_box_clip = [&](const std::array<double, 4>& b, const std::array<double, 4>& r) {
-    push_clip_box(b[0], b[1], std::max(0.0, b[2]), std::max(0.0, b[3]), r[0], r[1], r[2], r[3]);
-    clip_owners.push_back(span);
-  };
+  if (!raise && ex.raised) open_raise_range(v);
   // 12. Own clip.
-  const double c_off = ex.own_text_offset > 0 ? ex.own_text_offset : 0;
-  if (clips_own || c_off > 0) {
-    push_box_clip(clip_rect_for_axes(clips_own ? ex.clip_axes : 1, x, y, width,
-                                     std::max(0.0, n.painted->height - c_off) * scale),
-                  radii_of(scale));
-  }
+  push_own_clip(v);
   // 13. A shared-node handover's clip.
+  push_handover_clips(v);
+  // 14. The node's own instances are those from S on.
+  v.S = w->instances.count;
+  // 15. An old-view host paints its old view's records; 16. any other node is culled or
+  // painted.
+  if (ex.old_view_host)
+    paint_old_view_host(v);
+  else
+    cull_or_paint(v);
+  // 17. The focus ring.
+  if (hooks.paint_focus_ring && ex.placeholder == 0 && n.paint.ring.size != 0)
+    v.ring = hooks.paint_focus_ring(*w, tree, id, x, y, v.width, v.height);
+  // 18. Children clip.
+  if ((f & kClipsChildren) && !(f & kClipsOwn)) push_children_clip(v);
+  // 19. Fades of enclosing scopes reach what this node painted.
+  if (!fade_scopes.empty()) fade_by_enclosing_scopes(v);
+  // 20. Reveals.
+  if (hooks.reveal_at && hooks.reveal_paint) apply_reveals(v);
+  // 21. Own fades.
+  open_own_fades(v);
+  // 22. Stretch of enclosing scopes, innermost first.
+  if (hooks.stretch_instances) stretch_by_enclosing_scopes(v);
+  // 23. Own stretch.
+  if (ex.stretch != 0) open_own_stretch(v);
+  // 24. The border and ring drawn over the children wait for the end of the subtree.
+  defer_after_children(v);
+  // 25. A stacking layer settles what was painted below it.
+  if (ex.starts_stacking_layer && rs.mode != 1) settle_stacking_layer();
+  // 26. Noted once its own instances are final and stay where they are (a border or ring
+  // taken out for after the children moves them).
+  if (v.may_ride_alone) note_riding_alone(v);
+  return false;
+}
+
+void Pass::close_what_node_is_not_inside(int32_t pos, int32_t slot) {
+  while (!ride_spans.empty() && !ride_spans.back().holds(pos)) close_innermost_ride();
+  if (row_span && !row_span->holds(pos)) close_row();
+  close_until(pos);
+  close_raise_range(pos);
+  if (!captures.empty()) paint_capture_step(*w, *t, NodeId{slot, t->node(slot).generation});
+  while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
+  while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
+    stretch_scopes.pop_back();
+  while (!reveal_spans.empty() && !reveal_spans.back().holds(pos)) reveal_spans.pop_back();
+}
+
+// A subtree that reaches nowhere inside the clip paints nothing: it is not walked. An open
+// ride still grows by its reach, so it is never moved over content it did not paint.
+bool Pass::pass_over_subtree_outside_clip(int32_t pos, int32_t slot, double x, double y,
+                                          double scale) {
+  const size_t at = static_cast<size_t>(pos);
+  if (!self_ok[at] || !reach_ok[at]) return false;
+  const Reach& e = reach[at];
+  double l = x + e.l * scale, t0 = y + e.t * scale;
+  double rw = (e.r - e.l), rh = (e.b - e.t);
+  if (!outside_top_clip(l, t0, rw * scale, rh * scale)) return false;
+  // The node record is not read here: it is large, and a long list skips most of its
+  // rows. Only an old-view host's id matters to the open ride.
+  note_painted_node(NodeId{slot, 0}, l, t0, scale, rw, rh, false, false);
+  ++stats.subtrees_skipped;
+  if (captures.empty()) skip_siblings_outside(pos, x, y, scale);
+  return true;
+}
+
+// Answers true when the moving row was put out again from its ride: the subtree is skipped.
+bool Pass::moving_row_or_offset(NodeVisit& v) {
+  using namespace paint_pass_parts;
+  RideState& rs = v.rs;
+  const NodePaintExtras& ex = v.ex;
+  abandon_steady_rides();
+  ride_spans.resize(rs.open_rides.size());
+  const bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
+                         v.scopes_empty && !raise && !v.lifted && !v.excluded && rs.mode == 0 &&
+                         !rs.damage_suppressed && ride_groups_on() && ex.placeholder == 0 &&
+                         !ex.old_view_host;
+  // A leaf that is not the moving row and whose instances stay where it paints them (no ride,
+  // raise, capture, own clip or layered record around them) rides alone: an idle frame moves
+  // its instances, so its ride is not live paint. Anything else paints again.
+  v.may_ride_alone = !candidate && v.span.end == v.pos + 1 && rs.open_rides.empty() &&
+                     !rs.moving_row && captures.empty() && !raise && rs.mode == 0 &&
+                     !(v.f & kClipsOwn) && !v.lifted && !v.excluded && !ex.old_view_host &&
+                     ex.placeholder == 0 && !paint_owners.recording();
+  // The moving row's reference moves without a paint; a row painted flat paints again.
+  if (!v.may_ride_alone && !candidate) note_live_paint();
+  int32_t row = list_row_of(*t, v.n, v.slot);
+  if (!candidate) {
+    note_moved_row(row, v.id);
+    return false;
+  }
+  WindowTree& win = *w;
+  const double x = v.x, y = v.y, scale = v.scale;
+  Point m = t->moved_by_at(v.id, win.frame_ms).value_or(Point{});
+  double parent_scale = v.n.laid_scale != 0 ? scale / v.n.laid_scale : scale;
+  double ox = m.x * parent_scale, oy = m.y * parent_scale;
+  double rx = x - ox, ry = y - oy;
+  if (auto ride =
+          find_row_ride(win, v.id, v.stamp, rx, ry, v.alpha, rx + v.width, ry + v.height, scale)) {
+    const double* c = top_clip_numbers();
+    reuse_row_ride(win, *ride, v.id, rx - ride->x, ry - ride->y, scale, ox, oy,
+                   {c[0], c[1], c[2], c[3]});
+    ++stats.rows_reused;
+    stats.kept_instances += ride->count;
+    return true;
+  }
+  open_moving_row(win, v.id, row, number, rx, ry, v.alpha, rx + v.width, ry + v.height, scale, ox,
+                  oy, static_cast<int32_t>(clip_owners.size()),
+                  static_cast<int32_t>(after_children.size()));
+  clip_owners.push_back(v.span);
+  row_span = v.span;
+  return false;
+}
+
+// A primary ride (a kept row inside a plain clip, or an old view) or a steady one: put out
+// again when one fits here, else opened. Answers true when one was put out.
+bool Pass::reuse_or_open_ride(NodeVisit& v) {
+  RideState& rs = v.rs;
+  const NodePaintExtras& ex = v.ex;
+  const NodeId id = v.id;
+  const double x = v.x, y = v.y;
+  bool primary = false, steady = false;
+  // Only an old-view host can want one (wants_old_view_ride's first condition).
+  bool old_ride =
+      ex.old_view_host && wants_old_view_ride(ex.old_view_host, v.has_old_view, ex.placeholder != 0,
+                                              full_window_old_view, old_view_rides_held());
+  if (rs.open_primary == 0 &&
+      (((v.f & kKeyedRow) && box_inside_top_clip_on_an_axis(v.width, v.height, x, y)) ||
+       old_ride)) {
+    abandon_steady_rides();
+    ride_spans.resize(rs.open_rides.size());
+    primary = true;
+  } else if (!rs.open_rides.empty() || !rs.moving_row) {
+    bool enough = v.span.end - v.span.pos - 1 >= 2 || (v.f & kHasWords);
+    steady = ride_steady(
+        id, v.stamp, number, x, y, v.alpha,
+        enough && !(v.f & kKeyedRow) && !ex.old_view_host && ex.placeholder == 0 && !ex.glass);
+  }
+  if (!primary && !steady) return false;
+  if (auto ride = find_ride(*w, id, v.stamp, x, y, v.alpha, v.scale, x + v.width, y + v.height,
+                            ex.old_view_host)) {
+    put_ride(*ride, id, x - ride->x, y - ride->y);
+    ++stats.rides_reused;
+    stats.kept_instances += ride->count;
+    return true;
+  }
+  if (steady && ride_table.has(id)) {
+    ride_forget(id);
+  } else {
+    open_ride(*w, id, number, x, y, v.alpha, x + v.width, y + v.height, v.width, v.height,
+              ex.old_view_host, steady, static_cast<int32_t>(clip_owners.size()),
+              static_cast<int32_t>(after_children.size()));
+    ride_spans.push_back(v.span);
+    ++stats.rides_opened;
+  }
+  return false;
+}
+
+void Pass::pass_over_faint_node(const NodeVisit& v) {
+  if (hooks.reveal_at)
+    if (auto r = hooks.reveal_at(v.id, w->frame_ms); r && r->first)
+      clock_read_until(r->second, "src/ui/view_host/paint_pass.cpp reveal");
+  if (v.has_picture && v.ex.placeholder == 0)
+    note_picture(*w, v.id, v.x, v.y, v.scale, v.alpha, false, *picture_steps.get(v.id));
+}
+
+void Pass::paint_layers_below(const NodeVisit& v) {
+  spoil_open_ride();
+  close_until(std::nullopt);
+  close_raise_range(std::nullopt);
+  paint_lower_layers(*w, root, t->layer_of_id(v.id), painted);
+}
+
+// Only while raised content exists: the range is lifted when its layer ends.
+void Pass::open_raise_range(const NodeVisit& v) {
+  if (layer_paint_state().raise_marks.empty() &&
+      !(raised_node_count() && raised_node_count()() > 0))
+    return;
+  spoil_open_ride();
+  spoil_moving_row();
+  const double* c = top_clip_numbers();
+  raise = RaiseRange{v.span, w->instances.count, {c[0], c[1], c[2], c[3]}};
+}
+
+std::array<double, 4> Pass::radii_of(const NodeVisit& v, double s) {
+  if (v.ex.radii)
+    return {(*v.ex.radii)[0] * s, (*v.ex.radii)[1] * s, (*v.ex.radii)[2] * s, (*v.ex.radii)[3] * s};
+  double r = v.n.paint.radius * s;
+  return {r, r, r, r};
+}
+
+void Pass::push_box_clip(Span span, const std::array<double, 4>& b,
+                         const std::array<double, 4>& r) {
+  push_clip_box(b[0], b[1], std::max(0.0, b[2]), std::max(0.0, b[3]), r[0], r[1], r[2], r[3]);
+  clip_owners.push_back(span);
+}
+
+void Pass::push_own_clip(const NodeVisit& v) {
+  const NodePaintExtras& ex = v.ex;
+  const bool clips_own = v.f & kClipsOwn;
+  const double c_off = ex.own_text_offset > 0 ? ex.own_text_offset : 0;
+  if (!clips_own && !(c_off > 0)) return;
+  push_box_clip(v.span,
+                clip_rect_for_axes(clips_own ? ex.clip_axes : 1, v.x, v.y, v.width,
+                                   std::max(0.0, v.n.painted->height - c_off) * v.scale),
+                radii_of(v, v.scale));
+}
+
+void Pass::push_handover_clips(const NodeVisit& v) {
+  const NodePaintExtras& ex = v.ex;
   if (ex.handover_clip) {
     const std::array<double, 4>& h = *ex.handover_clip;
-    push_box_clip({h[0], h[1], std::max(0.0, h[2]), std::max(0.0, h[3])}, ex.handover_radii);
+    push_box_clip(v.span, {h[0], h[1], std::max(0.0, h[2]), std::max(0.0, h[3])},
+                  ex.handover_radii);
   }
-  if (n.shared_handover)
-    if (std::optional<BoundsBox> k = shared_clip(tree, id)) {
-      std::array<double, 4> r = shared_corner_radii(tree, id).value_or(radii_of(1));
-      push_box_clip({k->left, k->top, k->right - k->left, k->bottom - k->top}, r);
+  if (v.n.shared_handover)
+    if (std::optional<BoundsBox> k = shared_clip(*t, v.id)) {
+      std::array<double, 4> r = shared_corner_radii(*t, v.id).value_or(radii_of(v, 1));
+      push_box_clip(v.span, {k->left, k->top, k->right - k->left, k->bottom - k->top}, r);
     }
-  // 14. The node's own instances are those from S on.
-  const int32_t S = win.instances.count;
-  int32_t deferred = -1;
-  std::optional<std::pair<bool, double>> own_reveal;
-  bool reveal_asked = false;
-  bool own_border_held = false;  // its border waits in part_border
-  bool painted_own = false;      // its own instances were painted here (not culled or stood in for)
-  PaintedAt* at = nullptr;
-  if (ex.old_view_host) {
-    // 15. An old view's records paint in the host's place.
-    lists.old_view_mark = window_entry_of(id);
-    note_live_paint();
-    if (ex.placeholder != 0) {
-      double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
-      push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
-    } else if (full_window_old_view) {
-      align_blocks(win.instances);
-      paint_children_plain(win, root, alpha);
-    } else if (has_old_view) {
-      if (!clip_owners.empty()) note_island_clip(id, lists.old_view_mark);
-      paint_old_view(win, id, [&] {
-        if (hooks.paint_old_view_record) hooks.paint_old_view_record(win, id);
-      });
-      if (rs.moving_row) rest_moving_row(win, S);
-    }
+}
+
+// 15. An old view's records paint in the host's place.
+void Pass::paint_old_view_host(const NodeVisit& v) {
+  using namespace paint_pass_parts;
+  WindowTree& win = *w;
+  const NodePaintExtras& ex = v.ex;
+  const NodeId id = v.id;
+  lists.old_view_mark = window_entry_of(id);
+  note_live_paint();
+  if (ex.placeholder != 0) {
+    double r = std::min(v.n.paint.radius * v.scale, std::min(v.width, v.height) / 2);
+    push_box(win.instances, v.x, v.y, v.width, v.height, r, ex.placeholder, 0, 0, v.alpha);
+  } else if (full_window_old_view) {
+    align_blocks(win.instances);
+    paint_children_plain(win, root, v.alpha);
+  } else if (v.has_old_view) {
+    if (!clip_owners.empty()) note_island_clip(id, lists.old_view_mark);
+    paint_old_view(win, id, [&] {
+      if (hooks.paint_old_view_record) hooks.paint_old_view_record(win, id);
+    });
+    if (v.rs.moving_row) rest_moving_row(win, v.S);
+  }
+}
+
+// 16. Culling: a box wholly outside the clip paints nothing (its picture is only sized).
+void Pass::cull_or_paint(NodeVisit& v) {
+  WindowTree& win = *w;
+  const NodePaintExtras& ex = v.ex;
+  const NodeId id = v.id;
+  const double x = v.x, y = v.y, alpha = v.alpha, scale = v.scale;
+  bool culled = !(v.f & kNeverCulled) && stretch_scopes.empty() && !ex.clip_adjust &&
+                !(ex.halo_radius > 0) && !(ex.paint_extra > 0) &&
+                outside_top_clip(x, y, v.width, v.height);
+  if (culled) {
+    if (v.has_picture && ex.placeholder == 0)
+      note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
+    if (v.n.paint.image && ex.placeholder == 0)
+      note_picture(win, id, x, y, scale, alpha, false, node_image_step(id));
+  } else if (ex.placeholder_level == 1) {
+    double r = std::min(v.n.paint.radius * scale, std::min(v.width, v.height) / 2);
+    push_box(win.instances, x, y, v.width, v.height, r, ex.placeholder, 0, 0, alpha);
   } else {
-    // 16. Culling: a box wholly outside the clip paints nothing (its picture is only sized).
-    bool culled = !never_culled && stretch_scopes.empty() && !ex.clip_adjust &&
-                  !(ex.halo_radius > 0) && !(ex.paint_extra > 0) &&
-                  outside_top_clip(x, y, width, height);
-    if (culled) {
-      if (has_picture && ex.placeholder == 0)
-        note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
-      if (n.paint.image && ex.placeholder == 0)
-        note_picture(win, id, x, y, scale, alpha, false, node_image_step(id));
-    } else if (ex.placeholder_level == 1) {
-      double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
-      push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
-    } else {
-      if (outermost && !ex_p && scopes_empty && scale == 1 && turn == 0 && !raise &&
-          !rs.moving_row && captures.empty() && !paint_owners.recording() &&
-          !(f & (kClipsOwn | kClipsChildren | kMoves))) {
-        if (painted_at.size() <= static_cast<size_t>(slot))
-          painted_at.resize(static_cast<size_t>(slot) + 1);
-        at = &painted_at[static_cast<size_t>(slot)];
-        *at = PaintedAt{n.generation,
-                        number,
-                        S,
-                        0,
-                        -1,
-                        pool_clip(),
-                        f,
-                        0,
-                        x,
-                        y,
-                        alpha,
-                        ux,
-                        uy,
-                        n.paint.drawn_off.x,
-                        n.paint.drawn_off.y};
-      }
-      // Its reveal, asked before the paint: a node revealing writes its instances after.
-      if (at != nullptr && keyed_runs && hooks.reveal_at && hooks.reveal_paint) {
-        own_reveal = hooks.reveal_at(id, win.frame_ms);
-        reveal_asked = true;
-      }
-      copy_may_stand = at != nullptr && at->clip >= 0 && keyed_runs && !own_reveal &&
-                       !(hooks.paint_focus_ring && n.paint.ring.size != 0);
-      if (copy_may_stand) copy_clip_hash = clip_pool_hashes[static_cast<size_t>(at->clip)];
-      deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
-                                 ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
-      copy_may_stand = false;
-      own_border_held = part_border_held;
-      part_border_held = false;
-      painted_own = true;
-      // A recording copied in is the node's too.
-      if (paint_owners.recording())
-        for (int32_t i = S; i < win.instances.count; ++i) note_owner(i);
-      if (ex.radii && win.instances.count > S) apply_corner_radii(win, radii_of(scale));
-    }
+    paint_own_instances(v);
   }
-  // 17. The focus ring.
-  int32_t ring = -1;
-  if (hooks.paint_focus_ring && ex.placeholder == 0 && n.paint.ring.size != 0)
-    ring = hooks.paint_focus_ring(win, tree, id, x, y, width, height);
-  // 18. Children clip.
-  if (clips_children && !clips_own) {
-    std::array<double, 4> b = clip_rect_for_axes(
-        ex.clip_axes, x, y, width, std::max(0.0, n.painted->height + ex.clip_past) * scale);
-    const double widened_h = b[3];
-    std::array<double, 4> r = radii_of(scale);
-    if (ex.clip_adjust && ex.clip_axes == 0) {
-      const std::array<double, 4>& a = *ex.clip_adjust;
-      b = {b[0] + a[0] * scale, b[1] + a[1] * scale, std::max(0.0, b[2] + a[2] * scale),
-           std::max(0.0, b[3] + a[3] * scale)};
-      if (ex.clip_adjust_radii)
-        r = {(*ex.clip_adjust_radii)[0] * scale, (*ex.clip_adjust_radii)[1] * scale,
-             (*ex.clip_adjust_radii)[2] * scale, (*ex.clip_adjust_radii)[3] * scale};
-    }
-    push_box_clip(b, r);
-    if (ex.horizontal_clip) {
-      double W0 = n.painted->width;
-      double a = std::clamp(ex.horizontal_clip->first, 0.0, std::max(0.0, W0));
-      double bb = std::clamp(ex.horizontal_clip->second, 0.0, std::max(0.0, W0));
-      push_clip(x + a * scale, y, x + std::max(a, bb) * scale, y + widened_h);
-      clip_owners.push_back(span);
-    }
+}
+
+// Its recording copied in, with where it landed noted for rewriting in place.
+void Pass::paint_own_instances(NodeVisit& v) {
+  WindowTree& win = *w;
+  Tree& tree = *t;
+  const NodePaintExtras& ex = v.ex;
+  const NodeId id = v.id;
+  const int32_t S = v.S;
+  Node& n = v.n;
+  if (outermost && !v.ex_p && v.scopes_empty && v.scale == 1 && v.turn == 0 && !raise &&
+      !v.rs.moving_row && captures.empty() && !paint_owners.recording() &&
+      !(v.f & (kClipsOwn | kClipsChildren | kMoves))) {
+    if (painted_at.size() <= static_cast<size_t>(v.slot))
+      painted_at.resize(static_cast<size_t>(v.slot) + 1);
+    v.at = &painted_at[static_cast<size_t>(v.slot)];
+    *v.at = PaintedAt{n.generation,
+                      number,
+                      S,
+                      0,
+                      -1,
+                      pool_clip(),
+                      v.f,
+                      0,
+                      v.x,
+                      v.y,
+                      v.alpha,
+                      v.ux,
+                      v.uy,
+                      n.paint.drawn_off.x,
+                      n.paint.drawn_off.y};
   }
-  // 19. Fades of enclosing scopes reach what this node painted.
+  // Its reveal, asked before the paint: a node revealing writes its instances after.
+  if (v.at != nullptr && keyed_runs && hooks.reveal_at && hooks.reveal_paint) {
+    v.own_reveal = hooks.reveal_at(id, win.frame_ms);
+    v.reveal_asked = true;
+  }
+  copy_may_stand = v.at != nullptr && v.at->clip >= 0 && keyed_runs && !v.own_reveal &&
+                   !(hooks.paint_focus_ring && n.paint.ring.size != 0);
+  if (copy_may_stand) copy_clip_hash = clip_pool_hashes[static_cast<size_t>(v.at->clip)];
+  v.deferred = paint_view_node(win, tree, v.slot, v.x, v.y, v.alpha, v.scale, v.ux, v.uy, v.turn,
+                               v.ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
+  copy_may_stand = false;
+  v.own_border_held = part_border_held;
+  part_border_held = false;
+  v.painted_own = true;
+  // A recording copied in is the node's too.
+  if (paint_owners.recording())
+    for (int32_t i = S; i < win.instances.count; ++i) note_owner(i);
+  if (ex.radii && win.instances.count > S) apply_corner_radii(win, radii_of(v, v.scale));
+}
+
+// 18. Children clip.
+void Pass::push_children_clip(const NodeVisit& v) {
+  const NodePaintExtras& ex = v.ex;
+  const double x = v.x, y = v.y, scale = v.scale;
+  std::array<double, 4> b = clip_rect_for_axes(
+      ex.clip_axes, x, y, v.width, std::max(0.0, v.n.painted->height + ex.clip_past) * scale);
+  const double widened_h = b[3];
+  std::array<double, 4> r = radii_of(v, scale);
+  if (ex.clip_adjust && ex.clip_axes == 0) {
+    const std::array<double, 4>& a = *ex.clip_adjust;
+    b = {b[0] + a[0] * scale, b[1] + a[1] * scale, std::max(0.0, b[2] + a[2] * scale),
+         std::max(0.0, b[3] + a[3] * scale)};
+    if (ex.clip_adjust_radii)
+      r = {(*ex.clip_adjust_radii)[0] * scale, (*ex.clip_adjust_radii)[1] * scale,
+           (*ex.clip_adjust_radii)[2] * scale, (*ex.clip_adjust_radii)[3] * scale};
+  }
+  push_box_clip(v.span, b, r);
+  if (ex.horizontal_clip) {
+    double W0 = v.n.painted->width;
+    double a = std::clamp(ex.horizontal_clip->first, 0.0, std::max(0.0, W0));
+    double bb = std::clamp(ex.horizontal_clip->second, 0.0, std::max(0.0, W0));
+    push_clip(x + a * scale, y, x + std::max(a, bb) * scale, y + widened_h);
+    clip_owners.push_back(v.span);
+  }
+}
+
+void Pass::fade_by_enclosing_scopes(const NodeVisit& v) {
+  WindowTree& win = *w;
   for (const FadeScope& fs : fade_scopes) {
-    if (escapes_scope(tree, id, fs.node)) continue;
-    for (int32_t i = S; i < win.instances.count; ++i) {
+    if (escapes_scope(*t, v.id, fs.node)) continue;
+    for (int32_t i = v.S; i < win.instances.count; ++i) {
       size_t q = static_cast<size_t>(i) * kInstanceSize;
       widen_fade_y(win.instances.numbers.data(), q, fs.rect[1], fs.fades[1], fs.rect[3],
                    fs.fades[3]);
@@ -362,81 +501,90 @@ int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
                    fs.fades[2]);
     }
   }
-  // 20. Reveals.
-  if (hooks.reveal_at && hooks.reveal_paint) {
-    if (!reveal_asked) own_reveal = hooks.reveal_at(id, win.frame_ms);
-    if (own_reveal) reveal_spans.push_back(span);
-    if (!reveal_spans.empty()) hooks.reveal_paint(win, id, S, win.instances.count);
-  }
-  // 21. Own fades.
+}
+
+void Pass::apply_reveals(NodeVisit& v) {
+  if (!v.reveal_asked) v.own_reveal = hooks.reveal_at(v.id, w->frame_ms);
+  if (v.own_reveal) reveal_spans.push_back(v.span);
+  if (!reveal_spans.empty()) hooks.reveal_paint(*w, v.id, v.S, w->instances.count);
+}
+
+// Fades that follow how far the content reaches, or the node's own; its descendants get them.
+void Pass::open_own_fades(const NodeVisit& v) {
+  const NodePaintExtras& ex = v.ex;
   std::array<double, 4> fades{0, 0, 0, 0};
   if (ex.content_reach) {
-    const double half = n.painted->height / 2;
+    const double half = v.n.painted->height / 2;
     fades = {0, fade_length(ex.content_reach->first, half), 0,
              fade_length(ex.content_reach->second, half)};
-  } else if (f & kHasFades) {
-    fades = tree.fades_of(id);
+  } else if (v.f & kHasFades) {
+    fades = t->fades_of(v.id);
   }
-  if (fades[0] > 0 || fades[1] > 0 || fades[2] > 0 || fades[3] > 0) {
-    spoil_open_ride();
-    double past = clips_children && !clips_own ? ex.clip_past : 0;
-    fade_scopes.push_back(
-        {span,
-         id,
-         {x, y, x + width, y + std::max(0.0, n.painted->height + past) * scale},
-         {fades[0] * scale, fades[1] * scale, fades[2] * scale, fades[3] * scale}});
+  if (!(fades[0] > 0 || fades[1] > 0 || fades[2] > 0 || fades[3] > 0)) return;
+  spoil_open_ride();
+  const bool clips_children = v.f & kClipsChildren, clips_own = v.f & kClipsOwn;
+  double past = clips_children && !clips_own ? ex.clip_past : 0;
+  const double scale = v.scale;
+  fade_scopes.push_back(
+      {v.span,
+       v.id,
+       {v.x, v.y, v.x + v.width, v.y + std::max(0.0, v.n.painted->height + past) * scale},
+       {fades[0] * scale, fades[1] * scale, fades[2] * scale, fades[3] * scale}});
+}
+
+void Pass::stretch_by_enclosing_scopes(const NodeVisit& v) {
+  for (size_t k = stretch_scopes.size(); k-- > 0;) {
+    const StretchScope& st = stretch_scopes[k];
+    if (escapes_scope(*t, v.id, st.node)) continue;
+    hooks.stretch_instances(*w, v.S, w->instances.count, st.stretch, st.top, st.height, st.clip_top,
+                            st.clip_bottom);
   }
-  // 22. Stretch of enclosing scopes, innermost first.
-  if (hooks.stretch_instances)
-    for (size_t k = stretch_scopes.size(); k-- > 0;) {
-      const StretchScope& st = stretch_scopes[k];
-      if (escapes_scope(tree, id, st.node)) continue;
-      hooks.stretch_instances(win, S, win.instances.count, st.stretch, st.top, st.height,
-                              st.clip_top, st.clip_bottom);
-    }
-  // 23. Own stretch.
-  if (ex.stretch != 0) {
-    spoil_open_ride();
-    const double* c = top_clip_numbers();
-    stretch_scopes.push_back({span, id, ex.stretch, y, height, clips_children ? c[1] : y,
-                              clips_children ? c[3] : y + height});
-    if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
-  }
-  // 24. The border and ring drawn over the children wait for the end of the subtree.
-  if (own_border_held) {
+}
+
+void Pass::open_own_stretch(const NodeVisit& v) {
+  const NodePaintExtras& ex = v.ex;
+  spoil_open_ride();
+  const bool clips_children = v.f & kClipsChildren;
+  const double* c = top_clip_numbers();
+  stretch_scopes.push_back({v.span, v.id, ex.stretch, v.y, v.height, clips_children ? c[1] : v.y,
+                            clips_children ? c[3] : v.y + v.height});
+  if (!v.rs.damage_suppressed) note_stretch(v.id, ex.stretch, v.x, v.y, v.width, v.height);
+}
+
+void Pass::defer_after_children(const NodeVisit& v) {
+  WindowTree& win = *w;
+  if (v.own_border_held) {
     borders_after.push_back(std::move(part_border));
-    after_children.push_back({span, static_cast<int32_t>(borders_after.size() - 1), at != nullptr,
-                              part_border_key, part_border_stamp});
+    after_children.push_back({v.span, static_cast<int32_t>(borders_after.size() - 1),
+                              v.at != nullptr, part_border_key, part_border_stamp});
   }
-  if (deferred >= 0 || ring >= 0) {
-    const int32_t taken = take_deferred(win, deferred, ring, deferred_taken);
+  if (v.deferred >= 0 || v.ring >= 0) {
+    const int32_t taken = take_deferred(win, v.deferred, v.ring, deferred_taken);
     for (int32_t k = 0; k < taken; ++k) {
       taken_after.push_back(deferred_taken[static_cast<size_t>(k)]);
       after_children.push_back(
-          {span, static_cast<int32_t>(taken_after.size() - 1), at != nullptr && ring < 0});
+          {v.span, static_cast<int32_t>(taken_after.size() - 1), v.at != nullptr && v.ring < 0});
     }
   }
-  if (at != nullptr) {
-    at->count = win.instances.count - S;
-    if (ring >= 0 || !reveal_spans.empty()) at->clip = -1;
+  if (v.at != nullptr) {
+    v.at->count = win.instances.count - v.S;
+    if (v.ring >= 0 || !reveal_spans.empty()) v.at->clip = -1;
   }
-  // 25. A stacking layer settles what was painted below it.
-  if (ex.starts_stacking_layer && rs.mode != 1) {
-    if (!layer_paint_state().queue3.empty()) paint_layer_queue(win);
-    close_raise_range(std::nullopt);
-    settle_raised();
+}
+
+void Pass::settle_stacking_layer() {
+  if (!layer_paint_state().queue3.empty()) paint_layer_queue(*w);
+  close_raise_range(std::nullopt);
+  settle_raised();
+}
+
+void Pass::note_riding_alone(const NodeVisit& v) {
+  if (v.painted_own && v.deferred < 0 && v.ring < 0 && !v.ex.starts_stacking_layer) {
+    const Point m = t->moved_by_offset(v.n);
+    note_riders(w->instances, v.S, w->instances.count, v.id, m.x, m.y, v.scale);
+  } else {
+    note_live_paint();
   }
-  // 26. Noted once its own instances are final and stay where they are (a border or ring
-  // taken out for after the children moves them).
-  if (may_ride_alone) {
-    if (painted_own && deferred < 0 && ring < 0 && !ex.starts_stacking_layer) {
-      const Point m = tree.moved_by_offset(n);
-      note_riders(win.instances, S, win.instances.count, id, m.x, m.y, scale);
-    } else {
-      note_live_paint();
-    }
-  }
-  return false;
 }
 
 }  // namespace ulra::paint_pass_parts
