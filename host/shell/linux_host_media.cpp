@@ -50,8 +50,9 @@ void attach_media() {
       with_slot(shell(), 0, [&] { shell().notify_completion(kPdfOpenedChannel, doc, pages); });
     });
   });
-  // Without a stream layer a message is a plain wake: the framework polls its streams.
-  stream::set_wake([](int32_t) { shell().post_ui_wake(); });
+  // A stream's news goes to the framework as its own report, which polls the stream between
+  // frames and asks for a frame only when the news changes what the window shows.
+  stream::set_wake([](int32_t id) { shell().post_completion(12, id); });
   render::set_texture_lookup([](int64_t key) {
     render::TextureAnswer a;
     if (key >= 1 && key <= kStreamKeys)

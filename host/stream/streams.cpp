@@ -131,6 +131,8 @@ struct VideoStream {
   std::atomic<bool> layered{false};
   // The current picture was drawn into a frame not presented yet (window thread).
   bool drawn_unpresented = false;
+  // What the reader was last told of `layered` (window thread; -1: nothing yet).
+  int layered_told = -1;
 };
 
 // Never destroyed: decode work may still run while the process ends.
@@ -1249,6 +1251,13 @@ void present(int32_t stream, double t) {
   for (ListedFrame& f : gone) f.release();
   const bool layered = render::layer_shows(stream);
   s->layered = layered;
+  if (s->layered_told != static_cast<int>(layered)) {
+    // "l 1": the layer shows the stream's pictures, so a frame need not draw them; "l 0": the
+    // window's frames draw them again.
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!s->closed) s->messages.push_front(layered ? "l 1" : "l 0");
+    s->layered_told = layered;
+  }
   if (layered) {
     s->drawn_unpresented = false;
     render::layer_picture(stream, std::move(paint), t, serial);

@@ -17,6 +17,7 @@
 #include "host/json/host_json.h"
 #include "host/log/hang_watchdog.h"
 #include "host/window/config.h"
+#include "host/window/frame_grid.h"
 #include "host/window/quiet_show.h"
 #include "host/window/shell.h"
 #include "host/window/single_instance.h"
@@ -67,25 +68,30 @@ uint32_t window_id_of(const SDL_Event& e) {
   }
 }
 
-// The shortest time between two frame passes: "ULRA_FRAMES_MOST" frames a second at most
-// (120 when unset, empty or negative; 0 no limit). Presents that put pixels straight into the
-// window wait for no display, so without it an animation would run as fast as it can draw.
-double least_pass_gap_ms() {
-  static const double gap = [] {
+// The refresh interval frame passes keep to: the main window's display's, 60 Hz when it does
+// not say; "ULRA_FRAMES_MOST" frames a second instead when set (0: no grid).
+double pass_period_ms(SDL_Window* window) {
+  static const double most = [] {
     std::optional<std::string> v = config_value("ULRA_FRAMES_MOST");
-    long most = 120;
+    long n = -1;
     if (v && !v->empty()) {
       char* end = nullptr;
-      long n = std::strtol(v->c_str(), &end, 10);
-      if (end && *end == '\0' && n >= 0) most = n;
+      long got = std::strtol(v->c_str(), &end, 10);
+      if (end && *end == '\0' && got >= 0) n = got;
     }
-    return most > 0 ? 1000.0 / static_cast<double>(most) : 0.0;
+    return n < 0 ? -1.0 : n > 0 ? 1000.0 / static_cast<double>(n) : 0.0;
   }();
-  return gap;
+  if (most >= 0) return most;
+  SDL_DisplayMode mode{};
+  const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate >= 24 &&
+      mode.refresh_rate <= 1000)
+    return 1000.0 / mode.refresh_rate;
+  return 1000.0 / 60;
 }
 
-// When the last frame pass began (the window's thread).
-double g_last_pass = -1;
+// The passes of the window's thread.
+FrameGrid g_grid;
 
 }  // namespace
 
@@ -436,15 +442,17 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
       wake_due();
     }
     if (any_window_dirty()) {
-      // Too soon after the last pass: input is handled while the next one waits its turn.
-      const double wait = g_last_pass + least_pass_gap_ms() - now_ms();
-      if (g_last_pass >= 0 && wait >= 1) {
+      // A pass already ran in this refresh interval: input is handled while the next one
+      // waits for the next interval.
+      g_grid.period_ms = pass_period_ms(slots_[0].window);
+      const double wait = g_grid.wait_ms(now_ms());
+      if (wait > 0) {
         beat.waiting = true;
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait)));
+        SDL_WaitEventTimeout(nullptr, std::max(1, static_cast<int>(std::ceil(wait))));
         beat.waiting = false;
         continue;
       }
-      g_last_pass = now_ms();
+      g_grid.note_pass(now_ms());
     }
     if (draw_dirty_windows()) continue;
     int timeout = -1;

@@ -66,6 +66,7 @@ struct PacedPicture : ::testing::Test {
     tree.frame(1000);
   }
   void TearDown() override {
+    playhead_column() = nullptr;
     g_player = nullptr;
     set_main_view_clock(nullptr);
     segment_list().clear();
@@ -137,6 +138,72 @@ TEST_F(PacedPicture, APicturesPlayheadIsItsOwnTimeWhenItComesLateAtEverySpeed) {
     EXPECT_EQ(presented(), std::round((base + 133.333) * 1000));
     ASSERT_FALSE(drawn.empty());
     EXPECT_NEAR(drawn.back(), base + 133.333, 0.01) << "not the clock's " << base + 160;
+  }
+}
+
+// Pictures at 60 a second on a timeline of one device pixel each 50 ms: a picture that leaves
+// the playhead on its pixel asks for no frame while the host's layer shows the pictures; one
+// that moves it a pixel, crosses a whole second, or comes 100 ms after the last move shown asks
+// for one, and its frame draws the playhead at that picture's time. Off the layer, each picture
+// is painted again.
+TEST_F(PacedPicture, APictureThatLeavesThePlayheadOnItsPixelAsksForNoFrame) {
+  struct Step {
+    double after;  // ms after playing started
+    int picture;   // the picture then shown, counted from the first
+    bool frame;
+  };
+  struct Case {
+    const char* name;
+    double start_ms;  // the playhead when playing starts
+    double px_ms;     // a device pixel of the timeline, in ms
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"inside a pixel, then onto the next",
+       0,
+       50,
+       {{17, 1, false}, {34, 2, false}, {51, 3, true}, {67, 4, false}}},
+      {"across a whole second", 950, 1e9, {{17, 1, false}, {34, 2, false}, {51, 3, true}}},
+      {"long on one pixel",
+       0,
+       1e9,
+       {{17, 1, false}, {84, 5, false}, {101, 6, true}, {117, 7, false}}},
+  };
+  const double step_ms = 1000.0 / 60;
+  auto us = [&](double start, int i) { return std::round((start + i * step_ms) * 1000); };
+  double t0 = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t0 += 2000;
+    playhead_column() = [px = c.px_ms](double ms) { return std::optional(std::floor(ms / px)); };
+    play_anchor().set(PlayAnchor{c.start_ms, t0, 1, 1});
+    inbox.clear();
+    for (int i = 0; i <= 8; ++i) inbox.push_back(u"f" + ulra::number_text(us(c.start_ms, i)));
+    frame_at(t0);
+    ASSERT_EQ(presented(), us(c.start_ms, 0));
+    inbox = {u"l 1"};  // the host's layer shows the pictures from the next one on
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(s.after);
+      frames_asked = 0;
+      drawn.clear();
+      const auto repaints = tree.stats.repaints;
+      tree.advance_clock(t0 + s.after);
+      EXPECT_EQ(tree.stats.repaints, repaints) << "the layer shows the picture, not a frame";
+      EXPECT_EQ(presented(), us(c.start_ms, s.picture)) << "the host is told of every picture";
+      EXPECT_EQ(frames_asked > 0, s.frame);
+      tree.frame(t0 + s.after);
+      if (s.frame) {
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_NEAR(drawn.back(), us(c.start_ms, s.picture) / 1000, 0.01);
+      }
+    }
+    // Off the layer, the picture is painted again with each picture.
+    inbox = {u"l 0"};
+    const auto repaints = tree.stats.repaints;
+    const double next = t0 + c.steps.back().after + 17;
+    tree.advance_clock(next);
+    EXPECT_GT(tree.stats.repaints, repaints);
+    tree.frame(next);
   }
 }
 

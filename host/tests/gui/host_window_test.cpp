@@ -481,7 +481,8 @@ TEST_F(HostWindows, DroppedFilesAndWordsBecomeDropMessagesAtThePointer) {
 }
 
 TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFrame) {
-  Probe p({"ULRA_APP_ID="});
+  // Passes at most 120 a second: a frame waits its turn no longer than a few presses take.
+  Probe p({"ULRA_APP_ID=", "ULRA_FRAMES_MOST=120"});
   ASSERT_FALSE(p.wait_line("^ready driver=x11 ").empty());
   size_t mark = p.count();
   p.say("coalesce");

@@ -1144,6 +1144,16 @@ void drive_install() {
   frame_step_hooks().drive_frame = [](WindowTree& w) { drive_frame(w); };
   frame_step_hooks().drive_begin = [] { drive_env_start(); };
   drive_keeps_front() = [] { return drive_run() && !drive_run()->hosted; };
+  frame_step_hooks().drive_waits_until = []() -> double {
+    const DriveRunner* run = drive_run();
+    if (!run || run->step_start < 0 || run->frame_now || run->frame_mark >= 0 ||
+        run->contrast_armed || run->shot_wait_from >= 0 || run->wheel_report || run->poll_at >= 0 ||
+        gesture_running(*run) || run->index >= static_cast<int32_t>(run->lines.size()))
+      return -1;
+    const std::string& line = run->lines[static_cast<size_t>(run->index)];
+    if (line.rfind("wait ", 0) != 0) return -1;
+    return run->step_start + drive_number(line.substr(5));
+  };
   drive_app_state_hook() = [](int32_t word) { drive_host_visibility(word); };
 }
 

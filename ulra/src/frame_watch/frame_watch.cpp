@@ -157,6 +157,9 @@ void paint_watch_changed() {
     return;
   }
   fw.paint_read_changed = true;
+  // Told as a frame is prepared, before it chose its path: that frame paints again, and no
+  // other frame is owed.
+  if (in_frame && fw.preparing) return;
   request_frame();
 }
 
@@ -350,6 +353,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   (void)g_hooked;
   FrameWatch& fw = frame_watch();
   fw.epoch_at_start = fw.epoch;
+  fw.preparing = true;
   // A value the last paint read changed as it painted.
   const bool pending_paint = !fw.paint_reason.empty();
   fw.paint_reason.clear();
@@ -394,6 +398,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   // this frame paints again at least.
   const bool paint_owed = fw.paint_read_changed || pending_paint;
   fw.paint_read_changed = false;
+  fw.preparing = false;
   const FrameInputs inputs =
       take_frame_inputs(fw.input_memory, untracked([] { return input_epoch_sum(); }),
                         hand().focused.untracked(), fw.host_said);

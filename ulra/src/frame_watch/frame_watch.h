@@ -162,6 +162,8 @@ struct FrameWatch {
   // It told of a change since the last frame started (it tells once until the paint runs
   // again; records the paint side lists are painted again in place meanwhile).
   bool paint_read_changed{false};
+  // From the frame body's start until it reads `paint_read_changed`.
+  bool preparing{false};
   // Between the start and the end of a frame body: the closures noted for its end.
   bool running{false};
   std::vector<std::function<void()>> closures;

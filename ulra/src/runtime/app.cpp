@@ -161,45 +161,72 @@ void set_pending_wakes() {
 
 }  // namespace
 
-void timer_wake() {
+namespace {
+
+// A scripted drive steps with the frames, so it keeps them, except while its step waits for
+// its time alone.
+bool drive_keeps_frames() {
+  if (drive_env_record().drive.empty()) return false;
+  const std::function<double()>& until = frame_step_hooks().drive_waits_until;
+  return !until || until() < 0;
+}
+
+// Runs between frames what a frame's start polls and the view tree's timers that fell due,
+// when only those timers waited; answers whether a frame must run after all.
+bool between_frames(bool app_streams) {
   FrameStep& f = frame_step;
   Tree* tree = current_view_tree.get();
-  // A moment asked for since the frame took its wishes may be what this wake is for; a
-  // scripted drive steps with the frames, so it keeps them.
+  // A moment asked for since the frame took its wishes may be what this wake is for.
   const int64_t wishes = frame_watch().wishes_taken;
   if (!f.timers_only_wake || tree == nullptr || in_frame || tree->timers_running ||
-      frame_wishes_asked != wishes || !drive_env_record().drive.empty()) {
-    request_frame();
-    return;
-  }
+      frame_wishes_asked != wishes || drive_keeps_frames())
+    return true;
   f.timers_only_wake = false;
   const double now = now_ms();
-  if (f.wake_beside_timers >= 0 && f.wake_beside_timers <= now) {
-    request_frame();
-    return;
-  }
+  if (f.wake_beside_timers >= 0 && f.wake_beside_timers <= now) return true;
   // Between frames, as a frame's start polls and timers run before its kind is chosen: what
   // they write that a frame reads asks for that frame itself.
+  bool polled = true;
   untracked([&] {
     poll_pending_channels();
     poll_pending_requests();
     poll_all_streams();
     poll_notifications();
+    if (app_streams) {
+      // As in a timer: a later timer the pollers set is woken for below, not by a frame.
+      const bool running = tree->timers_running;
+      tree->timers_running = true;
+      for (const std::function<bool()>& poll : std::vector(stream_pollers()))
+        polled = poll() && polled;
+      tree->timers_running = running;
+    }
     tree->advance_to(now);
   });
   if (!tree->deferred.empty()) untracked([&] { tree->drain_deferred(); });
-  if (tree_wants_frame(*tree) || window_tree().frame_wanted || has_frame_reason() ||
-      layout_reason_noted() || frame_wishes_asked != wishes) {
-    request_frame();
-    return;
-  }
+  // A change the timers made is told now: the frame it asks for is the one that shows it, and
+  // the frame's own start finds nothing more to tell.
+  tree->notify_change_listener();
+  if (!polled || tree_wants_frame(*tree) || window_tree().frame_wanted || has_frame_reason() ||
+      layout_reason_noted() || frame_wishes_asked != wishes)
+    return true;
   double next = f.wake_beside_timers;
   if (std::optional<double> due = tree->next_due_time(); due && (next < 0 || *due < next))
     next = *due;
-  if (next < 0) return;
+  if (next < 0) return false;
   f.timers_only_wake = tree->next_due_time() == next;
   f.due_time = next;
   host_call([ms = std::max(next - now, 1.0)](Host& h) { h.wake_after(ms); });
+  return false;
+}
+
+}  // namespace
+
+void timer_wake() {
+  if (between_frames(false)) request_frame();
+}
+
+void stream_wake() {
+  if (stream_pollers().empty() || between_frames(true)) request_frame();
 }
 
 WindowCloseHooks& window_close_hooks() {
@@ -357,6 +384,12 @@ void completion_callback(int32_t channel, int32_t id, int32_t value) {
     close_later(id);
     return;
   }
+  // A stream's news is polled as a timer wake is, outside an event: a frame runs only when
+  // what the poll changed asks for one.
+  if (channel == 12) {
+    in_window([id] { on_host_said(12, id, 0); });
+    return;
+  }
   log_event(channel == 11 ? "messages" : "host", false, [&] { on_host_said(channel, id, value); });
 }
 
@@ -481,7 +514,18 @@ void frame(double width, double height, double scale, double now) {
   if (hooks.after_frame) hooks.after_frame(window);
   drain_run_soon();
   if (hooks.export_accessibility) hooks.export_accessibility(window);
+  const int64_t wishes_before_drive = frame_wishes_asked;
   if (hooks.drive_frame) hooks.drive_frame(window);
+  // A drive that waits for its time asks for that moment alone: the frames before it are
+  // skipped as they are for a user, and the moment stays wished beside the timers.
+  if (frame_wishes_asked != wishes_before_drive && hooks.drive_waits_until) {
+    FrameWatch& fw = frame_watch();
+    const double t = hooks.drive_waits_until();
+    if (t >= 0 && fw.wishes_taken == wishes_before_drive) {
+      fw.wishes_taken = frame_wishes_asked;
+      if (fw.wait_beside_timers < 0 || t < fw.wait_beside_timers) fw.wait_beside_timers = t;
+    }
+  }
   if (window.layout_dirty || atlas_wants_frame()) f.frame_again = true;
   window.tasks_idle_for_frame = tasks_idle_for_frame(window);
   window.tasks_idle = tasks_idle(window);

@@ -87,6 +87,9 @@ extern FrameStep frame_step;
 // asks for the frame as before.
 inline constexpr int32_t kTimerWakeChannel = 18;
 void timer_wake();
+// A stream the app polls itself said something between frames: the same polls run then,
+// with the app's stream pollers, and a frame runs only when what they did asks for one.
+void stream_wake();
 
 struct FramePace {
   double last{-1};
@@ -114,6 +117,9 @@ struct FrameStepHooks {
   std::function<void(WindowTree&)> after_frame;
   std::function<void(WindowTree&)> export_accessibility;
   std::function<void(WindowTree&)> drive_frame;
+  // The moment the scripted run's step waits for, when it waits for that alone (the frames
+  // before it are not its own); -1 when its step reads every frame.
+  std::function<double()> drive_waits_until;
   // Starts a scripted run from what drive_env read, as the host loop starts.
   std::function<void()> drive_begin;
   // The window's text dump for the draw hash.

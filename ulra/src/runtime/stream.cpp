@@ -8,6 +8,7 @@
 #include "hostapi/host_text.h"
 #include "json/json.h"
 #include "paint/stream_pictures.h"
+#include "runtime/app.h"
 #include "runtime/host_said.h"
 #include "runtime/hostcall.h"
 #include "runtime/small_routines.h"
@@ -302,6 +303,12 @@ void on_stream_message(int32_t id) {
     if (stream_poll(*s)) frame_watch_poke_request();
     return;
   }
+  stream_wake();
+}
+
+std::vector<std::function<bool()>>& stream_pollers() {
+  static auto* list = new std::vector<std::function<bool()>>();
+  return *list;
 }
 
 void poll_all_streams() {

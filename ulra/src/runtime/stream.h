@@ -79,6 +79,9 @@ extern std::vector<StreamPtr> live_streams;
 void stream_push_frame(Stream& stream, const Bytes& sample, bool key, double time, bool show);
 bool stream_poll(Stream& stream);
 void on_stream_message(int32_t id);
+// Pollers of the streams the app reads itself, run when such a stream says something between
+// frames; each answers false when it cannot take its streams' news without a frame.
+std::vector<std::function<bool()>>& stream_pollers();
 void poll_all_streams();
 void present_streams();
 void deliver_stream_frames();

@@ -296,6 +296,22 @@ TEST_F(Kinds, AValueThePaintReadPaintsAgainWhenItChanges) {
   EXPECT_EQ(fw.painted(), "a value its paint read changed as it was painted");
   next_frame();
   EXPECT_TRUE(fw.idle_last) << fw.painted();
+  // Written as a frame is prepared, before it chose its path: that frame paints it again and
+  // asks for no other.
+  bool write_at_start = true;
+  std::vector<std::function<void(double, double, double)>>& starts =
+      frame_watch_steps().frame_start;
+  starts.push_back([&](double, double, double) {
+    if (write_at_start) shade.set(shade.untracked() + 1);
+    write_at_start = false;
+  });
+  const int before = host->frame_requests;
+  next_frame();
+  EXPECT_TRUE(fw.paint_last) << fw.painted();
+  EXPECT_EQ(host->frame_requests, before);
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.painted();
+  starts.pop_back();
   frame_watch_drop_watches();
 }
 

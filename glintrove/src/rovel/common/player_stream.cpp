@@ -133,6 +133,10 @@ void HostStream::present(double time_us) {
     feed_->present(time_us);
     send_feed();
   }
+  // A present that changes whether a layer of the host's own shows the pictures says so
+  // ahead of every other message.
+  ulra::String m = ulra::host_stream_take_message(id_);
+  if (!m.empty()) take_message(std::string(m.begin(), m.end()));
 }
 
 // The driver's commands go to the host in the order made; its reports read like the host's.
@@ -165,6 +169,8 @@ void HostStream::take_message(const std::string& text) {
     if (reports_.on_frame) reports_.on_frame(t);
   } else if (text.size() > 1 && text[0] == 'p' && text[1] == ' ') {
     if (reports_.on_presented) reports_.on_presented(std::strtod(text.c_str() + 1, nullptr));
+  } else if (text == "l 1" || text == "l 0") {
+    layered_ = text[2] == '1';
   } else if (text == "b" && reports_.on_broken) {
     reports_.on_broken();
   }

@@ -51,7 +51,7 @@ struct StreamReports {
 };
 
 // The stream over the host's stream calls, made at its first use. `poll` hands the host's
-// messages ("f", "d", "b") to the reports.
+// messages ("f", "d", "p", "b") to the reports and keeps what "l" tells.
 class HostStream final : public PlayerStream {
  public:
   explicit HostStream(StreamReports reports);
@@ -88,6 +88,8 @@ class HostStream final : public PlayerStream {
   // The picture the window was last told to present (µs), for the window tests.
   void note_presented(double time_us) { presented_ = time_us; }
   std::optional<double> presented() const { return presented_; }
+  // The host shows the pictures on a layer of its own ("l 1"): a frame need not draw them.
+  bool layered() const { return layered_; }
 
  private:
   std::int32_t host_id();
@@ -102,6 +104,7 @@ class HostStream final : public PlayerStream {
   std::optional<double> newest_shown_;
   std::deque<double> reported_;  // pictures reported and not yet taken, in report order
   std::optional<double> presented_;
+  bool layered_{false};
   std::string clock_;  // the clock last given to the host, as sent
   void send_clock();
 };

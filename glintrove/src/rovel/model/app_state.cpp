@@ -51,6 +51,11 @@ double playhead_ms_at(const ulra::View& view) {
   return drawn_playhead(anchor, glide, clock, recorded_span());
 }
 
+std::function<std::optional<double>(double ms)>& playhead_column() {
+  static auto* f = new std::function<std::optional<double>(double)>();
+  return *f;
+}
+
 void note_playhead_jump(double target_ms) {
   double c = playhead_ms();
   if (!(std::fabs(target_ms - c) > 250)) return;

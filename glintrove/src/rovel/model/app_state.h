@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace rovel {
 
@@ -26,6 +27,9 @@ double drawn_playhead(const PlayAnchor& anchor, const PlayheadGlide& glide, doub
                       double span);
 // In a view binding: follows the view's clock only while playing or gliding.
 double playhead_ms_at(const ulra::View& view);
+// The device-pixel column at which the timeline draws the playhead at buffer time `ms`, read
+// without tracking; none while no timeline shows it. The timeline's playhead installs it.
+std::function<std::optional<double>(double ms)>& playhead_column();
 // Before a seek: jumps further than 250 ms glide, unless motion is reduced.
 void note_playhead_jump(double target_ms);
 

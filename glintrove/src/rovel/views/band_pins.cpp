@@ -21,6 +21,7 @@
 #include "view/node_state.h"
 #include "view/rows_in_view.h"
 #include "view/tree.h"
+#include "window_host/paint_support.h"
 #include "zq/tokens.h"
 
 #include <algorithm>
@@ -467,13 +468,25 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
     double base =
         std::max(kBubbleWidth, std::ceil(zq::measure_words_width(u"00:00:00", 11, 600)) + 12);
     auto c_of = [progress, extra, base] { return base + extra * progress(); };
-    auto x_in_view = [layer, width]() -> std::optional<double> {
+    auto x_at = [layer, width](double ms) -> std::optional<double> {
       double w = width();
       ViewRange r = on_whole_pixels(drawn_view_range(layer), w);
-      double a = axis_time_to_pos(playhead_ms_at(layer), view_span_ms());
+      double a = axis_time_to_pos(ms, view_span_ms());
       if (r.span_ms <= 0 || a < r.offset_ms || a > r.offset_ms + r.span_ms) return std::nullopt;
       return std::max(1.0, std::min(w * (a - r.offset_ms) / r.span_ms, std::max(1.0, w - 1)));
     };
+    auto x_in_view = [layer, x_at] { return x_at(playhead_ms_at(layer)); };
+    // The player asks where a later playhead would stand before it moves the one drawn.
+    static int installed = 0;
+    const int mine = ++installed;
+    playhead_column() = [x_at](double ms) -> std::optional<double> {
+      std::optional<double> x = ulra::untracked([&] { return x_at(ms); });
+      if (!x) return std::nullopt;
+      return std::floor(*x * ulra::window_scale() + 0.5);
+    };
+    layer.on_gone([mine] {
+      if (installed == mine) playhead_column() = nullptr;
+    });
     struct Geometry {
       double width{0}, notch{0};
       bool operator==(const Geometry&) const = default;

@@ -10,11 +10,14 @@
 #include "rovel/model/fps_stats.h"
 #include "rovel/model/pic_zoom.h"
 #include "rovel/model/player_state.h"
+#include "rovel/model/segments.h"
 #include "rovel/model/strip.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/main_chrome.h"
 #include "rovel/views/scope_picker.h"
+#include "runtime/stream.h"
+#include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
@@ -22,6 +25,7 @@
 #include "view/offset.h"
 #include "window_host/paint_pass.h"
 #include "window_host/stream_node.h"
+#include "window_host/window_host.h"
 #include "zq/icons.h"
 
 #include <algorithm>
@@ -40,14 +44,38 @@ constexpr double kFarFromClockUs = 1e6;
 // playhead still moves on this often.
 constexpr double kNoPictureMs = 250;
 
-// What a paced picture area keeps between polls: the wake at the next picture's time and when
-// the playhead last moved.
+// A paced clock left unwritten this long is written though the playhead stands on the same
+// pixel and second: what else reads it (the app in front then, the marker near it) keeps up.
+constexpr double kUnwrittenMostMs = 100;
+
+// What a paced picture area keeps between polls: the wake at the next picture's time, when
+// the playhead last moved and when the clock was last written.
 struct Pacing {
   ulra::Signal<std::optional<double>>* clock{nullptr};
   std::function<void()> cancel_wake;
   double wake_time{0};
   double moved_at{-1e300};
+  double written_at{-1e300};
 };
+
+// Whether the paced clock going from `from` to `to` shows: the drawn playhead changes its
+// device pixel or the whole second its time reads.
+bool playhead_move_shows(const PlayAnchor& a, double from, double to) {
+  return ulra::untracked([&] {
+    const PlayheadGlide glide = playhead_glide().get();
+    const double span = recorded_span();
+    auto drawn = [&](double clock) {
+      return drawn_playhead(a, glide, std::max(clock, a.anchor_time), span);
+    };
+    const double p0 = drawn(from), p1 = drawn(to);
+    if (p0 == p1) return false;
+    const double start = buffer_start();
+    if (std::floor((start + p0) / 1000) != std::floor((start + p1) / 1000)) return true;
+    // With no timeline to ask, every move may show.
+    const std::function<std::optional<double>(double)>& column = playhead_column();
+    return !column || column(p0) != column(p1);
+  });
+}
 
 struct PolledPicture {
   ulra::View picture;
@@ -80,7 +108,13 @@ void pace(const PolledPicture& p, const PlayAnchor& a, HostStream& host,
     moved = std::max(moved, now);
     pc.moved_at = now;
   }
-  if (!at || *at != moved) pc.clock->set(moved);
+  // A move that stays inside the playhead's pixel asks for no frame: it is written with the
+  // first picture that shows it.
+  if (!at || (*at != moved &&
+              (now - pc.written_at >= kUnwrittenMostMs || playhead_move_shows(a, *at, moved)))) {
+    pc.clock->set(moved);
+    pc.written_at = now;
+  }
   std::optional<double> next = host.next_shown();
   double wake = next ? due_clock(a, *next / 1000) : -1;
   // A picture left untaken although its time passed (a clock put back) waits like a stall,
@@ -133,7 +167,8 @@ void poll_stream(const PolledPicture& p) {
     host->present(*t);
     ulra::note_stream_picture_shown(host->id());
     host->note_presented(*t);
-    p.picture.tree->repaint_node(p.picture.slot);
+    // A picture the host's layer shows costs the window no frame.
+    if (!host->layered()) p.picture.tree->repaint_node(p.picture.slot);
   }
   if (p.pacing) pace(p, a, *host, t);
 }
@@ -156,6 +191,20 @@ void poll_stream_each_frame(const ulra::View& picture, std::shared_ptr<ulra::Str
     ulra::frame_watch_steps().before_tree.push_back([] {
       for (const PolledPicture& p : std::vector<PolledPicture>(polled_pictures()))
         if (p.picture.tree->is_live(p.picture.id())) poll_stream(p);
+    });
+    // Between frames only the window whose tree is current is polled: a picture of another
+    // window takes its news in that window's frame.
+    ulra::stream_pollers().push_back([] {
+      bool all = true;
+      for (const PolledPicture& p : std::vector<PolledPicture>(polled_pictures())) {
+        if (!p.picture.tree->is_live(p.picture.id())) continue;
+        if (p.picture.tree != ulra::current_view_tree.get()) {
+          all = false;
+          continue;
+        }
+        poll_stream(p);
+      }
+      return all;
     });
   }
   static int64_t next = 0;
