@@ -378,6 +378,164 @@ void lint_tree_walk_kept(WindowTree& window, Tree* tree, const std::function<voi
 
 namespace {
 
+// Lists the placed nodes the walk makes records for. Given `keep`, subtrees of nodes not kept
+// are passed over whole, but for a node that coincides with its kept parent: a surface that
+// lends the parent its corners.
+void list_placed_entries(Tree* tree, const std::vector<char>* keep, bool full_facts,
+                         WalkScratch& scratch, PlacedMap& placed) {
+  std::vector<PlacedEntry>& entries = scratch.entries;
+  entries.clear();
+  if (keep != nullptr) {
+    std::vector<int32_t>& entry_at = scratch.entry_of_slot;  // by place in the order, here
+    entry_at.assign(tree->order.size(), -1);
+    tree->walk_placed(
+        [&](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale,
+            double, double) {
+          const size_t at = static_cast<size_t>(pos);
+          const int32_t slot = tree->order[at];
+          const Node& n = tree->node(slot);
+          PlacedEntry e{
+              NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
+          if (at >= keep->size() || !(*keep)[at]) {
+            const int32_t p = tree->parent_position[at];
+            const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
+            if (pe < 0) return true;
+            const PlacedEntry& q = entries[static_cast<size_t>(pe)];
+            if (std::fabs(q.x - e.x) > 0.5 || std::fabs(q.y - e.y) > 0.5 ||
+                std::fabs(q.width * q.scale - e.width * e.scale) > 0.5 ||
+                std::fabs(q.height * q.scale - e.height * e.scale) > 0.5)
+              return true;
+          }
+          entry_at[at] = static_cast<int32_t>(entries.size());
+          entries.push_back(e);
+          return false;
+        },
+        nullptr, nullptr, -1, false);
+  } else {
+    tree->each_placed_all(
+        [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
+          const Node& n = tree->node(slot);
+          PlacedEntry e{
+              NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
+          entries.push_back(e);
+          if (full_facts) placed[slot] = e;
+        });
+  }
+}
+
+// A record for the walk under parent: one lent from the pool or a new one, the window's own
+// record in its place kept aside.
+int32_t take_walk_record(WindowTree& window, std::vector<std::unique_ptr<UiNode>>& kept, bool reuse,
+                         int32_t parent) {
+  const int32_t i = window.node_count;
+  std::unique_ptr<UiNode> fresh;
+  if (reuse && !frame_pool().empty()) {
+    fresh = std::move(frame_pool().back());
+    frame_pool().pop_back();
+    reset_lent_record(*fresh);
+  } else {
+    fresh = ui_node_new();
+  }
+  fresh->slot = i;
+  if (static_cast<size_t>(i) < window.nodes.size()) {
+    kept.push_back(std::move(window.nodes[static_cast<size_t>(i)]));
+    window.nodes[static_cast<size_t>(i)] = std::move(fresh);
+  } else {
+    window.nodes.push_back(std::move(fresh));
+  }
+  window.node_count = i + 1;
+  UiNode& r = *window.nodes[static_cast<size_t>(i)];
+  r.parent = parent;
+  if (parent >= 0) {
+    window.append_child_record(parent, i);
+    ++window.node(parent).child_counter;
+  }
+  return i;
+}
+
+// By view slot: each entry's place in the list (-1 until placed), and the record made for it.
+void index_entries_by_slot(const Tree& tree, WalkScratch& scratch) {
+  std::vector<int32_t>& entry_of_slot = scratch.entry_of_slot;
+  entry_of_slot.assign(static_cast<size_t>(std::max(0, tree.size())), -1);
+  for (size_t k = 0; k < scratch.entries.size(); ++k) {
+    const size_t slot = static_cast<size_t>(scratch.entries[k].node.slot);
+    if (slot >= entry_of_slot.size()) entry_of_slot.resize(slot + 1, -1);
+    entry_of_slot[slot] = static_cast<int32_t>(k);
+  }
+  scratch.record_of_slot.assign(entry_of_slot.size(), -1);
+}
+
+// What the checks read of a placed node, written into its box record.
+void fill_box_record(WindowTree& window, Tree& tree, const PlacedEntry& e, const Node& n, UiNode& r,
+                     int32_t i, int32_t parent, const PlacedEntry* parent_entry,
+                     const PlacedMap& placed, bool per_frame, bool full_facts, bool test_host) {
+  r.x = e.x;
+  r.y = e.y;
+  r.laid_width = e.width;
+  r.laid_height = e.height;
+  r.clips = n.paint.clips;
+  r.drawn.opacity = e.opacity;
+  // What the corner checks read: the box's look, whether it takes presses, what it shows.
+  r.drawn.ground = n.paint.ground.value_or(0);
+  r.drawn.edge_width = n.paint.edge.width;
+  r.drawn.edge_colour = n.paint.edge.colour;
+  r.drawn.radius = n.paint.radius;
+  if (n.cold_read().press_handler) {
+    r.key = static_cast<uint32_t>(e.node.slot) + 1;
+    r.pressable = true;
+  }
+  // A ground that follows the hover or press state is a look of its own in that state.
+  r.state_look = n.paint.ground_over.has_value() || (n.ground_read & 1) != 0;
+  if (test_host)
+    r.lit = state_bit(tree, e.node.slot, n.hovered_signal, tree.hover_target) ||
+            state_bit(tree, e.node.slot, n.pressed_signal, tree.press_target);
+  if (n.paint.image || n.paint.picture) window.lint_pictures.insert(i);
+  if (parent >= 0 && tree.is_scroll_content(e.node)) {
+    window.lint_scroll_content.insert(i);
+    const UiNode& p = *window.nodes[static_cast<size_t>(parent)];
+    if (e.height > p.laid_height + 0.5 || e.width > p.laid_width + 0.5)
+      window.node(parent).overflowing = true;
+  }
+  if (!per_frame) {
+    if (e.scale != 1) {
+      window.lint_zoomed.insert(i);
+      window.lint_scales[i] = e.scale;
+    }
+    window.lint_node_ids[i] = e.node;
+    if (!full_facts)
+      if (std::optional<BoxFacts> f = box_facts(tree, e.node)) {
+        if (f->placement == 1) r.pinned = true;
+        if (f->placement > 1) r.inset_left = 0;
+        r.offset_x = f->offset.first;
+        r.offset_y = f->offset.second;
+        r.margin = f->margin;
+      }
+  }
+  if (full_facts) {
+    fill_record_from_view(window, i, r, e, parent_entry, placed, tree);
+    r.pressable = window.lint_marks_pressable.count(i) != 0 && tree.can_use(e.node);
+    if (r.kind == 3) window.layout_field_record(i, e, placed);
+  }
+}
+
+// An old view's own records hang under the box record of the node that hosts them, for the
+// time of the check, so that walks up from them pass through the view tree.
+struct Hung {
+  int32_t root, parent;
+};
+
+void hang_old_view_records(WindowTree& window, const Tree& tree, int32_t base,
+                           const std::vector<int32_t>& record_of_slot, std::vector<Hung>& hung) {
+  for (const auto& [node, root] : old_view_records) {
+    if (root < 0 || root >= base || static_cast<size_t>(node.slot) >= record_of_slot.size())
+      continue;
+    const int32_t host = record_of_slot[static_cast<size_t>(node.slot)];
+    if (host < 0 || !(tree.node(node.slot).generation == node.generation)) continue;
+    hung.push_back({root, window.node(root).parent});
+    window.node(root).parent = host;
+  }
+}
+
 void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool per_frame, bool painted_only, bool full_facts,
                     const std::vector<char>* keep) {
@@ -431,89 +589,16 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
     WalkScratch& s;
     ~Release() { s.in_use = false; }
   } release{scratch};
-  std::vector<PlacedEntry>& entries = scratch.entries;
-  entries.clear();
   PlacedMap placed;
-  if (keep != nullptr) {
-    // Subtrees of nodes not kept are passed over whole, but for a node that coincides with its
-    // kept parent: a surface that lends the parent its corners.
-    std::vector<int32_t>& entry_at = scratch.entry_of_slot;  // by place in the order, here
-    entry_at.assign(tree->order.size(), -1);
-    tree->walk_placed(
-        [&](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale,
-            double, double) {
-          const size_t at = static_cast<size_t>(pos);
-          const int32_t slot = tree->order[at];
-          const Node& n = tree->node(slot);
-          PlacedEntry e{
-              NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
-          if (at >= keep->size() || !(*keep)[at]) {
-            const int32_t p = tree->parent_position[at];
-            const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
-            if (pe < 0) return true;
-            const PlacedEntry& q = entries[static_cast<size_t>(pe)];
-            if (std::fabs(q.x - e.x) > 0.5 || std::fabs(q.y - e.y) > 0.5 ||
-                std::fabs(q.width * q.scale - e.width * e.scale) > 0.5 ||
-                std::fabs(q.height * q.scale - e.height * e.scale) > 0.5)
-              return true;
-          }
-          entry_at[at] = static_cast<int32_t>(entries.size());
-          entries.push_back(e);
-          return false;
-        },
-        nullptr, nullptr, -1, false);
-  } else {
-    tree->each_placed_all(
-        [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
-          const Node& n = tree->node(slot);
-          PlacedEntry e{
-              NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
-          entries.push_back(e);
-          if (full_facts) placed[slot] = e;
-        });
-  }
+  list_placed_entries(tree, keep, full_facts, scratch, placed);
+  const std::vector<PlacedEntry>& entries = scratch.entries;
   if (full_facts) window.lint_walk_base = base;
   // A box record and a words record at most for each entry.
   kept.reserve(2 * entries.size() + 8);
   const bool test_host = host_test_host_mode() != 0;
-
-  auto take = [&](int32_t parent) -> int32_t {
-    const int32_t i = window.node_count;
-    std::unique_ptr<UiNode> fresh;
-    if (reuse && !frame_pool().empty()) {
-      fresh = std::move(frame_pool().back());
-      frame_pool().pop_back();
-      reset_lent_record(*fresh);
-    } else {
-      fresh = ui_node_new();
-    }
-    fresh->slot = i;
-    if (static_cast<size_t>(i) < window.nodes.size()) {
-      kept.push_back(std::move(window.nodes[static_cast<size_t>(i)]));
-      window.nodes[static_cast<size_t>(i)] = std::move(fresh);
-    } else {
-      window.nodes.push_back(std::move(fresh));
-    }
-    window.node_count = i + 1;
-    UiNode& r = *window.nodes[static_cast<size_t>(i)];
-    r.parent = parent;
-    if (parent >= 0) {
-      window.append_child_record(parent, i);
-      ++window.node(parent).child_counter;
-    }
-    return i;
-  };
-
-  // By view slot: the record made for it and its entry (-1 until placed).
+  index_entries_by_slot(*tree, scratch);
   std::vector<int32_t>& record_of_slot = scratch.record_of_slot;
-  std::vector<int32_t>& entry_of_slot = scratch.entry_of_slot;
-  entry_of_slot.assign(static_cast<size_t>(std::max(0, tree->size())), -1);
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const size_t slot = static_cast<size_t>(entries[k].node.slot);
-    if (slot >= entry_of_slot.size()) entry_of_slot.resize(slot + 1, -1);
-    entry_of_slot[slot] = static_cast<int32_t>(k);
-  }
-  record_of_slot.assign(entry_of_slot.size(), -1);
+  const std::vector<int32_t>& entry_of_slot = scratch.entry_of_slot;
   for (const PlacedEntry& e : entries) {
     const Node& n = tree->node(e.node.slot);
     // The nearest placed ancestor holds the parent record.
@@ -526,56 +611,11 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
       parent_entry = &entries[static_cast<size_t>(entry_of_slot[size_t(s)])];
       break;
     }
-    const int32_t i = take(parent);
+    const int32_t i = take_walk_record(window, kept, reuse, parent);
     record_of_slot[static_cast<size_t>(e.node.slot)] = i;
     UiNode& r = *window.nodes[static_cast<size_t>(i)];
-    r.x = e.x;
-    r.y = e.y;
-    r.laid_width = e.width;
-    r.laid_height = e.height;
-    r.clips = n.paint.clips;
-    r.drawn.opacity = e.opacity;
-    // What the corner checks read: the box's look, whether it takes presses, what it shows.
-    r.drawn.ground = n.paint.ground.value_or(0);
-    r.drawn.edge_width = n.paint.edge.width;
-    r.drawn.edge_colour = n.paint.edge.colour;
-    r.drawn.radius = n.paint.radius;
-    if (n.cold_read().press_handler) {
-      r.key = static_cast<uint32_t>(e.node.slot) + 1;
-      r.pressable = true;
-    }
-    // A ground that follows the hover or press state is a look of its own in that state.
-    r.state_look = n.paint.ground_over.has_value() || (n.ground_read & 1) != 0;
-    if (test_host)
-      r.lit = state_bit(*tree, e.node.slot, n.hovered_signal, tree->hover_target) ||
-              state_bit(*tree, e.node.slot, n.pressed_signal, tree->press_target);
-    if (n.paint.image || n.paint.picture) window.lint_pictures.insert(i);
-    if (parent >= 0 && tree->is_scroll_content(e.node)) {
-      window.lint_scroll_content.insert(i);
-      const UiNode& p = *window.nodes[static_cast<size_t>(parent)];
-      if (e.height > p.laid_height + 0.5 || e.width > p.laid_width + 0.5)
-        window.node(parent).overflowing = true;
-    }
-    if (!per_frame) {
-      if (e.scale != 1) {
-        window.lint_zoomed.insert(i);
-        window.lint_scales[i] = e.scale;
-      }
-      window.lint_node_ids[i] = e.node;
-      if (!full_facts)
-        if (std::optional<BoxFacts> f = box_facts(*tree, e.node)) {
-          if (f->placement == 1) r.pinned = true;
-          if (f->placement > 1) r.inset_left = 0;
-          r.offset_x = f->offset.first;
-          r.offset_y = f->offset.second;
-          r.margin = f->margin;
-        }
-    }
-    if (full_facts) {
-      fill_record_from_view(window, i, r, e, parent_entry, placed, *tree);
-      r.pressable = window.lint_marks_pressable.count(i) != 0 && tree->can_use(e.node);
-      if (r.kind == 3) window.layout_field_record(i, e, placed);
-    }
+    fill_box_record(window, *tree, e, n, r, i, parent, parent_entry, placed, per_frame, full_facts,
+                    test_host);
     const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(*tree, n) : nullptr;
     if (extra != nullptr) {
       if (extra->corners) set_record_corners(r, *extra->corners);
@@ -583,7 +623,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
     }
     const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
     if (n.paint.words.empty() && !rich) continue;
-    const int32_t t = take(i);
+    const int32_t t = take_walk_record(window, kept, reuse, i);
     UiNode& words = *window.nodes[static_cast<size_t>(t)];
     words.kind = 1;
     words.x = e.x;
@@ -593,20 +633,8 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
     words.text = single_text_run(n.paint.words, n.paint.words_look.wraps != 0, false);
     if (full_facts) fill_text_record(window, words, e, placed, *tree);
   }
-  // An old view's own records hang under the box record of the node that hosts them, for
-  // the time of the check, so that walks up from them pass through the view tree.
-  struct Hung {
-    int32_t root, parent;
-  };
   std::vector<Hung> hung;
-  for (const auto& [node, root] : old_view_records) {
-    if (root < 0 || root >= base || static_cast<size_t>(node.slot) >= record_of_slot.size())
-      continue;
-    const int32_t host = record_of_slot[static_cast<size_t>(node.slot)];
-    if (host < 0 || !(tree->node(node.slot).generation == node.generation)) continue;
-    hung.push_back({root, window.node(root).parent});
-    window.node(root).parent = host;
-  }
+  hang_old_view_records(window, *tree, base, record_of_slot, hung);
   struct Unhang {
     WindowTree& w;
     std::vector<Hung>& hung;

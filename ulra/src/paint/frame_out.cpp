@@ -430,6 +430,160 @@ bool FrameOut::measure_box_colours(const double* o, const double* c) {
   return true;
 }
 
+// What one comparison of a frame against the kept one works on.
+struct FrameOut::DamageWalk {
+  const double* a;     // the frame's instances, group references expanded
+  int32_t n, d, e;     // its instances, drawn ones, and the kept frame's drawn ones
+  const double* last;  // the kept frame's instances
+  EdgeRect window;
+  double half;  // past this much damage the whole window is drawn
+  DamageList list;
+  bool stop{false};
+};
+
+// Group references expanded in place into one flat array, with where each reference went.
+const double* FrameOut::flatten_group_refs(const double* instances, int32_t count, int32_t& n,
+                                           std::vector<std::pair<int32_t, int32_t>>& positions) {
+  grow_to(flat_buffer, static_cast<size_t>(count) * kN, 0.0);
+  int32_t out = 0, i = 0;
+  while (i < count) {
+    int32_t j = i;
+    while (j < count && inst(instances, j)[5] != 13) ++j;
+    int32_t run = std::min(j + 1, count) - i;
+    std::memcpy(flat_buffer.data() + static_cast<size_t>(out) * kN, inst(instances, i),
+                static_cast<size_t>(run) * kN * sizeof(double));
+    out += run;
+    if (j >= count) break;
+    positions.emplace_back(j, out - 1);
+    // The span is the reference's own word: past the frame's end it is cut there.
+    int64_t span = std::max<int64_t>(1, saturate_int64(inst(instances, j)[14]));
+    i = j + static_cast<int32_t>(std::min<int64_t>(count - j, span));
+  }
+  n = out;
+  return flat_buffer.data();
+}
+
+// An instance gone (new_index -1), come (old_index -1) or changed damages where it was and is.
+void FrameOut::damage_pair(DamageWalk& walk, int32_t oa, int32_t nb) {
+  if (report_on && nb >= 0 && static_cast<int32_t>(report.size()) < kReportLimit) {
+    const double* c = inst(walk.a, nb);
+    report.push_back("#" + std::to_string(nb) + " kind " + log_number(c[5]) + " at " +
+                     log_number(c[0]) + "," + log_number(c[1]));
+  }
+  if (oa < 0 || nb < 0)
+    small_only = false;
+  else if (small_only)
+    measure_pair(inst(walk.last, oa), inst(walk.a, nb));
+  EdgeRect ob = EdgeRect::empty(), nbr = EdgeRect::empty();
+  if (oa >= 0) bounds_with_clip(walk.last, oa, ob);
+  if (nb >= 0) bounds_with_clip(walk.a, nb, nbr);
+  ob = cut(ob, walk.window);
+  nbr = cut(nbr, walk.window);
+  bool took;
+  if (!ob.is_empty() && !nbr.is_empty() && ob.near(nbr)) {
+    EdgeRect u = ob;
+    u.union_in(nbr);
+    took = walk.list.add(u);
+  } else {
+    took = walk.list.add(ob);
+    took = walk.list.add(nbr) || took;
+  }
+  if (took && walk.list.total_area() > walk.half) walk.stop = true;
+}
+
+// As many drawn instances as the kept frame: each compared with the one in its place. Answers
+// whether every differing instance is listed in changed_.
+bool FrameOut::damage_in_order(DamageWalk& walk) {
+  changed_.clear();
+  for (int32_t i = 0; i < walk.d && !walk.stop; ++i)
+    if (!same_instance(walk.last, last_count, walk.e, i, walk.a, walk.n, walk.d, i)) {
+      changed_.push_back(i);
+      damage_pair(walk, i, i);
+    }
+  return !walk.stop && walk.n == last_count;
+}
+
+// A different count: past the common head and tail, instances found in neither frame are
+// damaged, and those in both are matched in order by their hashes.
+void FrameOut::damage_by_hashes(DamageWalk& walk) {
+  const double* a = walk.a;
+  const int32_t d = walk.d, e = walk.e, n = walk.n;
+  auto same = [&](int32_t i, int32_t j) {
+    return same_instance(walk.last, last_count, e, i, a, n, d, j);
+  };
+  const int32_t lo = std::min(d, e);
+  int32_t p = 0;
+  while (p < lo && same(p, p)) ++p;
+  int32_t s = 0;
+  while (s < lo - p && same(e - 1 - s, d - 1 - s)) ++s;
+  f_hashes_.clear();
+  g_hashes_.clear();
+  for (int32_t i = p; i < e - s; ++i) f_hashes_.push_back(last_hash(i));
+  for (int32_t j = p; j < d - s; ++j) g_hashes_.push_back(this_hash(a, n, j));
+  auto presence = [](const std::vector<uint64_t>& from, const std::vector<uint64_t>& in,
+                     std::vector<uint64_t>& sorted, std::vector<int32_t>& kept) {
+    sorted.assign(in.begin(), in.end());
+    std::sort(sorted.begin(), sorted.end());
+    kept.clear();
+    for (size_t i = 0; i < from.size(); ++i)
+      if (std::binary_search(sorted.begin(), sorted.end(), from[i]))
+        kept.push_back(static_cast<int32_t>(i));
+  };
+  presence(f_hashes_, g_hashes_, sorted_, k_);
+  presence(g_hashes_, f_hashes_, sorted_, l_);
+  for (size_t i = 0, ki = 0; i < f_hashes_.size() && !walk.stop; ++i) {
+    if (ki < k_.size() && k_[ki] == static_cast<int32_t>(i)) {
+      ++ki;
+      continue;
+    }
+    damage_pair(walk, p + static_cast<int32_t>(i), -1);
+  }
+  for (size_t j = 0, li = 0; j < g_hashes_.size() && !walk.stop; ++j) {
+    if (li < l_.size() && l_[li] == static_cast<int32_t>(j)) {
+      ++li;
+      continue;
+    }
+    damage_pair(walk, -1, p + static_cast<int32_t>(j));
+  }
+  if (walk.stop) return;
+  fk_.clear();
+  gl_.clear();
+  for (int32_t i : k_) fk_.push_back(f_hashes_[static_cast<size_t>(i)]);
+  for (int32_t j : l_) gl_.push_back(g_hashes_[static_cast<size_t>(j)]);
+  if (diff_hashes(fk_, gl_, sorted_, diff_tables_, diff_steps_)) {
+    for (auto [i, j] : diff_steps_) {
+      if (walk.stop) break;
+      if (i >= 0 && j >= 0) {
+        int32_t oi = p + k_[static_cast<size_t>(i)], nj = p + l_[static_cast<size_t>(j)];
+        if (!same(oi, nj)) damage_pair(walk, oi, nj);
+      } else if (i >= 0) {
+        damage_pair(walk, p + k_[static_cast<size_t>(i)], -1);
+      } else {
+        damage_pair(walk, -1, p + l_[static_cast<size_t>(j)]);
+      }
+    }
+  } else {
+    for (size_t i = 0; i < k_.size() && !walk.stop; ++i) damage_pair(walk, p + k_[i], -1);
+    for (size_t j = 0; j < l_.size() && !walk.stop; ++j) damage_pair(walk, -1, p + l_[j]);
+  }
+}
+
+// Damage that meets glass grows over the glass region; answers whether it now passes half the
+// window.
+bool FrameOut::grow_damage_over_glass(DamageWalk& walk) {
+  std::vector<EdgeRect> regions = find_glass_regions(walk.a, walk.d);
+  GlassReport grow_report;
+  if (report_on)
+    grow_report = [this](const EdgeRect& g, const EdgeRect& r) {
+      report.push_back("glass " + log_number(g.left) + "," + log_number(g.top) + " to " +
+                       log_number(g.right) + "," + log_number(g.bottom) + " met by " +
+                       log_number(r.left) + "," + log_number(r.top) + " to " + log_number(r.right) +
+                       "," + log_number(r.bottom));
+    };
+  grow_over_glass(walk.list, regions, walk.window, grow_report);
+  return walk.list.total_area() > walk.half;
+}
+
 DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
                                    const FrameParams& params, bool groups_present,
                                    const std::vector<EdgeRect>& forced) {
@@ -440,25 +594,7 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   std::vector<std::pair<int32_t, int32_t>> positions_now;
   const double* a = instances;
   int32_t n = count;
-  if (groups_present) {
-    grow_to(flat_buffer, static_cast<size_t>(count) * kN, 0.0);
-    int32_t out = 0, i = 0;
-    while (i < count) {
-      int32_t j = i;
-      while (j < count && inst(instances, j)[5] != 13) ++j;
-      int32_t run = std::min(j + 1, count) - i;
-      std::memcpy(flat_buffer.data() + static_cast<size_t>(out) * kN, inst(instances, i),
-                  static_cast<size_t>(run) * kN * sizeof(double));
-      out += run;
-      if (j >= count) break;
-      positions_now.emplace_back(j, out - 1);
-      // The span is the reference's own word: past the frame's end it is cut there.
-      int64_t span = std::max<int64_t>(1, saturate_int64(inst(instances, j)[14]));
-      i = j + static_cast<int32_t>(std::min<int64_t>(count - j, span));
-    }
-    a = flat_buffer.data();
-    n = out;
-  }
+  if (groups_present) a = flatten_group_refs(instances, count, n, positions_now);
   ++this_stamp;
   report.clear();
   const EdgeRect window{0, 0, params.width, params.height};
@@ -488,15 +624,15 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   largest_move = largest_tint = 0;
   small_only = forced.empty();
 
-  const double half = params.width * 0.5 * params.height;
-  DamageList d_list;
+  DamageWalk walk{a, n, 0, 0, last_instances.data(), window, params.width * 0.5 * params.height,
+                  {}};
   auto whole = [&] {
     outcome = 5;
     small_only = false;
     return DamageRects{kWholeWindow};
   };
   for (const EdgeRect& f : forced)
-    if (d_list.add(cut(f, window)) && d_list.total_area() > half) {
+    if (walk.list.add(cut(f, window)) && walk.list.total_area() > walk.half) {
       keep();
       ++frames_kept;
       return whole();
@@ -506,124 +642,21 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
   const int32_t e = last_drawn;
   drawn = d;
-  const double* last = last_instances.data();
-  bool stop = false;
-
-  auto damage_pair = [&](int32_t oa, int32_t nb) {
-    if (report_on && nb >= 0 && static_cast<int32_t>(report.size()) < kReportLimit) {
-      const double* c = inst(a, nb);
-      report.push_back("#" + std::to_string(nb) + " kind " + log_number(c[5]) + " at " +
-                       log_number(c[0]) + "," + log_number(c[1]));
-    }
-    if (oa < 0 || nb < 0)
-      small_only = false;
-    else if (small_only)
-      measure_pair(inst(last, oa), inst(a, nb));
-    EdgeRect ob = EdgeRect::empty(), nbr = EdgeRect::empty();
-    if (oa >= 0) bounds_with_clip(last, oa, ob);
-    if (nb >= 0) bounds_with_clip(a, nb, nbr);
-    ob = cut(ob, window);
-    nbr = cut(nbr, window);
-    bool took;
-    if (!ob.is_empty() && !nbr.is_empty() && ob.near(nbr)) {
-      EdgeRect u = ob;
-      u.union_in(nbr);
-      took = d_list.add(u);
-    } else {
-      took = d_list.add(ob);
-      took = d_list.add(nbr) || took;
-    }
-    if (took && d_list.total_area() > half) stop = true;
-  };
-  auto same = [&](int32_t i, int32_t j) {
-    return same_instance(last, last_count, e, i, a, n, d, j);
-  };
-
-  if (d == e) {
-    changed_.clear();
-    for (int32_t i = 0; i < d && !stop; ++i)
-      if (!same(i, i)) {
-        changed_.push_back(i);
-        damage_pair(i, i);
-      }
-    patch = !stop && n == last_count;
-  } else {
-    const int32_t lo = std::min(d, e);
-    int32_t p = 0;
-    while (p < lo && same(p, p)) ++p;
-    int32_t s = 0;
-    while (s < lo - p && same(e - 1 - s, d - 1 - s)) ++s;
-    f_hashes_.clear();
-    g_hashes_.clear();
-    for (int32_t i = p; i < e - s; ++i) f_hashes_.push_back(last_hash(i));
-    for (int32_t j = p; j < d - s; ++j) g_hashes_.push_back(this_hash(a, n, j));
-    auto presence = [](const std::vector<uint64_t>& from, const std::vector<uint64_t>& in,
-                       std::vector<uint64_t>& sorted, std::vector<int32_t>& kept) {
-      sorted.assign(in.begin(), in.end());
-      std::sort(sorted.begin(), sorted.end());
-      kept.clear();
-      for (size_t i = 0; i < from.size(); ++i)
-        if (std::binary_search(sorted.begin(), sorted.end(), from[i]))
-          kept.push_back(static_cast<int32_t>(i));
-    };
-    presence(f_hashes_, g_hashes_, sorted_, k_);
-    presence(g_hashes_, f_hashes_, sorted_, l_);
-    for (size_t i = 0, ki = 0; i < f_hashes_.size() && !stop; ++i) {
-      if (ki < k_.size() && k_[ki] == static_cast<int32_t>(i)) {
-        ++ki;
-        continue;
-      }
-      damage_pair(p + static_cast<int32_t>(i), -1);
-    }
-    for (size_t j = 0, li = 0; j < g_hashes_.size() && !stop; ++j) {
-      if (li < l_.size() && l_[li] == static_cast<int32_t>(j)) {
-        ++li;
-        continue;
-      }
-      damage_pair(-1, p + static_cast<int32_t>(j));
-    }
-    if (!stop) {
-      fk_.clear();
-      gl_.clear();
-      for (int32_t i : k_) fk_.push_back(f_hashes_[static_cast<size_t>(i)]);
-      for (int32_t j : l_) gl_.push_back(g_hashes_[static_cast<size_t>(j)]);
-      if (diff_hashes(fk_, gl_, sorted_, diff_tables_, diff_steps_)) {
-        for (auto [i, j] : diff_steps_) {
-          if (stop) break;
-          if (i >= 0 && j >= 0) {
-            int32_t oi = p + k_[static_cast<size_t>(i)], nj = p + l_[static_cast<size_t>(j)];
-            if (!same(oi, nj)) damage_pair(oi, nj);
-          } else if (i >= 0) {
-            damage_pair(p + k_[static_cast<size_t>(i)], -1);
-          } else {
-            damage_pair(-1, p + l_[static_cast<size_t>(j)]);
-          }
-        }
-      } else {
-        for (size_t i = 0; i < k_.size() && !stop; ++i) damage_pair(p + k_[i], -1);
-        for (size_t j = 0; j < l_.size() && !stop; ++j) damage_pair(-1, p + l_[j]);
-      }
-    }
-  }
+  walk.d = d;
+  walk.e = e;
+  if (d == e)
+    patch = damage_in_order(walk);
+  else
+    damage_by_hashes(walk);
 
   DamageRects result;
-  if (stop) {
+  if (walk.stop) {
     result = whole();
-  } else if (!d_list.rects.empty()) {
-    std::vector<EdgeRect> regions = find_glass_regions(a, d);
-    GlassReport grow_report;
-    if (report_on)
-      grow_report = [this](const EdgeRect& g, const EdgeRect& r) {
-        report.push_back("glass " + log_number(g.left) + "," + log_number(g.top) + " to " +
-                         log_number(g.right) + "," + log_number(g.bottom) + " met by " +
-                         log_number(r.left) + "," + log_number(r.top) + " to " +
-                         log_number(r.right) + "," + log_number(r.bottom));
-      };
-    grow_over_glass(d_list, regions, window, grow_report);
-    if (d_list.total_area() > half) {
+  } else if (!walk.list.rects.empty()) {
+    if (grow_damage_over_glass(walk)) {
       result = whole();
     } else {
-      for (const EdgeRect& r : d_list.rects)
+      for (const EdgeRect& r : walk.list.rects)
         result.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
     }
   }

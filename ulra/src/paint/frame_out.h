@@ -182,6 +182,14 @@ struct FrameOut {
   bool measure_box_colours(const double* old_inst, const double* new_inst);
   void offer_occluder(const double* p, int32_t position, int32_t& n, double width, double height);
   DrawnArray compact(const double* instances, int32_t count);
+  // The steps of damage_frame, taken into it.
+  struct DamageWalk;
+  const double* flatten_group_refs(const double* instances, int32_t count, int32_t& n,
+                                   std::vector<std::pair<int32_t, int32_t>>& positions);
+  void damage_pair(DamageWalk& walk, int32_t old_index, int32_t new_index);
+  bool damage_in_order(DamageWalk& walk);
+  void damage_by_hashes(DamageWalk& walk);
+  bool grow_damage_over_glass(DamageWalk& walk);
 };
 
 // FNV-1a (64 bits) over the 60 numbers of one instance; −0 hashes as +0 and every NaN alike.

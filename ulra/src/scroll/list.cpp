@@ -502,18 +502,10 @@ void tell_row_transitions(WindowTree& w, ListState& list) {
   note_list_relayout(true);
 }
 
-}  // namespace
+// The steps of laying a list's rows, each taken into list_layout_rows.
 
-void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double top,
-                      double width, double height) {
-  const double bottom = top + height;
-  const int32_t was_row = list.anchor_row;
-  const double was_offset = list.anchor_offset, was_shift = list.overscroll_shift();
-  list.viewport_height = height;
-  list_step_motions(w, list);
-  note_list_relayout(list.transitions_end > w.frame_ms);
-  if (!list.row_motions.empty()) keyed_drop_finished(list, w.frame_ms);
-  // A second layout in one frame starts from where the first did, so it lays the same rows.
+// A second layout in one frame starts from where the first did, so it lays the same rows.
+[[gnu::always_inline]] inline void list_start_from_first_layout(WindowTree& w, ListState& list) {
   const ListState::LayoutKey key{list.anchor_row, list.anchor_offset, list.pending_delta,
                                  list.at_end, list.gliding};
   if (list.laid_frame == w.frame_count && key == list.post_layout_key) {
@@ -534,8 +526,12 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     list.pre_layout_glide = {list.glide_start, list.glide_distance0, list.glide_end,
                              list.glide_remaining, list.glide_model};
   }
-  // A focused field stays clear of the edges while the keyboard measures above 0: its top
-  // 16 px below the top margin and, where there is room, its bottom as far above the bottom.
+}
+
+// A focused field stays clear of the edges while the keyboard measures above 0: its top
+// 16 px below the top margin and, where there is room, its bottom as far above the bottom.
+[[gnu::always_inline]] inline void list_keep_focused_field_clear(WindowTree& w, ListState& list,
+                                                                 double top, double bottom) {
   if (list.focus_row >= 0 && w.focused_id == list.focus_id && list.focus_row < list.row_count &&
       device_measure_value > 0 && !list.dragging && !list.gliding && list.pending_delta == 0) {
     list.anchor_row = list.focus_row;
@@ -546,29 +542,37 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
         std::min(0.0, bottom - list.bottom_margin - 16 - (f + list.focus_node_height));
     list.anchor_offset = -(std::max(down, up) + list.focus_row_top);
   }
-  list.laid_frame = w.frame_count;
-  auto publish_moving = [&] {
-    list.moving =
-        (list.dragging || list.velocity != 0 || list.overscroll_state == 2 || list.gliding) ? 1 : 0;
-  };
-  UiNode& ln = w.node(index);
-  ln.first_child = ln.last_child = -1;
-  const int32_t n = list.row_count;
-  if (n <= 0 || (!list.make_row && !list.row_builder)) {
-    list.at_end = true;
-    list.anchor_row = 0;
-    list.anchor_offset = 0;
-    list.pending_delta = 0;
-    list.first_visible = list.last_visible = -1;
-    list.drag_delta = 0;
-    publish_moving();
-    return;
-  }
+}
 
-  // Where the list's top lies in the content: the anchor plus what is pending. A distance
-  // that passes many rows is taken through the height tree instead of laying each row.
-  int32_t first = std::clamp(list.anchor_row, 0, n - 1);
-  double p = std::max(list.pending_delta, 0.0);
+[[gnu::always_inline]] inline void list_publish_moving(ListState& list) {
+  list.moving =
+      (list.dragging || list.velocity != 0 || list.overscroll_state == 2 || list.gliding) ? 1 : 0;
+}
+
+[[gnu::always_inline]] inline void list_lay_no_rows(ListState& list) {
+  list.at_end = true;
+  list.anchor_row = 0;
+  list.anchor_offset = 0;
+  list.pending_delta = 0;
+  list.first_visible = list.last_visible = -1;
+  list.drag_delta = 0;
+  list_publish_moving(list);
+}
+
+// Where the list's top lies in the content, and what the clamps pulled back.
+struct ListTop {
+  int32_t first;
+  double y, pending, beyond, pulled_end, pulled_start;
+};
+
+// The anchor plus what is pending. A distance that passes many rows is taken through the
+// height tree instead of laying each row.
+[[gnu::always_inline]] inline ListTop list_top_in_content(ListState& list, double top,
+                                                          double height) {
+  const int32_t n = list.row_count;
+  ListTop t{};
+  const int32_t first = std::clamp(list.anchor_row, 0, n - 1);
+  t.pending = std::max(list.pending_delta, 0.0);
   double pos;
   if (list.follow_end && list.at_end && list.pending_delta >= 0)
     pos = 1e300;
@@ -576,30 +580,34 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     pos = list.top_of_row(first) + list.anchor_offset + list.pending_delta;
   const double content = list.content_height();
   const double last_top = std::max(content - height, 0.0);
-  double beyond = pos > last_top ? pos - last_top : 0;
+  t.beyond = pos > last_top ? pos - last_top : 0;
   // What the clamps below pull back, for the overscroll rules.
-  const double pulled_end = pos == 1e300 ? p : beyond, pulled_start = pos < 0 ? -pos : 0;
+  t.pulled_end = pos == 1e300 ? t.pending : t.beyond;
+  t.pulled_start = pos < 0 ? -pos : 0;
   if (pos > content) pos = content;
   if (pos < 0) pos = 0;
   list.pending_delta = 0;
   list.end_gap = 0;
-  first = list.row_at(pos);
-  double y = top - (pos - list.top_of_row(first));
+  t.first = list.row_at(pos);
+  t.y = top - (pos - list.top_of_row(t.first));
+  return t;
+}
 
+// How far the laid rows reach, and whether they were pulled down to the bottom.
+struct ListReach {
+  double up, down;
+  bool pulled_down;
+};
+
+// Rows laid down from the first to the bottom, then up to the top; a list too short for its
+// box is moved to the bottom, or to the top.
+[[gnu::always_inline]] inline ListReach list_fill_rows(WindowTree& w, ListState& list,
+                                                       int32_t index, std::vector<Laid>& rows,
+                                                       const ListTop& at, double x, double top,
+                                                       double bottom, double width) {
   std::vector<std::pair<int32_t, int32_t>>& kept = list.row_node_next;
-  kept.clear();
-  // One list of laid rows a depth of lists inside rows, kept with its storage between layouts;
-  // a deque, as a list laid inside a row must not move the outer list's rows.
-  static std::deque<std::vector<Laid>> laid_lists;
-  static size_t depth = 0;
-  if (laid_lists.size() <= depth) laid_lists.resize(depth + 1);
-  std::vector<Laid>& rows = laid_lists[depth++];
-  rows.clear();
-  struct Leave {
-    size_t& d;
-    ~Leave() { --d; }
-  } leave{depth};
-  rows.push_back(lay_row(w, list, index, first, x, y, width, kept));
+  const int32_t n = list.row_count;
+  rows.push_back(lay_row(w, list, index, at.first, x, at.y, width, kept));
   double up = rows.front().y, down = up + rows.front().height;
   bool pulled_down = false;
   for (int pass = 0; pass < 2; ++pass) {
@@ -610,7 +618,7 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     if (pass == 0 && down < bottom) {
       double g = bottom - down;
       move_rows(w, rows, g);
-      list.end_gap = std::max(beyond > 0 ? beyond : g - p, 0.0);
+      list.end_gap = std::max(at.beyond > 0 ? at.beyond : g - at.pending, 0.0);
       pulled_down = true;
       down = bottom;
       up += g;
@@ -647,8 +655,14 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     }
     break;
   }
+  return {up, down, pulled_down};
+}
 
-  // Link the laid rows, find the visible ones and the new anchor.
+// Link the laid rows, find the visible ones, the new anchor and whether the end shows.
+[[gnu::always_inline]] inline void list_link_rows(WindowTree& w, ListState& list, UiNode& ln,
+                                                  const std::vector<Laid>& rows,
+                                                  const ListReach& reach, double top,
+                                                  double bottom) {
   list.first_visible = list.last_visible = -1;
   int32_t prev = -1;
   for (const Laid& r : rows) {
@@ -673,36 +687,41 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     list.anchor_row = rows.front().row;
     list.anchor_offset = top - rows.front().y;
   }
-  if (rows.back().row == n - 1) {
-    list.at_end = pulled_down || down <= bottom + 0.001;
-    list.distance_to_end = down - bottom;
+  if (rows.back().row == list.row_count - 1) {
+    list.at_end = reach.pulled_down || reach.down <= bottom + 0.001;
+    list.distance_to_end = reach.down - bottom;
   } else {
     list.at_end = false;
     list.distance_to_end = 1e9;
   }
+}
 
-  // A glide measures what is left to its target from where the rows now lie; rows not laid
-  // count through the height tree, so a far target lays no rows on the way.
-  if (list.gliding) {
-    const Laid& last = rows.back();
-    double r = last.y + last.height - bottom;
-    if (last.row != n - 1) r += list.top_of_row(n) - list.top_of_row(last.row + 1);
-    if (list.glide_row >= 0 && list.glide_row < n) {
-      const double ry =
-          rows.front().y + list.top_of_row(list.glide_row) - list.top_of_row(rows.front().row);
-      r = std::min(r, ry - top - list.glide_row_offset);
-    }
-    list_glide_after_layout(w, list, r);
+// A glide measures what is left to its target from where the rows now lie; rows not laid
+// count through the height tree, so a far target lays no rows on the way.
+[[gnu::always_inline]] inline void list_measure_glide(WindowTree& w, ListState& list,
+                                                      const std::vector<Laid>& rows, double top,
+                                                      double bottom) {
+  const int32_t n = list.row_count;
+  const Laid& last = rows.back();
+  double r = last.y + last.height - bottom;
+  if (last.row != n - 1) r += list.top_of_row(n) - list.top_of_row(last.row + 1);
+  if (list.glide_row >= 0 && list.glide_row < n) {
+    const double ry =
+        rows.front().y + list.top_of_row(list.glide_row) - list.top_of_row(rows.front().row);
+    r = std::min(r, ry - top - list.glide_row_offset);
   }
-  if (list.transitions_end > w.frame_ms) tell_row_transitions(w, list);
-  list.post_layout_key = {list.anchor_row, list.anchor_offset, list.pending_delta, list.at_end,
-                          list.gliding};
+  list_glide_after_layout(w, list, r);
+}
+
+// The overscroll's shift, then rows on whole device pixels, then sticky nodes kept in view.
+[[gnu::always_inline]] inline void list_shift_rows(WindowTree& w, ListState& list, int32_t index,
+                                                   std::vector<Laid>& rows, const ListTop& at,
+                                                   double top) {
   const bool reached_start = rows.front().row == 0 && rows.front().y >= top - 0.001;
-  list_overscroll_from_layout(w, list, list.drag_delta, pulled_end, pulled_start, list.at_end,
+  list_overscroll_from_layout(w, list, list.drag_delta, at.pulled_end, at.pulled_start, list.at_end,
                               reached_start);
   list.drag_delta = 0;
   if (double shift = list.overscroll_shift(); shift != 0) move_rows(w, rows, shift);
-  // Rows on whole device pixels, then sticky nodes kept in view.
   list.pixel_shift = 0;
   if (w.snaps && w.scale > 0) {
     const double y0 = rows.front().y;
@@ -712,16 +731,13 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
   list.laid_nodes.clear();
   for (const Laid& r : rows) list.laid_nodes.push_back(r.node);
   list_stick_nodes(w, index, list.laid_nodes, top);
-  if (list.anchor_row != was_row || list.anchor_offset != was_offset ||
-      list.overscroll_shift() != was_shift) {
-    if (w.moved_lists_frame != w.frame_count) w.moved_lists.clear();
-    w.moved_lists_frame = w.frame_count;
-    w.list_moved = true;
-    w.moved_lists.push_back(ln.key_id);
-  }
-  publish_moving();
+}
 
-  // Records of rows that no longer show go back to their maker.
+// Records of rows that no longer show go back to their maker, and the laid rows are kept.
+[[gnu::always_inline]] inline void list_keep_laid_rows(WindowTree& w, ListState& list,
+                                                       const std::vector<Laid>& rows,
+                                                       double width) {
+  std::vector<std::pair<int32_t, int32_t>>& kept = list.row_node_next;
   for (auto& [row, node] : list.row_node)
     if (node >= 0 && list.release_row) list.release_row(w, node);
   // Rows were laid downwards, then upwards from the first: a row is laid once a layout.
@@ -735,6 +751,57 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     list.laid_rows.push_back(r.row);
     list.laid_nodes.push_back(r.node);
   }
+}
+
+}  // namespace
+
+void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double top,
+                      double width, double height) {
+  const double bottom = top + height;
+  const int32_t was_row = list.anchor_row;
+  const double was_offset = list.anchor_offset, was_shift = list.overscroll_shift();
+  list.viewport_height = height;
+  list_step_motions(w, list);
+  note_list_relayout(list.transitions_end > w.frame_ms);
+  if (!list.row_motions.empty()) keyed_drop_finished(list, w.frame_ms);
+  list_start_from_first_layout(w, list);
+  list_keep_focused_field_clear(w, list, top, bottom);
+  list.laid_frame = w.frame_count;
+  UiNode& ln = w.node(index);
+  ln.first_child = ln.last_child = -1;
+  if (list.row_count <= 0 || (!list.make_row && !list.row_builder)) {
+    list_lay_no_rows(list);
+    return;
+  }
+  const ListTop at = list_top_in_content(list, top, height);
+  list.row_node_next.clear();
+  // One list of laid rows a depth of lists inside rows, kept with its storage between layouts;
+  // a deque, as a list laid inside a row must not move the outer list's rows.
+  static std::deque<std::vector<Laid>> laid_lists;
+  static size_t depth = 0;
+  if (laid_lists.size() <= depth) laid_lists.resize(depth + 1);
+  std::vector<Laid>& rows = laid_lists[depth++];
+  rows.clear();
+  struct Leave {
+    size_t& d;
+    ~Leave() { --d; }
+  } leave{depth};
+  const ListReach reach = list_fill_rows(w, list, index, rows, at, x, top, bottom, width);
+  list_link_rows(w, list, ln, rows, reach, top, bottom);
+  if (list.gliding) list_measure_glide(w, list, rows, top, bottom);
+  if (list.transitions_end > w.frame_ms) tell_row_transitions(w, list);
+  list.post_layout_key = {list.anchor_row, list.anchor_offset, list.pending_delta, list.at_end,
+                          list.gliding};
+  list_shift_rows(w, list, index, rows, at, top);
+  if (list.anchor_row != was_row || list.anchor_offset != was_offset ||
+      list.overscroll_shift() != was_shift) {
+    if (w.moved_lists_frame != w.frame_count) w.moved_lists.clear();
+    w.moved_lists_frame = w.frame_count;
+    w.list_moved = true;
+    w.moved_lists.push_back(ln.key_id);
+  }
+  list_publish_moving(list);
+  list_keep_laid_rows(w, list, rows, width);
   list_note_focused_row(w, list, top);
 }
 

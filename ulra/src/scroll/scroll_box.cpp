@@ -307,6 +307,194 @@ void install_reveal(View box, const std::shared_ptr<ScrollState>& state) {
   box.tree->reveal_hooks[box.slot] = std::move(hooks);
 }
 
+// The steps of making a scroll box, each a function.
+
+// Whether the box rests at its end, and the viewport's length, read from its state.
+void track_box_ends(View view, const std::shared_ptr<ScrollState>& state) {
+  Tree* tp = view.tree;
+  if (!state->horizontal && !state->at_end) {
+    std::weak_ptr<ScrollState> weak = state;
+    state->at_end = computed_keyed([weak, tp] {
+      std::shared_ptr<ScrollState> s = weak.lock();
+      if (!s) return false;
+      const double o = s->offset.get();
+      if (std::isinf(o) && o > 0) return true;
+      return s->offset_at(read_time(*s, *tp)) >= s->max_offset() - 0.5;
+    });
+  }
+  if (!state->horizontal) add_scroll_keys(view, state);
+  const bool horizontal = state->horizontal;
+  const int32_t slot = view.slot, generation = view.generation;
+  state->viewport_length_of = [tp, slot, generation, horizontal] {
+    if (!tp->is_live(NodeId{slot, generation})) return 0.0;
+    const Node& n = tp->node(slot);
+    return horizontal ? n.placed_width : n.placed_height;
+  };
+}
+
+// The box clips, takes input within its bounds and gives way along its axis.
+void lay_box_out(View view, bool horizontal, bool fill) {
+  set_clips(view, true, 0);
+  set_bounds_input(view, true);
+  if (horizontal) {
+    set_row(view, true);
+    set_min_width(view, std::optional<double>(0.0), 0);
+  } else {
+    set_shrink(view, 1.0);
+    set_min_height(view, std::optional<double>(0.0));
+  }
+  if (fill) fill_space(view);
+}
+
+// A vertical box whose content length is not given keeps a pressed expander in place.
+void install_press_anchor(Tree& tree, const std::shared_ptr<BoxCells>& cells,
+                          const std::shared_ptr<ScrollState>& state) {
+  Tree* tp = &tree;
+  std::weak_ptr<BoxCells> wc = cells;
+  state->anchor_hook = [wc](const View& x) { return anchor_for(wc, x); };
+  // The tree asks the nearest vertical box around a pressed expander.
+  set_press_anchor(tree, [tp](NodeId id) {
+    std::shared_ptr<ScrollState> s = enclosing_scroll(View::ref_at(*tp, id.slot), false);
+    return s ? s->anchor_hook(View::ref_at(*tp, id.slot)) : std::function<void()>{};
+  });
+}
+
+// Bars now when they are wanted, else once they are.
+void add_box_bars(View view, const std::shared_ptr<BoxCells>& cells,
+                  const std::shared_ptr<ScrollState>& state, const BarLook& bar_look,
+                  std::optional<double> bar_floor, const std::function<bool()>& bars_wanted,
+                  const BarInsets& bar_insets) {
+  Tree& tree = *view.tree;
+  const int32_t slot = view.slot;
+  const BarLook look = bar_look;
+  const double floor = bar_floor.value_or(0);
+  if (untracked([&] { return bars_wanted(); })) {
+    make_bars(cells, state, look, floor, bar_insets);
+  } else {
+    std::weak_ptr<ScrollState> weak = state;
+    std::function<void()> stop;
+    view.owns([&] {
+      stop = make_value_watch<bool>(
+          tree, [bars_wanted] { return bars_wanted(); },
+          [cells, weak, look, floor, bar_insets](const bool& wanted) {
+            std::shared_ptr<ScrollState> s = weak.lock();
+            if (wanted && s) make_bars(cells, s, look, floor, bar_insets);
+          },
+          slot);
+    });
+    view.on_gone(stop);
+  }
+}
+
+// An elastic box stretches at its ends; another fades its edges where content lies beyond.
+void set_box_edges(View view, const std::shared_ptr<ScrollState>& state, bool horizontal) {
+  Tree* tp = view.tree;
+  if (state->elastic) {
+    std::weak_ptr<ScrollState> weak = state;
+    set_stretch(view, Live<std::pair<double, double>>::by([weak, tp] {
+                  std::shared_ptr<ScrollState> s = weak.lock();
+                  if (!s) return std::pair<double, double>{0, 0};
+                  return stretch_at(*s, read_time(*s, *tp));
+                }));
+  } else {
+    std::weak_ptr<ScrollState> weak = state;
+    set_fades(view, Live<Insets>::by([weak, tp, horizontal] {
+                std::shared_ptr<ScrollState> s = weak.lock();
+                if (!s) return Insets{0, 0, 0, 0};
+                const double o = s->offset_at(read_time(*s, *tp)), m = s->max_offset();
+                const double a = std::clamp(o, 0.0, kFadeCap);
+                const double b = std::clamp(m - o, 0.0, kFadeCap);
+                return horizontal ? Insets{a, 0, b, 0} : Insets{0, a, 0, b};
+              }));
+  }
+}
+
+// A change of the content's extent is told to the state.
+void watch_box_extent(View view, const std::shared_ptr<ScrollState>& state,
+                      Signal<std::optional<double>> extent) {
+  Tree& tree = *view.tree;
+  const int32_t slot = view.slot;
+  std::weak_ptr<ScrollState> weak = state;
+  std::function<void()> stop;
+  view.owns([&] {
+    stop = make_value_watch<std::optional<double>>(
+        tree,
+        [extent] {
+          std::optional<double> e = extent.get();
+          if (e) e = std::max(*e, 0.0);
+          return e;
+        },
+        [weak, view](const std::optional<double>& a) {
+          std::shared_ptr<ScrollState> s = weak.lock();
+          if (s && a && node_alive(view)) extent_changed(*s, view, *a);
+        },
+        slot);
+  });
+  view.on_gone(stop);
+}
+
+// The keyboard covering more or less of a box that keeps a part in view: the next frame
+// brings that part back into the band left free.
+void watch_box_keyboard(View view) {
+  Tree& tree = *view.tree;
+  Tree* tp = &tree;
+  const int32_t slot = view.slot;
+  auto last = std::make_shared<std::optional<double>>();
+  std::function<void()> stop;
+  view.owns([&] {
+    stop = make_value_watch<double>(
+        tree, [tp] { return scroll_box_hooks(*tp).keyboard_height(); },
+        [tp, slot, last](const double& h) {
+          const bool changed = last->has_value() && **last != h;
+          *last = h;
+          if (!changed || scroll_box_hooks(*tp).keep_in_view.count(slot) == 0) return;
+          // Run inside a frame, the request would be taken by that frame: it goes in
+          // once that frame's layout is done, so the frame runs again.
+          if (tp->frame_depth > 0)
+            tp->post_layout.push_back([tp] { tp->schedule_frame(); });
+          else
+            tp->schedule_frame();
+        },
+        slot);
+  });
+  view.on_gone(stop);
+}
+
+void install_box_claim(View view, const std::shared_ptr<ScrollState>& state, int32_t claim_extra) {
+  Tree* tp = view.tree;
+  std::weak_ptr<ScrollState> weak = state;
+  set_claim(
+      view,
+      [weak, tp](double dx, double dy) {
+        std::shared_ptr<ScrollState> s = weak.lock();
+        return s && drag_claim(*s, *tp, dx, dy);
+      },
+      claim_extra, nullptr, nullptr);
+}
+
+// A step (dx, dy) scrolls along the box's axis and answers how far it went.
+void install_box_steps(View view, const std::shared_ptr<ScrollState>& state, bool horizontal) {
+  Tree* tp = view.tree;
+  std::weak_ptr<ScrollState> weak = state;
+  std::function<double()> reach;
+  if (!horizontal)
+    reach = [weak] {
+      std::shared_ptr<ScrollState> s = weak.lock();
+      return s ? s->max_offset_untracked() : 0.0;
+    };
+  set_scroll_handlers(
+      view,
+      [weak, tp, horizontal](double dx, double dy) {
+        std::shared_ptr<ScrollState> s = weak.lock();
+        if (!s) return std::pair<double, double>{0, 0};
+        const double t = tp->now(), before = s->untracked_offset(t);
+        s->scroll_by(t, horizontal ? dx : dy);
+        const double went = s->untracked_offset(t) - before;
+        return horizontal ? std::pair<double, double>{went, 0} : std::pair<double, double>{0, went};
+      },
+      horizontal, std::move(reach));
+}
+
 }  // namespace
 
 View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilder content,
@@ -335,48 +523,13 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
   cells->measure.horizontal = state->horizontal;
   cells->measure.state = state;
 
-  Tree* tp = &tree;
-  if (!state->horizontal && !state->at_end) {
-    std::weak_ptr<ScrollState> weak = state;
-    state->at_end = computed_keyed([weak, tp] {
-      std::shared_ptr<ScrollState> s = weak.lock();
-      if (!s) return false;
-      const double o = s->offset.get();
-      if (std::isinf(o) && o > 0) return true;
-      return s->offset_at(read_time(*s, *tp)) >= s->max_offset() - 0.5;
-    });
-  }
-  if (!state->horizontal) add_scroll_keys(view, state);
+  track_box_ends(view, state);
   const bool horizontal = state->horizontal;
-  const int32_t slot = view.slot, generation = view.generation;
-  state->viewport_length_of = [tp, slot, generation, horizontal] {
-    if (!tp->is_live(NodeId{slot, generation})) return 0.0;
-    const Node& n = tp->node(slot);
-    return horizontal ? n.placed_width : n.placed_height;
-  };
-
-  set_clips(view, true, 0);
-  set_bounds_input(view, true);
-  if (horizontal) {
-    set_row(view, true);
-    set_min_width(view, std::optional<double>(0.0), 0);
-  } else {
-    set_shrink(view, 1.0);
-    set_min_height(view, std::optional<double>(0.0));
-  }
-  if (fill) fill_space(view);
+  lay_box_out(view, horizontal, fill);
 
   Signal<std::optional<double>> extent = cells->measure.extent;
   state->max_offset_of = [extent] { return extent.get(); };
-  if (!horizontal && !cells->measure.content_length_given) {
-    std::weak_ptr<BoxCells> wc = cells;
-    state->anchor_hook = [wc](const View& x) { return anchor_for(wc, x); };
-    // The tree asks the nearest vertical box around a pressed expander.
-    set_press_anchor(tree, [tp](NodeId id) {
-      std::shared_ptr<ScrollState> s = enclosing_scroll(View::ref_at(*tp, id.slot), false);
-      return s ? s->anchor_hook(View::ref_at(*tp, id.slot)) : std::function<void()>{};
-    });
-  }
+  if (!horizontal && !cells->measure.content_length_given) install_press_anchor(tree, cells, state);
   install_layout_hook(cells);
 
   ContentBuilder build = std::move(content);
@@ -385,129 +538,19 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
     if (build) build(child);
   });
 
-  if (bar_look) {
-    const BarLook look = *bar_look;
-    const double floor = bar_floor.value_or(0);
-    if (untracked([&] { return bars_wanted(); })) {
-      make_bars(cells, state, look, floor, bar_insets);
-    } else {
-      std::weak_ptr<ScrollState> weak = state;
-      std::function<void()> stop;
-      view.owns([&] {
-        stop = make_value_watch<bool>(
-            tree, [bars_wanted] { return bars_wanted(); },
-            [cells, weak, look, floor, bar_insets](const bool& wanted) {
-              std::shared_ptr<ScrollState> s = weak.lock();
-              if (wanted && s) make_bars(cells, s, look, floor, bar_insets);
-            },
-            slot);
-      });
-      view.on_gone(stop);
-    }
-  }
-
-  if (state->elastic) {
-    std::weak_ptr<ScrollState> weak = state;
-    set_stretch(view, Live<std::pair<double, double>>::by([weak, tp] {
-                  std::shared_ptr<ScrollState> s = weak.lock();
-                  if (!s) return std::pair<double, double>{0, 0};
-                  return stretch_at(*s, read_time(*s, *tp));
-                }));
-  } else {
-    std::weak_ptr<ScrollState> weak = state;
-    set_fades(view, Live<Insets>::by([weak, tp, horizontal] {
-                std::shared_ptr<ScrollState> s = weak.lock();
-                if (!s) return Insets{0, 0, 0, 0};
-                const double o = s->offset_at(read_time(*s, *tp)), m = s->max_offset();
-                const double a = std::clamp(o, 0.0, kFadeCap);
-                const double b = std::clamp(m - o, 0.0, kFadeCap);
-                return horizontal ? Insets{a, 0, b, 0} : Insets{0, a, 0, b};
-              }));
-  }
-
+  if (bar_look) add_box_bars(view, cells, state, *bar_look, bar_floor, bars_wanted, bar_insets);
+  set_box_edges(view, state, horizontal);
+  watch_box_extent(view, state, extent);
   {
     std::weak_ptr<ScrollState> weak = state;
-    std::function<void()> stop;
-    view.owns([&] {
-      stop = make_value_watch<std::optional<double>>(
-          tree,
-          [extent] {
-            std::optional<double> e = extent.get();
-            if (e) e = std::max(*e, 0.0);
-            return e;
-          },
-          [weak, view](const std::optional<double>& a) {
-            std::shared_ptr<ScrollState> s = weak.lock();
-            if (s && a && node_alive(view)) extent_changed(*s, view, *a);
-          },
-          slot);
-    });
-    view.on_gone(stop);
-  }
-
-  {
-    std::weak_ptr<ScrollState> weak = state;
+    Tree* tp = &tree;
     view.on_gone([weak, tp, view] { box_went(weak, tp, view); });
   }
-
-  if (!horizontal) {
-    // The keyboard covering more or less of a box that keeps a part in view: the next frame
-    // brings that part back into the band left free.
-    auto last = std::make_shared<std::optional<double>>();
-    std::function<void()> stop;
-    view.owns([&] {
-      stop = make_value_watch<double>(
-          tree, [tp] { return scroll_box_hooks(*tp).keyboard_height(); },
-          [tp, slot, last](const double& h) {
-            const bool changed = last->has_value() && **last != h;
-            *last = h;
-            if (!changed || scroll_box_hooks(*tp).keep_in_view.count(slot) == 0) return;
-            // Run inside a frame, the request would be taken by that frame: it goes in
-            // once that frame's layout is done, so the frame runs again.
-            if (tp->frame_depth > 0)
-              tp->post_layout.push_back([tp] { tp->schedule_frame(); });
-            else
-              tp->schedule_frame();
-          },
-          slot);
-    });
-    view.on_gone(stop);
-  }
-
+  if (!horizontal) watch_box_keyboard(view);
   install_box_input(view, state);
-  if (claim_extra) {
-    std::weak_ptr<ScrollState> weak = state;
-    set_claim(
-        view,
-        [weak, tp](double dx, double dy) {
-          std::shared_ptr<ScrollState> s = weak.lock();
-          return s && drag_claim(*s, *tp, dx, dy);
-        },
-        *claim_extra, nullptr, nullptr);
-  }
+  if (claim_extra) install_box_claim(view, state, *claim_extra);
   install_reveal(view, state);
-  {
-    // A step (dx, dy) scrolls along the box's axis and answers how far it went.
-    std::weak_ptr<ScrollState> weak = state;
-    std::function<double()> reach;
-    if (!horizontal)
-      reach = [weak] {
-        std::shared_ptr<ScrollState> s = weak.lock();
-        return s ? s->max_offset_untracked() : 0.0;
-      };
-    set_scroll_handlers(
-        view,
-        [weak, tp, horizontal](double dx, double dy) {
-          std::shared_ptr<ScrollState> s = weak.lock();
-          if (!s) return std::pair<double, double>{0, 0};
-          const double t = tp->now(), before = s->untracked_offset(t);
-          s->scroll_by(t, horizontal ? dx : dy);
-          const double went = s->untracked_offset(t) - before;
-          return horizontal ? std::pair<double, double>{went, 0}
-                            : std::pair<double, double>{0, went};
-        },
-        horizontal, std::move(reach));
-  }
+  install_box_steps(view, state, horizontal);
   offer_scroll_box(tree, scroll_box_hooks(tree).memories, view, state);
   return view;
 }

@@ -380,10 +380,13 @@ bool rekey_shaped_texts(size_t most) {
   return true;
 }
 
-ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags,
-                         double letter_spacing) {
-  (void)font_set_version().get();
-  TextEngine& e = text_engine();
+namespace {
+
+// The steps of shaping one text, each taken into shape_text.
+
+// Tabular digits only where there is a digit and the face is not monospaced already.
+[[gnu::always_inline]] inline int32_t shape_flags_for(const String& text, int32_t flags,
+                                                      double letter_spacing) {
   if (letter_spacing != 0) flags |= font_flags::letter_spaced;
   if (flags & font_flags::tabular_digits) {
     bool digit = false;
@@ -394,6 +397,195 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
       }
     if ((flags & font_flags::monospace) || !digit) flags &= ~font_flags::tabular_digits;
   }
+  return flags;
+}
+
+// What the steps of one shaping read: the text, its style, the host's clusters (four numbers
+// each: start, length, advance, key) and what was learnt on the way.
+struct ShapeJob {
+  const String& text;
+  double size;
+  int32_t weight, flags;
+  const std::vector<double>& buf;
+  int32_t n;
+  // How each run id was made, for asking it again when the host's runs start over: only kept
+  // where a key is not the run of its own cluster under these flags.
+  std::unordered_map<int32_t, KeySource> made;
+  std::vector<uint8_t> opportunities;
+  bool have_opportunities{false};
+
+  auto first_char(int32_t start) const {
+    return start >= 0 && size_t(start) < text.size() ? text[size_t(start)] : 0;
+  }
+  int32_t run_id(int32_t from, int32_t to) {
+    from = std::clamp<int32_t>(from, 0, int32_t(text.size()));
+    to = std::clamp<int32_t>(to, from, int32_t(text.size()));
+    String run = text.substr(size_t(from), size_t(to - from));
+    int32_t id = host().glyph_run_id(run, size, weight, flags);
+    text_record_run_id(run, size, weight, flags, id);
+    made.insert_or_assign(id, KeySource{0, from, to, flags, 0});
+    return id;
+  }
+  uint8_t opportunity_at(int32_t p) {
+    if (!have_opportunities) {
+      opportunities = line_break_opportunities(text);
+      have_opportunities = true;
+    }
+    return p >= 0 && size_t(p) < opportunities.size() ? opportunities[size_t(p)] : 0;
+  }
+};
+
+[[gnu::always_inline]] inline void note_host_keys(
+    ShapeJob& j, const std::vector<std::pair<int32_t, int32_t>>& proportional) {
+  for (int32_t i = 0; i < j.n; ++i) {
+    const double* c = &j.buf[size_t(i) * 4];
+    if (c[3] < 0) continue;
+    int32_t from = int32_t(c[0]), f = j.flags;
+    for (const auto& [a, b] : proportional)
+      if (from >= a && from < b) f |= font_flags::proportional_punctuation;
+    j.made.emplace(int32_t(c[3]), KeySource{0, from, from + int32_t(c[1]), f, 0});
+  }
+}
+
+// Simple units: each of the host's clusters is a cluster of the shape.
+[[gnu::always_inline]] inline void take_simple_clusters(const ShapeJob& j, ShapedText& s) {
+  const size_t n = size_t(j.n);
+  s.starts.resize(n);
+  s.lengths.resize(n);
+  s.advances.resize(n);
+  s.glyph_keys.resize(n);
+  s.first_chars.resize(n);
+  for (int32_t i = 0; i < j.n; ++i) {
+    const double* c = &j.buf[size_t(i) * 4];
+    s.starts[size_t(i)] = int32_t(c[0]);
+    s.lengths[size_t(i)] = int32_t(c[1]);
+    s.advances[size_t(i)] = c[2];
+    s.glyph_keys[size_t(i)] = int32_t(c[3]);
+    s.first_chars[size_t(i)] = j.first_char(int32_t(c[0]));
+  }
+}
+
+// Clusters on grapheme boundaries; graphemes that join across with no break between them
+// make one run.
+[[gnu::always_inline]] inline void take_grapheme_clusters(ShapeJob& j, ShapedText& s) {
+  const String& text = j.text;
+  const std::vector<double>& buf = j.buf;
+  const int32_t n = j.n;
+  std::vector<char> boundary(text.size() + 1, 0);
+  if (n < 2) {
+    std::fill(boundary.begin(), boundary.end(), 1);
+  } else {
+    for (int32_t b : grapheme_boundaries(text)) boundary[size_t(b)] = 1;
+  }
+  auto is_boundary = [&](int32_t p) {
+    return p < 0 || size_t(p) >= boundary.size() || boundary[size_t(p)];
+  };
+  for (int32_t g = 0; g < n;) {
+    const double* first = &buf[size_t(g) * 4];
+    int32_t J = int32_t(first[0]);
+    bool may_run = joins_across_graphemes(text, size_t(std::max(J, 0))) && int32_t(first[3]) != -1;
+    int32_t h = g + 1;
+    while (h < n) {
+      const double* c = &buf[size_t(h) * 4];
+      int32_t cs = int32_t(c[0]);
+      if (!is_boundary(cs)) {
+        ++h;
+        continue;
+      }
+      if (may_run && j.opportunity_at(cs) == 0 && int32_t(c[3]) != -1 &&
+          joins_across_graphemes(text, size_t(std::max(cs, 0)))) {
+        ++h;
+        continue;
+      }
+      break;
+    }
+    int32_t start = J, length = int32_t(first[1]), key = int32_t(first[3]);
+    double advance = first[2];
+    if (h - g > 1) {
+      const double* last = &buf[size_t(h - 1) * 4];
+      length = int32_t(last[0]) + int32_t(last[1]) - J;
+      advance = 0;
+      bool any_key = false;
+      for (int32_t k = g; k < h; ++k) {
+        advance += buf[size_t(k) * 4 + 2];
+        if (int32_t(buf[size_t(k) * 4 + 3]) != -1) any_key = true;
+      }
+      if (key != -2 && any_key && !is_line_break(j.first_char(J))) key = j.run_id(J, J + length);
+    }
+    s.starts.push_back(start);
+    s.lengths.push_back(length);
+    s.advances.push_back(advance);
+    s.glyph_keys.push_back(key);
+    s.first_chars.push_back(j.first_char(start));
+    g = h;
+  }
+}
+
+// Resolve -2 keys run by run.
+[[gnu::always_inline]] inline void resolve_asked_keys(ShapeJob& j, ShapedText& s) {
+  const size_t count = s.size();
+  for (size_t i = 0; i < count;) {
+    if (s.glyph_keys[i] != kGlyphAsk) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < count && s.glyph_keys[end] == kGlyphAsk) ++end;
+    if (i > 0 && s.glyph_keys[i - 1] >= 0) {
+      size_t p = i - 1;
+      s.glyph_keys[p] = j.run_id(s.starts[p], s.starts[end - 1] + s.lengths[end - 1]);
+      double sum = 0;
+      for (size_t k = p; k < end; ++k) sum += s.advances[k];
+      for (size_t k = p; k < end; ++k) s.advances[k] = sum / double(end - p);
+      for (size_t k = i; k < end; ++k) s.glyph_keys[k] = kGlyphNone;
+    } else {
+      for (size_t k = i; k < end; ++k)
+        s.glyph_keys[k] = j.run_id(s.starts[k], s.starts[k] + s.lengths[k]);
+    }
+    i = end;
+  }
+}
+
+// The keys that are not the run of their own cluster under these flags say how they were made.
+[[gnu::always_inline]] inline void keep_key_sources(const ShapeJob& j, ShapedText& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.glyph_keys[i] < 0) continue;
+    auto m = j.made.find(s.glyph_keys[i]);
+    if (m == j.made.end()) continue;
+    KeySource k = m->second;
+    if (k.from == s.starts[i] && k.to == s.starts[i] + s.lengths[i] && k.flags == j.flags) continue;
+    k.index = int32_t(i);
+    s.key_sources.push_back(k);
+  }
+}
+
+// Right-to-left single characters take their mirrored glyph.
+[[gnu::always_inline]] inline void mirror_rtl_glyphs(const ShapeJob& j, ShapedText& s) {
+  const String& text = j.text;
+  if (auto levels = has_rtl(text)) {
+    s.levels = levels->levels;
+    for (size_t i = 0; i < s.size(); ++i) {
+      int32_t p = s.starts[i];
+      if (s.lengths[i] != 1 || s.glyph_keys[i] < 0 || p < 0 || size_t(p) >= text.size()) continue;
+      if (!((*s.levels)[size_t(p)] & 1)) continue;
+      int32_t m = mirror_char(text[size_t(p)]);
+      if (m != text[size_t(p)]) {
+        const String mirrored(1, char16_t(m));
+        s.glyph_keys[i] = host().glyph_run_id(mirrored, j.size, j.weight, j.flags);
+        text_record_run_id(mirrored, j.size, j.weight, j.flags, s.glyph_keys[i]);
+        set_key_source(s, KeySource{int32_t(i), p, p + 1, j.flags, char16_t(m)});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags,
+                         double letter_spacing) {
+  (void)font_set_version().get();
+  TextEngine& e = text_engine();
+  flags = shape_flags_for(text, flags, letter_spacing);
   {
     StyleShapes& style = shape_cache_for_style(size, weight, flags, letter_spacing);
     auto it = style.shapes.find(text);
@@ -423,167 +615,27 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   auto st = std::make_shared<ShapedText>();
   ShapedText& s = *st;
   s.text_length = int32_t(text.size());
-  auto first_char = [&](int32_t start) {
-    return start >= 0 && size_t(start) < text.size() ? text[size_t(start)] : 0;
-  };
-  // How each run id was made, for asking it again when the host's runs start over: only
-  // kept where a key is not the run of its own cluster under these flags.
-  std::unordered_map<int32_t, KeySource> made;
-  const bool track = !simple || !proportional.empty();
-  auto note_host_keys = [&] {
-    for (int32_t i = 0; i < n; ++i) {
-      const double* c = &buf[size_t(i) * 4];
-      if (c[3] < 0) continue;
-      int32_t from = int32_t(c[0]), f = flags;
-      for (const auto& [a, b] : proportional)
-        if (from >= a && from < b) f |= font_flags::proportional_punctuation;
-      made.emplace(int32_t(c[3]), KeySource{0, from, from + int32_t(c[1]), f, 0});
-    }
-  };
-  if (track) note_host_keys();
-  auto run_id = [&](int32_t from, int32_t to) {
-    from = std::clamp<int32_t>(from, 0, int32_t(text.size()));
-    to = std::clamp<int32_t>(to, from, int32_t(text.size()));
-    String run = text.substr(size_t(from), size_t(to - from));
-    int32_t id = host().glyph_run_id(run, size, weight, flags);
-    text_record_run_id(run, size, weight, flags, id);
-    made.insert_or_assign(id, KeySource{0, from, to, flags, 0});
-    return id;
-  };
-  std::vector<uint8_t> opportunities;
-  bool have_opportunities = false;
-  if (simple) {
-    s.starts.resize(size_t(n));
-    s.lengths.resize(size_t(n));
-    s.advances.resize(size_t(n));
-    s.glyph_keys.resize(size_t(n));
-    s.first_chars.resize(size_t(n));
-    for (int32_t i = 0; i < n; ++i) {
-      const double* c = &buf[size_t(i) * 4];
-      s.starts[size_t(i)] = int32_t(c[0]);
-      s.lengths[size_t(i)] = int32_t(c[1]);
-      s.advances[size_t(i)] = c[2];
-      s.glyph_keys[size_t(i)] = int32_t(c[3]);
-      s.first_chars[size_t(i)] = first_char(int32_t(c[0]));
-    }
-  } else {
-    std::vector<char> boundary(text.size() + 1, 0);
-    if (n < 2) {
-      std::fill(boundary.begin(), boundary.end(), 1);
-    } else {
-      for (int32_t b : grapheme_boundaries(text)) boundary[size_t(b)] = 1;
-    }
-    auto is_boundary = [&](int32_t p) {
-      return p < 0 || size_t(p) >= boundary.size() || boundary[size_t(p)];
-    };
-    auto opp_at = [&](int32_t p) {
-      if (!have_opportunities) {
-        opportunities = line_break_opportunities(text);
-        have_opportunities = true;
-      }
-      return p >= 0 && size_t(p) < opportunities.size() ? opportunities[size_t(p)] : 0;
-    };
-    for (int32_t g = 0; g < n;) {
-      const double* first = &buf[size_t(g) * 4];
-      int32_t J = int32_t(first[0]);
-      bool may_run =
-          joins_across_graphemes(text, size_t(std::max(J, 0))) && int32_t(first[3]) != -1;
-      int32_t h = g + 1;
-      while (h < n) {
-        const double* c = &buf[size_t(h) * 4];
-        int32_t cs = int32_t(c[0]);
-        if (!is_boundary(cs)) {
-          ++h;
-          continue;
-        }
-        if (may_run && opp_at(cs) == 0 && int32_t(c[3]) != -1 &&
-            joins_across_graphemes(text, size_t(std::max(cs, 0)))) {
-          ++h;
-          continue;
-        }
-        break;
-      }
-      int32_t start = J, length = int32_t(first[1]), key = int32_t(first[3]);
-      double advance = first[2];
-      if (h - g > 1) {
-        const double* last = &buf[size_t(h - 1) * 4];
-        length = int32_t(last[0]) + int32_t(last[1]) - J;
-        advance = 0;
-        bool any_key = false;
-        for (int32_t k = g; k < h; ++k) {
-          advance += buf[size_t(k) * 4 + 2];
-          if (int32_t(buf[size_t(k) * 4 + 3]) != -1) any_key = true;
-        }
-        if (key != -2 && any_key && !is_line_break(first_char(J))) key = run_id(J, J + length);
-      }
-      s.starts.push_back(start);
-      s.lengths.push_back(length);
-      s.advances.push_back(advance);
-      s.glyph_keys.push_back(key);
-      s.first_chars.push_back(first_char(start));
-      g = h;
-    }
-  }
-  // Resolve -2 keys run by run.
-  size_t count = s.size();
-  for (size_t i = 0; i < count;) {
-    if (s.glyph_keys[i] != kGlyphAsk) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < count && s.glyph_keys[end] == kGlyphAsk) ++end;
-    if (i > 0 && s.glyph_keys[i - 1] >= 0) {
-      size_t p = i - 1;
-      s.glyph_keys[p] = run_id(s.starts[p], s.starts[end - 1] + s.lengths[end - 1]);
-      double sum = 0;
-      for (size_t k = p; k < end; ++k) sum += s.advances[k];
-      for (size_t k = p; k < end; ++k) s.advances[k] = sum / double(end - p);
-      for (size_t k = i; k < end; ++k) s.glyph_keys[k] = kGlyphNone;
-    } else {
-      for (size_t k = i; k < end; ++k)
-        s.glyph_keys[k] = run_id(s.starts[k], s.starts[k] + s.lengths[k]);
-    }
-    i = end;
-  }
-  if (!made.empty()) {
-    for (size_t i = 0; i < count; ++i) {
-      if (s.glyph_keys[i] < 0) continue;
-      auto m = made.find(s.glyph_keys[i]);
-      if (m == made.end()) continue;
-      KeySource k = m->second;
-      if (k.from == s.starts[i] && k.to == s.starts[i] + s.lengths[i] && k.flags == flags) continue;
-      k.index = int32_t(i);
-      s.key_sources.push_back(k);
-    }
-  }
+  ShapeJob job{text, size, weight, flags, buf, n, {}, {}, false};
+  if (!simple || !proportional.empty()) note_host_keys(job, proportional);
+  if (simple)
+    take_simple_clusters(job, s);
+  else
+    take_grapheme_clusters(job, s);
+  resolve_asked_keys(job, s);
+  if (!job.made.empty()) keep_key_sources(job, s);
+  const size_t count = s.size();
   if (letter_spacing != 0)
     for (size_t i = 0; i < count; ++i)
       if (!is_line_break(char16_t(s.first_chars[i]))) s.advances[i] += letter_spacing;
-  if (have_opportunities) {
+  if (job.have_opportunities) {
     s.break_before.assign(count, 0);
     for (size_t i = 1; i < count; ++i) {
       int32_t p = s.starts[i];
-      s.break_before[i] = p >= 0 && size_t(p) < opportunities.size() ? opportunities[size_t(p)] : 0;
+      s.break_before[i] =
+          p >= 0 && size_t(p) < job.opportunities.size() ? job.opportunities[size_t(p)] : 0;
     }
   }
-  if (!simple) {
-    if (auto levels = has_rtl(text)) {
-      s.levels = levels->levels;
-      for (size_t i = 0; i < count; ++i) {
-        int32_t p = s.starts[i];
-        if (s.lengths[i] != 1 || s.glyph_keys[i] < 0 || p < 0 || size_t(p) >= text.size()) continue;
-        if (!((*s.levels)[size_t(p)] & 1)) continue;
-        int32_t m = mirror_char(text[size_t(p)]);
-        if (m != text[size_t(p)]) {
-          const String mirrored(1, char16_t(m));
-          s.glyph_keys[i] = host().glyph_run_id(mirrored, size, weight, flags);
-          text_record_run_id(mirrored, size, weight, flags, s.glyph_keys[i]);
-          set_key_source(s, KeySource{int32_t(i), p, p + 1, flags, char16_t(m)});
-        }
-      }
-    }
-  }
+  if (!simple) mirror_rtl_glyphs(job, s);
   s.half_spacing = letter_spacing / 2;
   s.last_use = e.frame_stamp;
   shape_cache_for_style(size, weight, flags, letter_spacing).shapes.emplace(text, st);

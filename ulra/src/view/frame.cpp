@@ -79,6 +79,187 @@ bool Tree::publish_read_boxes() {
   return changed;
 }
 
+namespace {
+
+// The steps of a tree's frame, each taken into Tree::frame.
+
+// Bindings. A run appended meanwhile runs in the same phase, once: a run that queues itself
+// again waits for the next phase, so a binding that feeds itself cannot hold the phase forever.
+[[gnu::always_inline]] inline void run_binding_phase(Tree& tr) {
+  DepthGuard bd(tr.bindings_depth);
+  int32_t phase = ++tr.binding_phase;
+  tr.binding_scratch.clear();
+  for (size_t i = 0; i < tr.pending_bindings.size(); ++i) {
+    BindingRun* r = tr.pending_bindings[i].get();
+    if (!r->queued) continue;
+    if (r->phase == phase) {
+      tr.binding_scratch.push_back(tr.pending_bindings[i]);
+      continue;
+    }
+    r->phase = phase;
+    r->run();
+  }
+  tr.pending_bindings.clear();
+  tr.pending_bindings.swap(tr.binding_scratch);
+}
+
+[[gnu::always_inline]] inline void log_layout_frame(Tree& tr, double t, int32_t first_binding) {
+  tr.frame_log.push_back(FrameLogRecord{tr.last_again_reason, tr.frame_cause, tr.log_spare,
+                                        first_binding, t, tr.event_depth > 0});
+  cap_log(tr.frame_log);
+  tr.last_again_reason = tr.frame_cause = tr.log_spare = -1;
+  if (tr.event_depth == 0) {
+    auto it = std::find_if(tr.frames_per_time.begin(), tr.frames_per_time.end(),
+                           [t](const TimeCount& c) { return c.time == t; });
+    if (it != tr.frames_per_time.end()) {
+      ++it->count;
+    } else {
+      tr.frames_per_time.push_back(TimeCount{t, 1});
+      cap_log(tr.frames_per_time);
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void run_full_layout(Tree& tr, double W, double H) {
+  int32_t C = tr.partial_layout_gen;
+  tr.layout_ran = true;
+  tr.full_layout = false;
+  int32_t L;
+  if (C < 0) {
+    int32_t g = static_cast<int32_t>(tr.layout_generation) + 1;
+    tr.lay_out_roots();
+    Node& root = tr.node(0);
+    if (root.layout.dirty || !tr.root_has_cache || differs(tr.root_cached_width, W) ||
+        differs(tr.root_cached_height, H)) {
+      ++tr.stats.root_layouts;
+      ++tr.layout_count;
+      layout_root(tr, W, H);
+    }
+    L = (tr.min_layout_gen >= 0 && tr.min_layout_gen < g) ? tr.min_layout_gen : g;
+  } else {
+    L = tr.min_layout_gen >= 0 ? tr.min_layout_gen : C;
+  }
+  tr.min_layout_gen = tr.partial_layout_gen = -1;
+  if (static_cast<int32_t>(laid_generation_of(tr, 0)) >= L) tr.layout_gen_pass(0, L, true);
+  for (const Tree::Relaid& r : tr.relayout) {
+    if (!tr.is_live(NodeId{r.slot, tr.node(r.slot).generation}) || !tr.is_root_path(r.slot))
+      continue;
+    int32_t p = tr.parent_skipping(r.slot);
+    if (p >= 0 && static_cast<int32_t>(laid_generation_of(tr, p)) >= L) continue;
+    tr.layout_gen_pass(r.slot, L, true);
+  }
+  tr.relayout.clear();
+}
+
+// Placing, then repaints; answers whether the tree was numbered again.
+[[gnu::always_inline]] inline bool place_and_repaint(Tree& tr, bool layout_work) {
+  for (size_t i = 0; i < tr.placing_list.size(); ++i) {
+    int32_t s = tr.placing_list[i];
+    Node& n = tr.node(s);
+    if (!n.alive || !n.placing_queued) continue;
+    ++tr.stats.placing_visits;
+    tr.place_node(s);
+  }
+  tr.placing_list.clear();
+  // Popups go beside their anchors once everything else is placed.
+  place_besides(tr);
+  if (layout_work && tr.snap_scale > 0) {
+    for (int32_t s : tr.snapped_nodes) {
+      if (s >= 0 && s < tr.size() && tr.node(s).alive && tr.node(s).pixel_snapped) tr.place_node(s);
+    }
+  }
+  update_rows_in_view(tr);
+  for (size_t i = 0; i < tr.repaint_list.size(); ++i) {
+    // The nodes lie far apart: what a repaint reads of one some steps ahead is asked for now.
+    if (constexpr size_t kAhead = 8; i + kAhead < tr.repaint_list.size())
+      prefetch_repaint_reads(tr.node(tr.repaint_list[i + kAhead]));
+    int32_t s = tr.repaint_list[i];
+    Node& n = tr.node(s);
+    if (!n.alive || !n.repaint_queued) continue;
+    ++tr.stats.repaint_visits;
+    tr.repaint_node(s);
+  }
+  tr.repaint_list.clear();
+  const bool renumbered = tr.renumber_due;
+  if (tr.renumber_due) {
+    tr.renumber_due = false;
+    tr.renumber();
+    ++tr.stats.renumbers;
+  }
+  tr.stats.repainted_and_placed += static_cast<int64_t>(tr.repainted.size() + tr.placed.size());
+  return renumbered;
+}
+
+// Runs the frame again at t, unless it has asked too often this frame.
+bool run_frame_again(Tree& tr, double t, int32_t reason) {
+  if (tr.frame_agains_this_frame >= kFrameAgainCap) {
+    ++tr.stats.frame_agains_cut;
+    report_rule(
+        "Tree::frame: a frame asked to run again " + std::to_string(kFrameAgainCap) +
+        " times at one time (what a frame laid out or placed keeps changing what it binds): "
+        "the rest waits for the next frame");
+    return false;
+  }
+  ++tr.frame_agains_this_frame;
+  ++tr.stats.frame_agains[reason];
+  tr.last_again_reason = reason;
+  tr.frame(t);
+  return true;
+}
+
+// The passes after the phases; one that asks for a frame runs this frame again at t.
+[[gnu::always_inline]] inline void run_passes_after_phases(Tree& tr, double t, bool layout_work,
+                                                           bool renumbered) {
+  tr.frame_wanted = false;
+  if (!tr.pending_bindings.empty() && tr.frame_again_depth < 4) {
+    DepthGuard g(tr.frame_again_depth);
+    tr.frame_wanted = true;
+    if (!run_frame_again(tr, t, 0)) {
+      tr.frame_wanted = false;
+      tr.schedule_frame();
+    }
+  }
+  if (tr.visibility_changed) {
+    tr.after_structure_change();
+    if (tr.frame_wanted) run_frame_again(tr, t, 1);
+  }
+  if (tr.layout_ran && !tr.read_box_nodes.empty()) {
+    if (tr.publish_read_boxes() && tr.frame_wanted) run_frame_again(tr, t, 2);
+  }
+  if (!tr.post_layout.empty()) {
+    tr.post_layout_scratch.clear();
+    tr.post_layout_scratch.swap(tr.post_layout);
+    for (auto& f : tr.post_layout_scratch) {
+      if (f) untracked(f);
+    }
+    tr.post_layout_scratch.clear();
+    if (tr.frame_wanted) run_frame_again(tr, t, 3);
+  }
+  if (!tr.placed_events.empty()) {
+    tr.run_placed_events();
+    if (tr.frame_wanted) run_frame_again(tr, t, 4);
+  }
+  if (!tr.reveal_requests.empty()) {
+    if (tr.bring_into_view() && tr.frame_wanted) run_frame_again(tr, t, 5);
+  }
+  // The pointer passes never nest: a frame again they cause skips its own.
+  if (!tr.pointer_pass_running) {
+    SetFor<bool> guard(tr.pointer_pass_running, true);
+    if (layout_work) {
+      while (tr.update_pointer_signals() && tr.frame_wanted) {
+        if (!run_frame_again(tr, t, 6)) break;
+      }
+    } else if (!tr.edge_zone_watchers.empty() &&
+               (renumbered || !tr.repainted.empty() || tr.pointer_moved)) {
+      while (tr.update_edge_zone_signals() && tr.frame_wanted) {
+        if (!run_frame_again(tr, t, 7)) break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void Tree::frame(double t) {
   if (!frame_wanted) {
     run_after_frame();
@@ -95,190 +276,33 @@ void Tree::frame(double t) {
   int32_t first_binding = -1;
   if (frame_log_on && !pending_bindings.empty()) first_binding = pending_bindings.front()->slot;
 
-  // Bindings. A run appended meanwhile runs in the same phase, once: a run that queues
-  // itself again waits for the next phase, so a binding that feeds itself cannot hold
-  // the phase forever.
   double start = trace_now();
-  {
-    DepthGuard bd(bindings_depth);
-    int32_t phase = ++binding_phase;
-    binding_scratch.clear();
-    for (size_t i = 0; i < pending_bindings.size(); ++i) {
-      BindingRun* r = pending_bindings[i].get();
-      if (!r->queued) continue;
-      if (r->phase == phase) {
-        binding_scratch.push_back(pending_bindings[i]);
-        continue;
-      }
-      r->phase = phase;
-      r->run();
-    }
-    pending_bindings.clear();
-    pending_bindings.swap(binding_scratch);
-  }
+  run_binding_phase(*this);
   deferred.erase(std::remove_if(deferred.begin(), deferred.end(),
                                 [](const BindingRunRef& r) { return !(r->deferred && r->alive); }),
                  deferred.end());
   run_after_frame();
   trace_phase("tree bindings", start);
 
-  // Layout.
   start = trace_now();
   run_pending_relinks();
   bool layout_work = full_layout || !placing_list.empty();
   if (layout_work) {
     ++stats.frames_with_layout;
-    if (frame_log_on) {
-      frame_log.push_back(FrameLogRecord{last_again_reason, frame_cause, log_spare, first_binding,
-                                         t, event_depth > 0});
-      cap_log(frame_log);
-      last_again_reason = frame_cause = log_spare = -1;
-      if (event_depth == 0) {
-        auto it = std::find_if(frames_per_time.begin(), frames_per_time.end(),
-                               [t](const TimeCount& c) { return c.time == t; });
-        if (it != frames_per_time.end()) {
-          ++it->count;
-        } else {
-          frames_per_time.push_back(TimeCount{t, 1});
-          cap_log(frames_per_time);
-        }
-      }
-    }
+    if (frame_log_on) log_layout_frame(*this, t, first_binding);
   }
-  if (full_layout) {
-    int32_t C = partial_layout_gen;
-    layout_ran = true;
-    full_layout = false;
-    int32_t L;
-    if (C < 0) {
-      int32_t g = static_cast<int32_t>(layout_generation) + 1;
-      lay_out_roots();
-      Node& root = node(0);
-      if (root.layout.dirty || !root_has_cache || differs(root_cached_width, W) ||
-          differs(root_cached_height, H)) {
-        ++stats.root_layouts;
-        ++layout_count;
-        layout_root(*this, W, H);
-      }
-      L = (min_layout_gen >= 0 && min_layout_gen < g) ? min_layout_gen : g;
-    } else {
-      L = min_layout_gen >= 0 ? min_layout_gen : C;
-    }
-    min_layout_gen = partial_layout_gen = -1;
-    if (static_cast<int32_t>(laid_generation_of(*this, 0)) >= L) layout_gen_pass(0, L, true);
-    for (const Relaid& r : relayout) {
-      if (!is_live(NodeId{r.slot, node(r.slot).generation}) || !is_root_path(r.slot)) continue;
-      int32_t p = parent_skipping(r.slot);
-      if (p >= 0 && static_cast<int32_t>(laid_generation_of(*this, p)) >= L) continue;
-      layout_gen_pass(r.slot, L, true);
-    }
-    relayout.clear();
-  }
+  if (full_layout) run_full_layout(*this, W, H);
   trace_phase("tree layout", start);
   if (words_measured_ms > 0) {
     if (tracer_record) tracer_record("tree words measured", words_measured_ms);
   }
   words_measured_ms = 0;
 
-  // Placing.
   start = trace_now();
-  for (size_t i = 0; i < placing_list.size(); ++i) {
-    int32_t s = placing_list[i];
-    Node& n = node(s);
-    if (!n.alive || !n.placing_queued) continue;
-    ++stats.placing_visits;
-    place_node(s);
-  }
-  placing_list.clear();
-  // Popups go beside their anchors once everything else is placed.
-  place_besides(*this);
-  if (layout_work && snap_scale > 0) {
-    for (int32_t s : snapped_nodes) {
-      if (s >= 0 && s < size() && node(s).alive && node(s).pixel_snapped) place_node(s);
-    }
-  }
-  update_rows_in_view(*this);
-  for (size_t i = 0; i < repaint_list.size(); ++i) {
-    // The nodes lie far apart: what a repaint reads of one some steps ahead is asked for now.
-    if (constexpr size_t kAhead = 8; i + kAhead < repaint_list.size())
-      prefetch_repaint_reads(node(repaint_list[i + kAhead]));
-    int32_t s = repaint_list[i];
-    Node& n = node(s);
-    if (!n.alive || !n.repaint_queued) continue;
-    ++stats.repaint_visits;
-    repaint_node(s);
-  }
-  repaint_list.clear();
-  bool renumbered = renumber_due;
-  if (renumber_due) {
-    renumber_due = false;
-    renumber();
-    ++stats.renumbers;
-  }
-  stats.repainted_and_placed += static_cast<int64_t>(repainted.size() + placed.size());
+  const bool renumbered = place_and_repaint(*this, layout_work);
   trace_phase("tree placing", start);
 
-  // The passes after the phases; one that asks for a frame runs this frame again at t.
-  frame_wanted = false;
-  auto again = [&](int32_t reason) {
-    if (frame_agains_this_frame >= kFrameAgainCap) {
-      ++stats.frame_agains_cut;
-      report_rule(
-          "Tree::frame: a frame asked to run again " + std::to_string(kFrameAgainCap) +
-          " times at one time (what a frame laid out or placed keeps changing what it binds): "
-          "the rest waits for the next frame");
-      return false;
-    }
-    ++frame_agains_this_frame;
-    ++stats.frame_agains[reason];
-    last_again_reason = reason;
-    frame(t);
-    return true;
-  };
-  if (!pending_bindings.empty() && frame_again_depth < 4) {
-    DepthGuard g(frame_again_depth);
-    frame_wanted = true;
-    if (!again(0)) {
-      frame_wanted = false;
-      schedule_frame();
-    }
-  }
-  if (visibility_changed) {
-    after_structure_change();
-    if (frame_wanted) again(1);
-  }
-  if (layout_ran && !read_box_nodes.empty()) {
-    if (publish_read_boxes() && frame_wanted) again(2);
-  }
-  if (!post_layout.empty()) {
-    post_layout_scratch.clear();
-    post_layout_scratch.swap(post_layout);
-    for (auto& f : post_layout_scratch) {
-      if (f) untracked(f);
-    }
-    post_layout_scratch.clear();
-    if (frame_wanted) again(3);
-  }
-  if (!placed_events.empty()) {
-    run_placed_events();
-    if (frame_wanted) again(4);
-  }
-  if (!reveal_requests.empty()) {
-    if (bring_into_view() && frame_wanted) again(5);
-  }
-  // The pointer passes never nest: a frame again they cause skips its own.
-  if (!pointer_pass_running) {
-    SetFor<bool> guard(pointer_pass_running, true);
-    if (layout_work) {
-      while (update_pointer_signals() && frame_wanted) {
-        if (!again(6)) break;
-      }
-    } else if (!edge_zone_watchers.empty() && (renumbered || !repainted.empty() || pointer_moved)) {
-      while (update_edge_zone_signals() && frame_wanted) {
-        if (!again(7)) break;
-      }
-    }
-  }
+  run_passes_after_phases(*this, t, layout_work, renumbered);
   placed_something = placed_something || renumbered || !repainted.empty() || !placed.empty();
   publish_moved_offsets();
   reset_frame_marks();

@@ -228,38 +228,26 @@ bool kind_paints_each(double k) {
   return k == 0 || k == 1 || k == 2 || k == 3 || k == 10 || k == 11;
 }
 
-}  // namespace
-
-bool paint_layered(WindowTree& w, int32_t index, double opacity) {
-  // 1. The record handed to the plain path right now.
-  if (index == state.painting_record) {
-    state.painting_record = -1;
-    return false;
-  }
-  // 2.
-  const LayerRecord* found = paint_record(w, index);
-  if (found == nullptr) return false;
-  LayerRecord& layer = const_cast<LayerRecord&>(*found);
-  // 3. Post effects: the record paints first, then every instance it made takes the effects.
-  if (layer.has_effects && index != state.effects_record) {
-    if (state.mode == 1) return layer.isolated;
-    const int32_t h = w.instances.count;
-    const int32_t held = state.effects_record;
-    state.effects_record = index;
-    if (!paint_layered(w, index, opacity)) paint_plainly(w, index, opacity);
-    state.effects_record = held;
-    flatten_groups_from(w, h);
-    const int32_t n = ++state.effect_count;
-    for (int32_t i = h; i < w.instances.count; ++i) {
-      double* p = w.instances.at(i);
-      if (kind_paints_each(p[5]) && p[20] == 0) p[20] = -n;
-    }
-    return true;
-  }
-  // 4.
+// Post effects: the record paints first, then every instance it made takes the effects.
+[[gnu::always_inline]] inline bool paint_with_effects(WindowTree& w, LayerRecord& layer,
+                                                      int32_t index, double opacity) {
   if (state.mode == 1) return layer.isolated;
-  // 5. The transform and the settled kind.
-  const LayerTransform t = layer.resolved_at(index);
+  const int32_t h = w.instances.count;
+  const int32_t held = state.effects_record;
+  state.effects_record = index;
+  if (!paint_layered(w, index, opacity)) paint_plainly(w, index, opacity);
+  state.effects_record = held;
+  flatten_groups_from(w, h);
+  const int32_t n = ++state.effect_count;
+  for (int32_t i = h; i < w.instances.count; ++i) {
+    double* p = w.instances.at(i);
+    if (kind_paints_each(p[5]) && p[20] == 0) p[20] = -n;
+  }
+  return true;
+}
+
+// A raised or marked kind with nothing raised or marked falls back to the plain kind.
+[[gnu::always_inline]] inline int32_t settle_layer_kind(LayerRecord& layer) {
   const int32_t raised = raised_node_count() ? raised_node_count()() : 0;
   if (!state.raise_marks.empty()) {
     if (layer.kind == 4 && state.kind4_marks.empty()) layer.kind = 0;
@@ -267,42 +255,49 @@ bool paint_layered(WindowTree& w, int32_t index, double opacity) {
     if (layer.kind == 3 && raised <= 0) layer.kind = 0;
     if (layer.kind == 4 && state.kind4_marks.empty()) layer.kind = 0;
   }
-  const int32_t kind = layer.kind;
-  // 6. Extents: lengths measured from the opposite edge, each in force at 0 or more.
-  const UiNode& r = w.node(index);
-  const double W = r.laid_width, H = r.laid_height;
-  double top = layer.top_extent, bottom = layer.bottom_extent;
-  double left = layer.left_extent, right = layer.right_extent;
-  bool none_visible = false;
+  return layer.kind;
+}
+
+// Extents are lengths measured from the opposite edge, each in force at 0 or more.
+struct LayerCut {
+  double top, bottom, left, right;
+  bool none_visible{false};
+  bool clipping{false};
+};
+
+[[gnu::always_inline]] inline LayerCut layer_cut(const LayerRecord& layer, double W, double H) {
+  LayerCut c{layer.top_extent, layer.bottom_extent, layer.left_extent, layer.right_extent};
   if (layer.extents) {
     auto [u, v] = layer.extents(state.raise_marks);
     double g = std::clamp(u, 0.0, std::max(0.0, W)), k = std::clamp(v, 0.0, std::max(0.0, W));
-    left = left >= 0 ? std::min(W - g, left) : W - g;
-    right = right >= 0 ? std::min(k, right) : k;
-    if (W - left >= right) none_visible = true;
+    c.left = c.left >= 0 ? std::min(W - g, c.left) : W - g;
+    c.right = c.right >= 0 ? std::min(k, c.right) : k;
+    if (W - c.left >= c.right) c.none_visible = true;
   }
-  const bool clipping = none_visible || (top >= 0 && top < H) ||
-                        (bottom >= 0 && (bottom < H || H <= 0.5)) || (left >= 0 && left < W) ||
-                        (right >= 0 && right < W);
-  // 7. Nothing layered about it.
-  const bool identity = t.is_identity();
-  if (identity && kind <= 1 && !layer.capture && !layer.isolated && !clipping &&
-      layer.fade_owner < 0)
-    return false;
-  // 8. Postponed kinds.
-  const bool layered = !identity || kind > 1 || clipping;
-  auto queue_it = [&]() -> bool {
-    QueuedRecord q{index, opacity, paint_state().paint_opacity, 1, {}, layer.queue_key};
-    if (kind == 2 && !state.busy2) {
-      q.transforms = state.transforms;
-      state.queue2.push_back(std::move(q));
-      return true;
-    }
-    if (kind == 3 && !state.busy3) return state.queue3.push_back(std::move(q)), true;
-    if (kind == 4 && !state.busy4) return state.queue4.push_back(std::move(q)), true;
-    if (kind == 5 && !state.busy5) return state.queue5.push_back(std::move(q)), true;
-    return false;
-  };
+  c.clipping = c.none_visible || (c.top >= 0 && c.top < H) ||
+               (c.bottom >= 0 && (c.bottom < H || H <= 0.5)) || (c.left >= 0 && c.left < W) ||
+               (c.right >= 0 && c.right < W);
+  return c;
+}
+
+// Kinds 2 to 5 wait in their queue unless that queue is being painted.
+[[gnu::always_inline]] inline bool queue_layer_record(const LayerRecord& layer, int32_t index,
+                                                      double opacity, int32_t kind) {
+  QueuedRecord q{index, opacity, paint_state().paint_opacity, 1, {}, layer.queue_key};
+  if (kind == 2 && !state.busy2) {
+    q.transforms = state.transforms;
+    state.queue2.push_back(std::move(q));
+    return true;
+  }
+  if (kind == 3 && !state.busy3) return state.queue3.push_back(std::move(q)), true;
+  if (kind == 4 && !state.busy4) return state.queue4.push_back(std::move(q)), true;
+  if (kind == 5 && !state.busy5) return state.queue5.push_back(std::move(q)), true;
+  return false;
+}
+
+[[gnu::always_inline]] inline bool postpone_layer_record(WindowTree& w, const LayerRecord& layer,
+                                                         int32_t index, double opacity,
+                                                         int32_t kind, bool layered) {
   if (state.mode == 0 && layered) {
     if (!layer.isolated && !state.pass_running) {
       // What a plain paint records besides instances (hit regions, text boxes) stays.
@@ -314,134 +309,203 @@ bool paint_layered(WindowTree& w, int32_t index, double opacity) {
       w.instances.count = before;
       trim_group_refs(w);
     }
-    if (kind >= 2 && queue_it()) return true;
+    if (kind >= 2 && queue_layer_record(layer, index, opacity, kind)) return true;
   }
-  // 9.
-  if (kind == 2 && state.mode == 2 && !state.busy2 && !state.busy3 && !state.busy4 &&
-      !state.busy5 && queue_it())
-    return true;
-  // 10. Paint now.
-  const double alpha = opacity * t.opacity;
-  if ((alpha <= 0.002 || none_visible) && !layer.capture) return true;
-  PaintState& ps = paint_state();
-  const double paint_opacity = ps.paint_opacity;
-  ps.paint_opacity = paint_opacity * t.opacity_factor;
-  const double K = r.x + t.origin_x * W, L = r.y + t.origin_y * H;
-  const double M = w.scale > 0 ? std::floor(t.offset_x * w.scale + 0.5) / w.scale : t.offset_x;
-  const double N = w.scale > 0 ? std::floor(t.offset_y * w.scale + 0.5) / w.scale : t.offset_y;
-  const bool moves = M != 0 || N != 0 || t.scale_x != 1 || t.scale_y != 1 || t.turn != 0;
-  const bool in_force = t.scale_x > 0.001 && t.scale_y > 0.001 && moves;
-  const ClipEntry before = top_clip_entry();
-  const std::array<double, 4> outer{before[0], before[1], before[2], before[3]};
+  return kind == 2 && state.mode == 2 && !state.busy2 && !state.busy3 && !state.busy4 &&
+         !state.busy5 && queue_layer_record(layer, index, opacity, kind);
+}
+
+// Where the transform puts the record: its origin, and its offset on whole device pixels.
+struct LayerPlace {
+  double K, L, M, N;
+  bool moves, in_force;
+};
+
+[[gnu::always_inline]] inline LayerPlace layer_place(const WindowTree& w, const UiNode& r,
+                                                     const LayerTransform& t) {
+  LayerPlace p{};
+  p.K = r.x + t.origin_x * r.laid_width;
+  p.L = r.y + t.origin_y * r.laid_height;
+  p.M = w.scale > 0 ? std::floor(t.offset_x * w.scale + 0.5) / w.scale : t.offset_x;
+  p.N = w.scale > 0 ? std::floor(t.offset_y * w.scale + 0.5) / w.scale : t.offset_y;
+  p.moves = p.M != 0 || p.N != 0 || t.scale_x != 1 || t.scale_y != 1 || t.turn != 0;
+  p.in_force = t.scale_x > 0.001 && t.scale_y > 0.001 && p.moves;
+  return p;
+}
+
+// The clips the record paints inside; answers how many were pushed.
+[[gnu::always_inline]] inline int32_t push_layer_clips(const UiNode& r, const LayerTransform& t,
+                                                       const LayerPlace& p, const LayerCut& c,
+                                                       const ClipEntry& before) {
   int32_t pushed = 0;
   std::vector<double>& cs = clip_stack().numbers;
   auto push_entry = [&](const ClipEntry& e) {
     cs.insert(cs.end(), e.begin(), e.end());
     ++pushed;
   };
-  if (in_force) {
+  if (p.in_force) {
     // The clip as the record's own paint sees it, before the transform moves it.
     ClipEntry e = before;
-    e[0] = (before[0] - M - K) / t.scale_x + K;
-    e[2] = (before[2] - M - K) / t.scale_x + K;
-    e[1] = (before[1] - N - L) / t.scale_y + L;
-    e[3] = (before[3] - N - L) / t.scale_y + L;
+    e[0] = (before[0] - p.M - p.K) / t.scale_x + p.K;
+    e[2] = (before[2] - p.M - p.K) / t.scale_x + p.K;
+    e[1] = (before[1] - p.N - p.L) / t.scale_y + p.L;
+    e[3] = (before[3] - p.N - p.L) / t.scale_y + p.L;
     const double s = std::min(t.scale_x, t.scale_y);
     for (int i = 4; i < 8; ++i) e[static_cast<size_t>(i)] /= s;
     push_entry(e);
   }
   if (t.circle_radius > 0) {
-    push_clip_circle(M + K, N + L, t.circle_radius);
+    push_clip_circle(p.M + p.K, p.N + p.L, t.circle_radius);
     ++pushed;
   }
-  if (clipping) {
+  if (c.clipping) {
+    const double W = r.laid_width, H = r.laid_height;
     ClipEntry e = top_clip_entry();
-    if (left >= 0) e[0] = std::max(e[0], r.x + W - left);
-    if (top >= 0) e[1] = std::max(e[1], r.y + H - top);
-    if (right >= 0) e[2] = std::min(e[2], r.x + right);
-    if (bottom >= 0) e[3] = std::min(e[3], r.y + bottom);
+    if (c.left >= 0) e[0] = std::max(e[0], r.x + W - c.left);
+    if (c.top >= 0) e[1] = std::max(e[1], r.y + H - c.top);
+    if (c.right >= 0) e[2] = std::min(e[2], r.x + c.right);
+    if (c.bottom >= 0) e[3] = std::min(e[3], r.y + c.bottom);
     push_entry(e);
   }
+  return pushed;
+}
+
+// Edge fades where the extents cut.
+[[gnu::always_inline]] inline void fade_cut_edges(WindowTree& w, const UiNode& r,
+                                                  const LayerRecord& layer, const LayerCut& c,
+                                                  const LayerPlace& p, int32_t J) {
+  const double f = layer.edge_fade, W = r.laid_width, H = r.laid_height;
+  const bool ft = c.top >= 0 && c.top < H, fb = c.bottom >= 0 && (c.bottom < H || H <= 0.5);
+  const bool fl = c.left >= 0 && c.left < W, fr = c.right >= 0 && c.right < W;
+  for (int32_t i = J; i < w.instances.count; ++i) {
+    size_t q = static_cast<size_t>(i) * kInstanceSize;
+    widen_fade_y(w.instances.numbers.data(), q, r.y + H - c.top + p.N, ft ? f : 0,
+                 r.y + c.bottom + p.N, fb ? f : 0);
+    widen_fade_x(w.instances.numbers.data(), q, r.x + W - c.left + p.M, fl ? f : 0,
+                 r.x + c.right + p.M, fr ? f : 0);
+  }
+}
+
+// Fades towards another record's box.
+[[gnu::always_inline]] inline void fade_towards_owner(WindowTree& w, const LayerRecord& layer,
+                                                      int32_t J) {
+  const UiNode& o = w.node(layer.fade_owner);
+  const std::array<double, 4> fr = layer.fades_by ? layer.fades_by() : layer.fades;
+  for (int32_t i = J; i < w.instances.count; ++i) {
+    size_t q = static_cast<size_t>(i) * kInstanceSize;
+    widen_fade_y(w.instances.numbers.data(), q, o.y, fr[1], o.y + o.laid_height, fr[3]);
+    widen_fade_x(w.instances.numbers.data(), q, o.x, fr[0], o.x + o.laid_width, fr[2]);
+  }
+}
+
+// A capture keeps a copy of what was painted, relative to its origin record.
+[[gnu::always_inline]] inline void keep_layer_capture(WindowTree& w, LayerRecord& layer,
+                                                      int32_t index, int32_t J) {
+  LayerCapture& c = *layer.capture;
+  const UiNode& o = w.node(layer.capture_origin);
+  c.glyph_values.clear();
+  c.instances.assign(
+      w.instances.at(J),
+      w.instances.at(J) + static_cast<size_t>(w.instances.count - J) * kInstanceSize);
+  const std::vector<double>& pieces = w.instances.pieces;
+  for (size_t k = 0; k < c.instances.size(); k += kInstanceSize) {
+    double* p = c.instances.data() + k;
+    if (holds_pieces(p[5])) {
+      size_t g = static_cast<size_t>(std::max(0.0, p[12])) * 4;
+      size_t n = static_cast<size_t>(std::max(0.0, p[13])) * 4;
+      p[12] = static_cast<double>(c.glyph_values.size() / 4);
+      if (g + n <= pieces.size())
+        c.glyph_values.insert(c.glyph_values.end(), pieces.begin() + static_cast<ptrdiff_t>(g),
+                              pieces.begin() + static_cast<ptrdiff_t>(g + n));
+    }
+    p[0] -= o.x, p[1] -= o.y;
+    p[16] -= o.x, p[18] -= o.x, p[17] -= o.y, p[19] -= o.y;
+    if (p[53] > 0) p[52] -= o.y;
+    if (p[55] > 0) p[54] -= o.y;
+    if (p[57] > 0) p[56] -= o.x;
+    if (p[59] > 0) p[58] -= o.x;
+    if (p[32] != 0) p[33] -= o.x, p[34] -= o.y;
+  }
+  std::array<double, 4> b = layer_box(w, index);
+  c.box = {b[0] - o.x, b[1] - o.y, b[2], b[3]};
+  c.frame = w.frame_count;
+}
+
+// Paints the record now inside its clips and moves what it made by the transform; answers the
+// first instance it made.
+[[gnu::always_inline]] inline int32_t paint_layer_now(WindowTree& w, const LayerRecord& layer,
+                                                      int32_t index, double alpha,
+                                                      const LayerTransform& t, const LayerPlace& p,
+                                                      const LayerCut& c, bool layered) {
+  PaintState& ps = paint_state();
+  const double paint_opacity = ps.paint_opacity;
+  ps.paint_opacity = paint_opacity * t.opacity_factor;
+  const ClipEntry before = top_clip_entry();
+  const std::array<double, 4> outer{before[0], before[1], before[2], before[3]};
+  const int32_t pushed = push_layer_clips(w.node(index), t, p, c, before);
   const int32_t mode = state.mode;
   if (layered || layer.isolated) state.mode = 2;
-  if (in_force) {
+  if (p.in_force) {
     LayerTransform at = t;
-    at.origin_x = K;
-    at.origin_y = L;
-    at.offset_x = M;
-    at.offset_y = N;
+    at.origin_x = p.K;
+    at.origin_y = p.L;
+    at.offset_x = p.M;
+    at.offset_y = p.N;
     state.transforms.push_back(at);
   }
   const int32_t J = w.instances.count;
   const int32_t hits = static_cast<int32_t>(w.hit_ids_next.size());
   paint_plainly(w, index, alpha);
-  if (in_force) state.transforms.pop_back();
+  if (p.in_force) state.transforms.pop_back();
   ps.paint_opacity = paint_opacity;
   state.mode = mode;
   for (int32_t i = 0; i < pushed; ++i) pop_clip();
   if (state.mode == 2 || layered || layer.isolated) cut_hit_regions(w, hits);
-  if (moves) {
+  if (p.moves) {
     flatten_groups_from(w, J);
-    scale_instances(w, J, w.instances.count, K, L, t.scale_x, t.scale_y, M, N, outer,
+    scale_instances(w, J, w.instances.count, p.K, p.L, t.scale_x, t.scale_y, p.M, p.N, outer,
                     {before[4], before[5], before[6], before[7]},
                     {before[8], before[9], before[10], before[11]});
     if (t.turn != 0)
-      turn_instances(w.instances.numbers, J, w.instances.count, t.turn, M + K, N + L, outer);
+      turn_instances(w.instances.numbers, J, w.instances.count, t.turn, p.M + p.K, p.N + p.L,
+                     outer);
   }
-  // k. Edge fades where the extents cut.
-  if (clipping && layer.edge_fade > 0) {
-    const double f = layer.edge_fade;
-    const bool ft = top >= 0 && top < H, fb = bottom >= 0 && (bottom < H || H <= 0.5);
-    const bool fl = left >= 0 && left < W, fr = right >= 0 && right < W;
-    for (int32_t i = J; i < w.instances.count; ++i) {
-      size_t q = static_cast<size_t>(i) * kInstanceSize;
-      widen_fade_y(w.instances.numbers.data(), q, r.y + H - top + N, ft ? f : 0, r.y + bottom + N,
-                   fb ? f : 0);
-      widen_fade_x(w.instances.numbers.data(), q, r.x + W - left + M, fl ? f : 0, r.x + right + M,
-                   fr ? f : 0);
-    }
+  return J;
+}
+
+}  // namespace
+
+bool paint_layered(WindowTree& w, int32_t index, double opacity) {
+  // The record handed to the plain path right now.
+  if (index == state.painting_record) {
+    state.painting_record = -1;
+    return false;
   }
-  // l. Fades towards another record's box.
-  if (layer.fade_owner >= 0 && layer.fade_owner < w.node_count) {
-    const UiNode& o = w.node(layer.fade_owner);
-    const std::array<double, 4> fr = layer.fades_by ? layer.fades_by() : layer.fades;
-    for (int32_t i = J; i < w.instances.count; ++i) {
-      size_t q = static_cast<size_t>(i) * kInstanceSize;
-      widen_fade_y(w.instances.numbers.data(), q, o.y, fr[1], o.y + o.laid_height, fr[3]);
-      widen_fade_x(w.instances.numbers.data(), q, o.x, fr[0], o.x + o.laid_width, fr[2]);
-    }
-  }
-  // m. A capture keeps a copy of what was painted, relative to its origin record.
-  if (layer.capture && layer.capture_origin >= 0 && layer.capture_origin < w.node_count) {
-    LayerCapture& c = *layer.capture;
-    const UiNode& o = w.node(layer.capture_origin);
-    c.glyph_values.clear();
-    c.instances.assign(
-        w.instances.at(J),
-        w.instances.at(J) + static_cast<size_t>(w.instances.count - J) * kInstanceSize);
-    const std::vector<double>& pieces = w.instances.pieces;
-    for (size_t k = 0; k < c.instances.size(); k += kInstanceSize) {
-      double* p = c.instances.data() + k;
-      if (holds_pieces(p[5])) {
-        size_t g = static_cast<size_t>(std::max(0.0, p[12])) * 4;
-        size_t n = static_cast<size_t>(std::max(0.0, p[13])) * 4;
-        p[12] = static_cast<double>(c.glyph_values.size() / 4);
-        if (g + n <= pieces.size())
-          c.glyph_values.insert(c.glyph_values.end(), pieces.begin() + static_cast<ptrdiff_t>(g),
-                                pieces.begin() + static_cast<ptrdiff_t>(g + n));
-      }
-      p[0] -= o.x, p[1] -= o.y;
-      p[16] -= o.x, p[18] -= o.x, p[17] -= o.y, p[19] -= o.y;
-      if (p[53] > 0) p[52] -= o.y;
-      if (p[55] > 0) p[54] -= o.y;
-      if (p[57] > 0) p[56] -= o.x;
-      if (p[59] > 0) p[58] -= o.x;
-      if (p[32] != 0) p[33] -= o.x, p[34] -= o.y;
-    }
-    std::array<double, 4> b = layer_box(w, index);
-    c.box = {b[0] - o.x, b[1] - o.y, b[2], b[3]};
-    c.frame = w.frame_count;
-  }
+  const LayerRecord* found = paint_record(w, index);
+  if (found == nullptr) return false;
+  LayerRecord& layer = const_cast<LayerRecord&>(*found);
+  if (layer.has_effects && index != state.effects_record)
+    return paint_with_effects(w, layer, index, opacity);
+  if (state.mode == 1) return layer.isolated;
+  const LayerTransform t = layer.resolved_at(index);
+  const int32_t kind = settle_layer_kind(layer);
+  const UiNode& r = w.node(index);
+  const LayerCut c = layer_cut(layer, r.laid_width, r.laid_height);
+  // Nothing layered about it.
+  const bool identity = t.is_identity();
+  if (identity && kind <= 1 && !layer.capture && !layer.isolated && !c.clipping &&
+      layer.fade_owner < 0)
+    return false;
+  const bool layered = !identity || kind > 1 || c.clipping;
+  if (postpone_layer_record(w, layer, index, opacity, kind, layered)) return true;
+  const double alpha = opacity * t.opacity;
+  if ((alpha <= 0.002 || c.none_visible) && !layer.capture) return true;
+  const LayerPlace p = layer_place(w, r, t);
+  const int32_t J = paint_layer_now(w, layer, index, alpha, t, p, c, layered);
+  if (c.clipping && layer.edge_fade > 0) fade_cut_edges(w, r, layer, c, p, J);
+  if (layer.fade_owner >= 0 && layer.fade_owner < w.node_count) fade_towards_owner(w, layer, J);
+  if (layer.capture && layer.capture_origin >= 0 && layer.capture_origin < w.node_count)
+    keep_layer_capture(w, layer, index, J);
   return true;
 }
 

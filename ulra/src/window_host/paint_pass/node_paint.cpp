@@ -357,62 +357,54 @@ void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tre
   arr.count = start;
 }
 
-// Run for every node painted: what it calls in this unit is taken in.
-[[gnu::flatten]] int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x,
-                                         double y, double opacity, double scale, double offset_x,
-                                         double /*offset_y*/, double turn, const BoxShift& insets) {
-  using namespace paint_pass_parts;
-  Node& n = tree.node(slot);
-  NodeId id{slot, n.generation};
+namespace paint_pass_parts {
+namespace {
+
+// The steps of painting one view node, each taken into the flattened paint_view_node.
+
+// What paints the node live each frame, besides its recording.
+struct LivePainters {
+  bool field, stream, picture, image;
+};
+
+// A border drawn after what lies inside the box.
+bool node_border_above(const Tree& tree, const Node& n, const LivePainters& lv, bool extras_draw) {
   const PaintRecord& p = n.paint;
-  // Read before a recording can run a pass of its own.
-  const uint64_t clip_hash = copy_clip_hash;
-  const bool field = held_in(field_painters, id), stream = held_in(stream_views, id);
-  const bool picture = held_in(picture_steps, id);
-  const bool image = p.image != nullptr;
-  // The node is the walk's own, live: its scale origin is read where it lies.
-  const bool turn_origin = n.alive && !(p.scale_origin == ScaleOrigin{});
-  // 1. Nothing of its own to draw: its recording goes.
-  const bool extras_draw = extras_draw_of(tree, n);
-  if (!p.draws_anything(p.ring, false) && !field && !stream && !picture && !extras_draw) {
-    recorded_paint_table.remove(id);
-    outline_cache_entries.remove(id);
-    tree_paint_records.remove(id);
-    return -1;
-  }
-  const double width = n.painted->width, height = n.painted->height;
-  // 2. A border drawn after what lies inside the box.
   bool live_child = false;
   for (int32_t c : n.children)
     if (tree.node(c).alive) {
       live_child = true;
       break;
     }
-  const bool border_above =
-      p.edge.width > 0 &&
-      (live_child || picture || image || !p.words.empty() || !p.words_runs.empty() ||
-       !p.shapes.empty() || field || stream || extras_draw);
-  // 4. Reuse of the recording.
-  std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
-  // A node without one takes the recording of a node let go whose look was its own.
-  if ((held == nullptr || !*held) && handed_recordings.live > 0 && !field && !stream && !picture &&
-      !turn_origin)
-    if (std::optional<PlainLook> look =
-            plain_look(tree, id, n, width, height, border_above, false)) {
-      auto fits = [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); };
-      // The one that lay where this node lands first, told by its fields: its copy there may
-      // stand as it is. Another is looked up by the look's key.
-      std::shared_ptr<RecordedPaint> taken = handed_recordings.take_at(w.instances.count, fits);
-      if (!taken) {
-        key_look(*look, n);
-        taken = handed_recordings.take(look->key, fits);
-      }
-      if (taken) {
-        recorded_paint_table.set(id, std::move(taken));
-        held = recorded_paint_table.get(id);
-        ++stats.recordings_handed;
-      }
+  return p.edge.width > 0 &&
+         (live_child || lv.picture || lv.image || !p.words.empty() || !p.words_runs.empty() ||
+          !p.shapes.empty() || lv.field || lv.stream || extras_draw);
+}
+
+// A node without a recording takes the recording of a node let go whose look was its own.
+void take_handed_recording(WindowTree& w, Tree& tree, NodeId id, Node& n, double width,
+                           double height, bool border_above,
+                           std::shared_ptr<RecordedPaint>*& held) {
+  if (std::optional<PlainLook> look = plain_look(tree, id, n, width, height, border_above, false)) {
+    auto fits = [&](const RecordedPaint& r) { return recorded_look_is(r, n, *look); };
+    // The one that lay where this node lands first, told by its fields: its copy there may
+    // stand as it is. Another is looked up by the look's key.
+    std::shared_ptr<RecordedPaint> taken = handed_recordings.take_at(w.instances.count, fits);
+    if (!taken) {
+      key_look(*look, n);
+      taken = handed_recordings.take(look->key, fits);
     }
+    if (taken) {
+      recorded_paint_table.set(id, std::move(taken));
+      held = recorded_paint_table.get(id);
+      ++stats.recordings_handed;
+    }
+  }
+}
+
+// Whether the recording held still paints the node as it is now.
+bool recording_holds(const WindowTree& w, NodeId id, const Node& n,
+                     std::shared_ptr<RecordedPaint>* held, bool border_above, double offset_x) {
   bool reuse = held != nullptr && *held;
   // A new ground alone is written into the recording's boxes; else it is recorded again.
   if (reuse && (*held)->colours.stale)
@@ -440,45 +432,57 @@ void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tre
       if (reuse && !whole) (*held)->written = next_recording_write();
     }
   }
-  // 5. Fresh paint.
-  if (!reuse) {
-    push_clip_none();
-    const NodeId outer = node_being_recorded();
-    node_being_recorded() = id;
-    // Recorded again where it lies, into the recording it had or one given up.
-    std::shared_ptr<RecordedPaint> rec =
-        held != nullptr && *held && held->use_count() == 1 ? *held : spare_recording();
-    run_node_recorder(*rec, w, tree, n, width, height, border_above);
-    node_being_recorded() = outer;
-    pop_clip();
-    rec->scale = w.scale;
-    rec->x_phase = offset_x;
-    rec->theme_stamp = theme_gen;
-    rec->border_above = border_above;
-    if (turn_origin) {
-      Point a = tree.scale_anchor(slot, width, height);
-      rec->pivot_x = a.x;
-      rec->pivot_y = a.y;
-    }
-    if (held == nullptr || held->get() != rec.get()) {
-      recorded_paint_table.set(id, rec);
-      held = recorded_paint_table.get(id);
-    }
-    ++stats.recordings_made;
+  return reuse;
+}
+
+// Recorded again where it lies, into the recording it had or one given up.
+void record_node_again(WindowTree& w, Tree& tree, int32_t slot, NodeId id, Node& n, double width,
+                       double height, bool border_above, bool turn_origin, double offset_x,
+                       std::shared_ptr<RecordedPaint>*& held) {
+  push_clip_none();
+  const NodeId outer = node_being_recorded();
+  node_being_recorded() = id;
+  std::shared_ptr<RecordedPaint> rec =
+      held != nullptr && *held && held->use_count() == 1 ? *held : spare_recording();
+  run_node_recorder(*rec, w, tree, n, width, height, border_above);
+  node_being_recorded() = outer;
+  pop_clip();
+  rec->scale = w.scale;
+  rec->x_phase = offset_x;
+  rec->theme_stamp = theme_gen;
+  rec->border_above = border_above;
+  if (turn_origin) {
+    Point a = tree.scale_anchor(slot, width, height);
+    rec->pivot_x = a.x;
+    rec->pivot_y = a.y;
   }
+  if (held == nullptr || held->get() != rec.get()) {
+    recorded_paint_table.set(id, rec);
+    held = recorded_paint_table.get(id);
+  }
+  ++stats.recordings_made;
+}
+
+// Whether the copy stands as a part of the frame, and whether its border comes last.
+struct CopyPart {
+  bool part, border_last;
+};
+
+// A copy that only its own numbers make (no pieces, glass, owners, border taken out for after
+// the children, live painter, scale, turn or insets) is a part of the frame: where the last
+// frame left the same copy at the same place it stands, and is not compared again.
+CopyPart copy_recording_in(WindowTree& w, int32_t slot, NodeId id,
+                           std::shared_ptr<RecordedPaint>* held, const LivePainters& lv, double x,
+                           double y, double opacity, double scale, double turn,
+                           const BoxShift& insets, uint64_t clip_hash) {
   const RecordedPaint& rec = **held;
-  // 6. Copy it in.
-  add_glyph_deps(rec.glyph_deps);
   const int32_t S = w.instances.count;
-  // A copy that only its own numbers make (no pieces, glass, owners, border taken out for
-  // after the children, live painter, scale, turn or insets) is a part of the frame: where the
-  // last frame left the same copy at the same place it stands, and is not compared again.
   const int32_t n_own = rec.recording.count();
   const bool border_last = rec.border_index >= 0 && rec.border_index == n_own - 1;
   const bool part = copy_may_stand && (rec.border_index < 0 || border_last) &&
                     rec.recording.pieces.empty() && rec.recording.glass_index < 0 &&
-                    !blit_owner_hook() && !field && !stream && !picture && !image && scale == 1 &&
-                    turn == 0 && insets.dx == 0 && insets.dy == 0 && insets.dw == 0 &&
+                    !blit_owner_hook() && !lv.field && !lv.stream && !lv.picture && !lv.image &&
+                    scale == 1 && turn == 0 && insets.dx == 0 && insets.dy == 0 && insets.dw == 0 &&
                     insets.dh == 0 && !insets.corners;
   const uint64_t stamp = part ? copy_stamp(rec, x, y, opacity, w.scale, clip_hash) : 0;
   if (part && kept_runs.keep_part(w.instances, copy_key(rec), stamp)) {
@@ -506,60 +510,113 @@ void record_node_plainly(RecordedPaint& out, WindowTree& window, const Tree& tre
   }
   (*held)->put_at = part ? S : -1;
   (*held)->put_pass = running != nullptr ? running->number : 0;
-  // 7. A scaled node's copy is scaled about its corner.
-  if (scale != 1) {
-    for (int32_t i = S; i < w.instances.count; ++i) {
-      double* q = w.instances.at(i);
-      q[0] = x + (q[0] - x) * scale;
-      q[1] = y + (q[1] - y) * scale;
-      q[2] *= scale;
-      q[3] *= scale;
-      q[4] *= scale;
-      for (int k = 36; k < 40; ++k) q[k] *= scale;
-      if (q[5] != 5 && q[5] != 6) q[6] *= scale;
-    }
+  return {part, border_last};
+}
+
+// A scaled node's copy is scaled about its corner.
+void scale_copy_about_corner(WindowTree& w, int32_t S, double x, double y, double scale) {
+  for (int32_t i = S; i < w.instances.count; ++i) {
+    double* q = w.instances.at(i);
+    q[0] = x + (q[0] - x) * scale;
+    q[1] = y + (q[1] - y) * scale;
+    q[2] *= scale;
+    q[3] *= scale;
+    q[4] *= scale;
+    for (int k = 36; k < 40; ++k) q[k] *= scale;
+    if (q[5] != 5 && q[5] != 6) q[6] *= scale;
   }
-  // 8. Live painters, never recorded; a ride or row holding them is never kept. A node that
-  // shows a placeholder runs none of them.
-  bool live = field || stream || picture || image;
+}
+
+// Live painters, never recorded; a ride or row holding them is never kept. A node that shows a
+// placeholder runs none of them.
+void run_live_painters(WindowTree& w, NodeId id, const Node& n, const LivePainters& lv, double x,
+                       double y, double opacity, double scale, const BoxShift& insets) {
+  bool live = lv.field || lv.stream || lv.picture || lv.image;
   if (live) {
     note_live_paint();
     const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
     live = !(ex && ex->placeholder != 0);
   }
-  if (live && picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
-  if (live && image) note_picture(w, id, x, y, scale, opacity, true, node_image_step(id));
-  if (live && field) {
+  const double width = n.painted->width, height = n.painted->height;
+  if (live && lv.picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
+  if (live && lv.image) note_picture(w, id, x, y, scale, opacity, true, node_image_step(id));
+  if (live && lv.field) {
     spoil_open_ride();
     spoil_moving_row();
     (*field_painters.get(id))(w, x, y, width* scale, height* scale, scale, opacity);
   }
-  if (live && stream) {
+  if (live && lv.stream) {
     spoil_open_ride();
     spoil_moving_row();
     // The picture fills the content box inside the node's insets.
-    double r = p.radius * scale;
+    double r = n.paint.radius * scale;
     stream_node_paint(w, **stream_views.get(id), x + scale * insets.dx, y + scale * insets.dy,
                       std::max(0.0, width + insets.dw) * scale,
                       std::max(0.0, height + insets.dh) * scale, std::nullopt, {r, r, r, r});
   }
-  // 9. Turn about the box centre, or the node's own origin.
-  if (turn != 0) {
-    ClipEntry c = top_clip_entry();
-    double px = x + width * scale / 2, py = y + height * scale / 2;
-    if (turn_origin) {
-      if (picture || image) {
-        std::tie(px, py) = instances_centre(w.instances.numbers, S, w.instances.count);
-      } else {
-        px = x + rec.pivot_x * scale;
-        py = y + rec.pivot_y * scale;
-      }
+}
+
+// Turn about the box centre, or the node's own origin.
+void turn_copy(WindowTree& w, const Node& n, const RecordedPaint& rec, const LivePainters& lv,
+               bool turn_origin, int32_t S, double x, double y, double scale, double turn) {
+  ClipEntry c = top_clip_entry();
+  const double width = n.painted->width, height = n.painted->height;
+  double px = x + width * scale / 2, py = y + height * scale / 2;
+  if (turn_origin) {
+    if (lv.picture || lv.image) {
+      std::tie(px, py) = instances_centre(w.instances.numbers, S, w.instances.count);
+    } else {
+      px = x + rec.pivot_x * scale;
+      py = y + rec.pivot_y * scale;
     }
-    turn_instances(w.instances.numbers, S, w.instances.count, turn, px, py,
-                   {c[0], c[1], c[2], c[3]});
   }
+  turn_instances(w.instances.numbers, S, w.instances.count, turn, px, py, {c[0], c[1], c[2], c[3]});
+}
+
+}  // namespace
+}  // namespace paint_pass_parts
+
+// Run for every node painted: what it calls in this unit is taken in.
+[[gnu::flatten]] int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x,
+                                         double y, double opacity, double scale, double offset_x,
+                                         double /*offset_y*/, double turn, const BoxShift& insets) {
+  using namespace paint_pass_parts;
+  Node& n = tree.node(slot);
+  NodeId id{slot, n.generation};
+  const PaintRecord& p = n.paint;
+  // Read before a recording can run a pass of its own.
+  const uint64_t clip_hash = copy_clip_hash;
+  const LivePainters lv{held_in(field_painters, id), held_in(stream_views, id),
+                        held_in(picture_steps, id), p.image != nullptr};
+  // The node is the walk's own, live: its scale origin is read where it lies.
+  const bool turn_origin = n.alive && !(p.scale_origin == ScaleOrigin{});
+  // Nothing of its own to draw: its recording goes.
+  const bool extras_draw = extras_draw_of(tree, n);
+  if (!p.draws_anything(p.ring, false) && !lv.field && !lv.stream && !lv.picture && !extras_draw) {
+    recorded_paint_table.remove(id);
+    outline_cache_entries.remove(id);
+    tree_paint_records.remove(id);
+    return -1;
+  }
+  const double width = n.painted->width, height = n.painted->height;
+  const bool border_above = node_border_above(tree, n, lv, extras_draw);
+  std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
+  if ((held == nullptr || !*held) && handed_recordings.live > 0 && !lv.field && !lv.stream &&
+      !lv.picture && !turn_origin)
+    take_handed_recording(w, tree, id, n, width, height, border_above, held);
+  if (!recording_holds(w, id, n, held, border_above, offset_x))
+    record_node_again(w, tree, slot, id, n, width, height, border_above, turn_origin, offset_x,
+                      held);
+  const RecordedPaint& rec = **held;
+  add_glyph_deps(rec.glyph_deps);
+  const int32_t S = w.instances.count;
+  const CopyPart cp =
+      copy_recording_in(w, slot, id, held, lv, x, y, opacity, scale, turn, insets, clip_hash);
+  if (scale != 1) scale_copy_about_corner(w, S, x, y, scale);
+  run_live_painters(w, id, n, lv, x, y, opacity, scale, insets);
+  if (turn != 0) turn_copy(w, n, rec, lv, turn_origin, S, x, y, scale, turn);
   ++stats.nodes_painted;
-  return rec.border_index >= 0 && !(part && border_last) ? S + rec.border_index : -1;
+  return rec.border_index >= 0 && !(cp.part && cp.border_last) ? S + rec.border_index : -1;
 }
 
 }  // namespace ulra
