@@ -27,14 +27,25 @@ std::mutex g_tray_lock;  // the items and the texts, read by the bus thread
 std::vector<TrayItem> g_items;
 uint32_t g_revision = 1;
 std::string g_id, g_title, g_service;
-std::atomic<bool> g_shown{false}, g_wanted{false};
-bool g_exported = false;  // bus thread
+std::atomic<bool> g_shown{false}, g_wanted{false}, g_watching{false};
+std::atomic<int> g_state{0};
+bool g_exported = false, g_matched = false;  // bus thread
 
 void tray_post(std::function<void()> fn) {
   if (g_tray_hooks.post)
     g_tray_hooks.post(std::move(fn));
   else
     fn();
+}
+
+// Told once per change, after the state is stored, so a reader asked at once agrees.
+void set_state(bool shown) {
+  int next = shown ? 1 : 2;
+  if (g_state.exchange(next) == next) return;
+  if (g_tray_hooks.state_changed)
+    tray_post([next] {
+      if (g_tray_hooks.state_changed) g_tray_hooks.state_changed(next);
+    });
 }
 
 // dbusmenu labels read '_' as the access key's mark.
@@ -273,13 +284,35 @@ int on_registered(sd_bus_message* m, void*, sd_bus_error*) {
   g_shown = ok && g_wanted;
   std::printf(ok ? "win: tray icon added\n" : "win: no tray icon (no notification area)\n");
   std::fflush(stdout);
+  set_state(g_shown);
+  return 0;
+}
+
+int on_host_answer(sd_bus_message* m, void*, sd_bus_error*) {
+  int there = 0;
+  if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "v", "b", &there) < 0)
+    there = 0;
+  set_state(there != 0);
+  return 0;
+}
+
+void ask_for_host(sd_bus* bus) {
+  int r = sd_bus_call_method_async(bus, nullptr, kWatcher, "/StatusNotifierWatcher",
+                                   "org.freedesktop.DBus.Properties", "Get", on_host_answer,
+                                   nullptr, "ss", kWatcher, "IsStatusNotifierHostRegistered");
+  if (r < 0) set_state(false);
+}
+
+int on_host_registered(sd_bus_message*, void*, sd_bus_error*) {
+  if (g_watching && !g_wanted) set_state(true);
   return 0;
 }
 
 void register_with_watcher(sd_bus* bus) {
-  sd_bus_call_method_async(bus, nullptr, kWatcher, "/StatusNotifierWatcher", kWatcher,
-                           "RegisterStatusNotifierItem", on_registered, nullptr, "s",
-                           g_service.c_str());
+  int r = sd_bus_call_method_async(bus, nullptr, kWatcher, "/StatusNotifierWatcher", kWatcher,
+                                   "RegisterStatusNotifierItem", on_registered, nullptr, "s",
+                                   g_service.c_str());
+  if (r < 0) set_state(false);
 }
 
 int on_watcher_owner(sd_bus_message* m, void*, sd_bus_error*) {
@@ -287,11 +320,24 @@ int on_watcher_owner(sd_bus_message* m, void*, sd_bus_error*) {
   if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
   if (std::strcmp(name, kWatcher) != 0) return 0;
   // A restarted panel: the icon is announced again.
-  if (new_owner && *new_owner && g_wanted)
+  if (new_owner && *new_owner && g_wanted) {
     register_with_watcher(sd_bus_message_get_bus(m));
-  else if (!new_owner || !*new_owner)
+  } else if (new_owner && *new_owner && g_watching) {
+    ask_for_host(sd_bus_message_get_bus(m));
+  } else if (!new_owner || !*new_owner) {
     g_shown = false;
+    set_state(false);
+  }
   return 0;
+}
+
+void match_watcher(sd_bus* bus) {
+  if (g_matched) return;
+  g_matched = true;
+  sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus", "NameOwnerChanged", on_watcher_owner, nullptr);
+  sd_bus_match_signal(bus, nullptr, nullptr, "/StatusNotifierWatcher", kWatcher,
+                      "StatusNotifierHostRegistered", on_host_registered, nullptr);
 }
 
 }  // namespace
@@ -365,22 +411,35 @@ void tray_icon_add(const std::string& app_id, const std::string& title) {
     g_service = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   }
   g_wanted = true;
-  BusThread::session().post([](sd_bus* bus) {
+  bool posted = BusThread::session().post([](sd_bus* bus) {
     if (!g_exported) {
       g_exported = true;
       sd_bus_add_object_vtable(bus, nullptr, kItemPath, kItemIface, kItemVtable, nullptr);
       sd_bus_add_object_vtable(bus, nullptr, kMenuPath, kMenuIface, kMenuVtable, nullptr);
       sd_bus_request_name(bus, g_service.c_str(), 0);
-      sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                          "org.freedesktop.DBus", "NameOwnerChanged", on_watcher_owner, nullptr);
     }
+    match_watcher(bus);
     register_with_watcher(bus);
   });
+  // No session bus: no watcher can ever answer.
+  if (!posted) set_state(false);
 }
+
+void tray_watch_host() {
+  g_watching = true;
+  bool posted = BusThread::session().post([](sd_bus* bus) {
+    match_watcher(bus);
+    ask_for_host(bus);
+  });
+  if (!posted) set_state(false);
+}
+
+int tray_state() { return g_state; }
 
 void tray_icon_remove() {
   g_wanted = false;
   g_shown = false;
+  set_state(false);
   BusThread::session().post([](sd_bus* bus) {
     if (g_exported) sd_bus_release_name(bus, g_service.c_str());
   });

@@ -291,6 +291,7 @@ class LinuxHost : public Host {
   String take_toast_activation(int32_t flag) override;
   void set_taskbar_badge(int32_t count) override;
   void set_tray_menu(const String& menu) override;
+  int32_t tray_state() override;
   bool register_hotkey(const String& id, const String& accelerator) override;
   void unregister_hotkey(const String& id) override;
   void copy_secret_text(const String& text, double clear_after_ms) override;

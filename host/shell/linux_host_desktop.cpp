@@ -74,16 +74,26 @@ void install_desktop_hooks() {
                              tray_icon_remove();
                              shell().quit_app();
                            },
-                           [](std::string text) { shell().post_system_event(std::move(text)); }});
+                           [](std::string text) { shell().post_system_event(std::move(text)); },
+                           [](int state) {
+                             shell().post_system_event(state == 1 ? "{\"tray\":\"shown\"}"
+                                                                  : "{\"tray\":\"none\"}");
+                           }});
   shell().set_desktop_hooks(
       [] {
         settings_start(300);
         make_default_link_handler();
         const char* window = std::getenv("ULRA_WINDOW");
-        if (!app_id().empty() && !(window && *window)) tray_icon_add(app_id(), app_name(""));
+        if (window && *window) return;
+        if (!app_id().empty())
+          tray_icon_add(app_id(), app_name(""));
+        else
+          tray_watch_host();
       },
       tray_icon_shown);
 }
+
+int32_t LinuxHost::tray_state() { return ulra::os::tray_state(); }
 
 bool LinuxHost::apps_dark_theme() {
   settings_start(300);

@@ -11,6 +11,7 @@ It rewrites, in place:
   ulra/testing/test_host_slots.cpp   TestHost's overrides (definitions)
   ulra/tests/hostapi/no_host_cases.inc  one case per slot: call a fresh no_host, check the default
 and writes tools/hostapi/slots.tsv, the parsed slot list the other outputs came from.
+The table's 282 slots come first; ADDED_SLOTS follow them in the same form.
 """
 import re
 import sys
@@ -43,6 +44,14 @@ RESULTS = {"Int": "int32_t", "Bool": "bool", "Double": "double", "String": "Stri
            "(String, String, Bytes)?": "std::optional<HostEvent>"}
 
 RENAME = {"unix_ms": "unix_time"}
+
+# Slots this build has beyond the table's, numbered on from it: the Linux desktop answers some
+# questions only later (on the session bus), and the framework needs a slot to ask them.
+ADDED_SLOTS = [
+    dict(name="tray_state", args=[], ret="int32_t", default="0",
+         contract="Tray: the notification-area icon: 0 not known yet, 1 shown, 2 none. A change "
+                  "is told by the \"system\" event {\"tray\": \"shown\" or \"none\"}."),
+]
 
 # Slots where the test host behaves on its own (clock, frames, events, text measuring, callbacks);
 # their builtin_* bodies are hand-written in test_host.cpp.
@@ -103,6 +112,8 @@ def parse(table_path):
                           contract=contract.strip()))
     if len(slots) != 282 or [s["slot"] for s in slots] != list(range(282)):
         raise SystemExit(f"expected slots 0..281 in order, found {len(slots)}")
+    for added in ADDED_SLOTS:
+        slots.append(dict(added, slot=len(slots)))
     return slots
 
 

@@ -3187,4 +3187,16 @@ int32_t TestHost::builtin_gamepads(std::span<double> out) {
   return Host::gamepads(out);
 }
 
+int32_t TestHost::tray_state() {
+  note_call(282, "tray_state", std::string());
+  auto& over = slots.tray_state;
+  if (over.fn) { return over.fn(); }
+  if (over.value) return *over.value;
+  return builtin_tray_state();
+}
+
+int32_t TestHost::builtin_tray_state() {
+  return Host::tray_state();
+}
+
 }  // namespace ulra::testing

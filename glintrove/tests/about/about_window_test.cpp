@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,109 @@ TEST_F(AboutWindow, AFreshFolderAsksForConsentAndWritesTheAnswer) {
       if (line.rfind("DRIVE FOCUS ", 0) != 0) continue;
       EXPECT_EQ(line.find(" edge=0.0 "), std::string::npos) << "focus not drawn: " << line;
     }
+  }
+}
+
+// The tray's watcher of the desktop tests use (the stand-in desktop's, owning that one name),
+// on the test's own session bus; its standard input kept open ends it when closed.
+struct StandInWatcher {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+  bool start() {
+    int to[2], from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) return false;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(to[0], 0);
+      ::dup2(from[1], 1);
+      ::close(to[1]);
+      ::close(from[0]);
+      ::execl("/usr/bin/python3", "python3", MOCK_DESKTOP, "org.kde.StatusNotifierWatcher",
+              nullptr);
+      ::_exit(127);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    in = to[1];
+    // It says "up" once it holds the name; what it says later must find its reader there too,
+    // or its calls fail.
+    out = from[0];
+    std::string said;
+    char c;
+    while (said.find("up\n") == std::string::npos && ::read(out, &c, 1) == 1) said += c;
+    return said.find("up\n") != std::string::npos;
+  }
+  ~StandInWatcher() {
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (pid > 0) {
+      if (!standin::wait_for([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+};
+
+// The first-run sheet names the tray icon only once the desktop has a notification area: not
+// while the host has not heard, nor where there is none, and it says so as soon as a tray's
+// watcher comes while the sheet is open, in both languages.
+TEST_F(AboutWindow, TheConsentSheetNamesTheTrayIconOnlyWhereATrayIsThere) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus";
+  struct Case {
+    const char* language;
+    const char* title;
+    const char* tray;  // the words about the tray icon
+    const char* rest;  // words of the row said either way
+  };
+  const Case cases[] = {
+      {"zh_CN", "开始之前，先说清楚它做什么", "从托盘图标暂停或退出", "里删除全部录像"},
+      {"en_US", "Before you start, here is what it does", "Pause or quit from the tray icon",
+       "elete every recording in Settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ::unlink((data + "/settings.json").c_str());
+    ::unlink((dir + "/run.out").c_str());  // the last case's lines are not this one's
+    std::system(("rm -rf '" + dir + "/done'").c_str());
+    ::mkdir((dir + "/done").c_str(), 0700);
+    auto report = [&](const char* name) {
+      write(dir + "/done/." + name, "ok");
+      ::rename((dir + "/done/." + name).c_str(), (dir + "/done/" + name).c_str());
+    };
+    StandInWatcher watcher;
+    bool watcher_up = false;
+    std::atomic<bool> ended{false};
+    auto said = [&](const char* line) {
+      standin::wait_for(
+          [&] { return ended || read(dir + "/run.out").find(line) != std::string::npos; });
+      return !ended;
+    };
+    std::thread desktop([&] {
+      // No watcher on the bus: the host hears "none" first.
+      if (!said("win: no tray icon")) return;
+      report("none");
+      // The watcher comes once the sheet has been seen without the words.
+      if (!said((std::string("/tray-none-") + c.language + ".png ok").c_str())) return;
+      watcher_up = watcher.start();
+      report("watcher");
+    });
+    // What must not be there is looked for once, not waited out.
+    const std::string absent = "timeout 1\ngone " + std::string(c.tray) + "\ntimeout " +
+                               standin::patience_left_ms() + "\n";
+    std::string out;
+    int code = run(
+        VIEWER_PATH,
+        std::string("until ") + c.title + "\nuntil " + c.rest + "\n" + absent +
+            "done none\nwait 500\n" + absent + "shot tray-none-" + c.language +
+            "\ndone watcher\nuntil " + c.tray + "\nuntil " + c.rest + "\nshot tray-shown-" +
+            c.language + "\nexit",
+        out, {std::string("LANGUAGE=") + c.language, std::string("LANG=") + c.language + ".UTF-8"});
+    ended = true;
+    desktop.join();
+    EXPECT_TRUE(watcher_up);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("win: tray icon added"), std::string::npos) << out;
   }
 }
 

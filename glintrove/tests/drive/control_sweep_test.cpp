@@ -502,8 +502,9 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {h2, "", chose(h2, h4)},
         {h1, "", chose(h1, "")},
         // The switch's mark is seen in the answer's file below. The row's words left of it bear
-        // its name and take no press, so the switch is pressed where it lies.
-        {login, T("xy 960 645", "xy 960 682"), ""},
+        // its name and take no press, so the switch is pressed where it lies (with no tray on
+        // the test's bus the Chinese notes say nothing of a tray icon and end a line sooner).
+        {login, T("xy 960 635", "xy 960 682"), ""},
         {privacy, "", "file " + root + "/opened /privacy"},
         {start, "",
          "gone =" + start + "\nfile " + S + " \"windowMinutes\":60\nfile " + S +

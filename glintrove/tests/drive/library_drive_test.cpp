@@ -181,8 +181,12 @@ TEST_F(LibraryDrive, TheKeyboardWalksThePageAndItsTitleBarAndOpensTheSettingsOve
     std::string script = std::string("until ") + c.paused + "\ntap =" + c.library + "\nuntil " +
                          c.tile + " (2)\nmove 700 880\ntimeout 8000\nkey tab\nfocused " + c.back +
                          "\nkey tab\n";
-    for (size_t i = 1; i < walk.size(); ++i)
+    for (size_t i = 1; i < walk.size(); ++i) {
       script += std::string("key tab\nfocused ") + walk[i] + "\n";
+      // The first tile with the focus and just after it left.
+      if (i == 6) script += "wait 300\nshot tile-focused-" + lang + "\n";
+      if (i == 7) script += "wait 300\nshot tile-left-" + lang + "\n";
+    }
     // Enter on the settings button: the sheet lies over the page and keeps the focus inside
     // it; Escape gives the focus back.
     script += std::string("key tab\nkey tab\nkey tab\nfocused ") + c.settings +
@@ -210,6 +214,18 @@ TEST_F(LibraryDrive, TheKeyboardWalksThePageAndItsTitleBarAndOpensTheSettingsOve
     EXPECT_NE(out.substr(out.find("DRIVE LOG main")).find(std::string("FOCUS \"") + c.speed),
               std::string::npos)
         << out;
+    // The tile's ring is seen: where it is drawn the screen changes when the focus comes (drawn
+    // on the picture's own dark frame it did not).
+    size_t tile_at = out.find(std::string("FOCUS \"") + c.tile);
+    ASSERT_NE(tile_at, std::string::npos) << out;
+    size_t at = out.find(" at ", tile_at);
+    int ring_x = std::atoi(out.c_str() + at + 4);
+    int ring_y = std::atoi(out.c_str() + out.find(',', at) + 1);
+    double focused =
+               brightness(dir + "/tile-focused-" + lang + ".png", ring_x + 40, ring_y, 100, 1),
+           left = brightness(dir + "/tile-left-" + lang + ".png", ring_x + 40, ring_y, 100, 1);
+    EXPECT_GT(left - focused, 0.2)
+        << "ring row " << ring_y << ": " << focused << " focused, " << left << " after";
     // Inside the sheet the walk meets nothing of the page or the title bar under it.
     std::string in_sheet = out.substr(out.find("DRIVE LOG sheet"));
     in_sheet = in_sheet.substr(0, in_sheet.find("DRIVE key escape"));

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -215,6 +216,51 @@ TEST(NoteShown, TheWindowIsMappedOnlyOnceDrawnAndTakesAClickAtOnce) {
   std::system(("kill " + pid + " 2>/dev/null").c_str());
   pause_ms(300);
   std::system(("kill -9 " + pid + " 2>/dev/null; rm -rf '" + root + "'").c_str());
+}
+
+// By the keyboard alone the saved card is walked stop by stop, the picture first, and each
+// stop draws an edge at least 1.5 wide while focused (the picture's own 1 px frame and a
+// button's lighter ground alone are not seen as focus), in both languages.
+TEST(NoteKeys, EveryStopOfTheSavedCardRingsWhileFocused) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "needs ffmpeg";
+  char tmpl[] = "/tmp/rovel-notekeys-XXXXXX";
+  std::string root = ::mkdtemp(tmpl), data = root + "/data", clip = root + "/clip.mp4";
+  ::mkdir(data.c_str(), 0755);
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 "
+                         "-t 2 -c:v libx264 -pix_fmt yuv420p '" +
+                         clip + "'")
+                            .c_str()),
+            0);
+  struct Case {
+    const char* language;
+    const char* stops[5];
+  } cases[] = {{"zh", {"播放", "关闭", "播放", "复制", "打开位置"}},
+               {"en", {"Play", "Close", "Play", "Copy", "Show in folder"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    put(data + "/viewer.json", std::string("{\"language\":\"") + c.language + "\"}");
+    std::string script;
+    for (const char* stop : c.stops) script += std::string("key tab\nfocused ") + stop + "\n";
+    script += "exit";
+    std::string out = run(
+        "ROVEL_ROOT='" + data + "' ROVEL_NOTE=saved ROVEL_NOTE_PATH='" + clip +
+        "' ROVEL_NO_RECORDER=1 SDL_AUDIODRIVER=dummy ULRA_APP_ID=rovel-notekeys-" +
+        std::to_string(::getpid()) + " ULRA_SHOT_DIR='" + root + "' ULRA_DRIVE=\"$(printf '%s' '" +
+        standin::patient(script) + "')\" '" VIEWER_PATH "' 2>&1");
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    int stops = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("DRIVE FOCUS ", 0) != 0) continue;
+      ++stops;
+      size_t at = line.find(" edge=");
+      ASSERT_NE(at, std::string::npos) << line;
+      EXPECT_GE(std::atof(line.c_str() + at + 6), 1.5) << "focus not seen: " << line;
+    }
+    EXPECT_EQ(stops, 5) << out;
+  }
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace

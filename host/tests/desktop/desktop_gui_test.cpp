@@ -198,6 +198,10 @@ TEST_F(Desktop, NoticesTrayThemeTextScaleAndSleepGoThroughTheServices) {
   EXPECT_NE(p.wait("^dark 0$"), "");
   EXPECT_NE(mock.wait("^registered org.kde.StatusNotifierItem$"), "") << mock.all();
   EXPECT_NE(p.wait("win: tray icon added"), "") << p.all();
+  // The app hears of it, and asked then the host agrees.
+  EXPECT_NE(p.wait("^event system \\{\"tray\":\"shown\"\\}$"), "") << p.all();
+  say("tray_state");
+  EXPECT_NE(p.wait("^tray_state 1$"), "") << p.all();
 
   // A notice reaches the server with its title, body and action; a click comes back.
   say("toast k1|Saved <clip>|in Videos|payload-1");
@@ -277,8 +281,25 @@ TEST_F(Desktop, WithoutServicesTheProbeRunsAndAnswersTheAbsentAnswers) {
   say("scale");
   EXPECT_NE(p.wait("^scale 1.00$"), "") << p.all();
   EXPECT_EQ(p.wait("NOTICE shown by the system|tray icon added", 0.5), "");
+  // No bus at all: no tray, said at once rather than left unknown.
+  EXPECT_NE(p.wait("^event system \\{\"tray\":\"none\"\\}$"), "") << p.all();
+  say("tray_state");
+  EXPECT_NE(p.wait("^tray_state 2$"), "") << p.all();
   say("close");
   EXPECT_NE(p.wait("^win: put away, minimized \\(no notification area\\)$"), "") << p.all();
+}
+
+// Without an icon of its own (no application id) the host still tells whether the desktop has
+// a notification area: the watcher is asked whether a tray host is registered.
+TEST_F(Desktop, WithoutAnIconOfItsOwnTheTrayStateIsTheWatchersWord) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus";
+  Proc mock({"/usr/bin/python3", MOCK_DESKTOP, "org.kde.StatusNotifierWatcher"}, {});
+  ASSERT_NE(mock.wait("^up$"), "") << mock.all();
+  Proc p({probe()}, probe_env(true, ""));
+  ASSERT_NE(p.wait("^ready"), "") << p.all();
+  EXPECT_NE(mock.wait("^asked IsStatusNotifierHostRegistered$"), "") << mock.all();
+  EXPECT_NE(p.wait("^event system \\{\"tray\":\"shown\"\\}$"), "") << p.all();
+  EXPECT_EQ(mock.wait("^registered", 0.5), "") << mock.all();
 }
 
 TEST_F(Desktop, AGlobalHotKeyFiresWhileAnotherWindowHasTheFocus) {

@@ -84,6 +84,8 @@ void command(const std::string& said) {
   } else if (said.rfind("badge ", 0) == 0) {
     h.set_taskbar_badge(std::atoi(said.c_str() + 6));
     say("badge");
+  } else if (said == "tray_state") {
+    say("tray_state " + std::to_string(h.tray_state()));
   } else if (said == "close") {
     // What the window manager's close button sends.
     SDL_Event e{};

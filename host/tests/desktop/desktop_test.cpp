@@ -287,7 +287,7 @@ TEST(TrayMenu, KeepsSixteenItemsAndRunsTheChosenOne) {
   int back = 0, quit = 0;
   std::vector<std::string> events;
   set_tray_hooks(TrayHooks{nullptr, [&] { ++back; }, [&] { ++quit; },
-                           [&](std::string e) { events.push_back(std::move(e)); }});
+                           [&](std::string e) { events.push_back(std::move(e)); }, nullptr});
   set_tray_menu(
       "[{\"role\":\"tray\",\"items\":[{\"title\":\"Open {app} {app}\",\"role\":\"show\","
       "\"action\":\"ignored\"},{\"separator\":true},{\"title\":\"Note\",\"action\":\"note "

@@ -9,6 +9,7 @@ command a line on standard input:
   sleep B         PrepareForSleep(B) with B 1 or 0
   click LABEL     the tray menu's item with that label is clicked
   activate        the tray icon is clicked
+Given bus names as arguments, it owns only those (a test that wants the tray's watcher alone).
 """
 import sys
 
@@ -19,9 +20,9 @@ from gi.repository import GLib
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-names = [dbus.service.BusName(n, bus) for n in (
+names = [dbus.service.BusName(n, bus) for n in (sys.argv[1:] or (
     'org.freedesktop.portal.Desktop', 'org.freedesktop.Notifications',
-    'org.kde.StatusNotifierWatcher', 'org.freedesktop.login1')]
+    'org.kde.StatusNotifierWatcher', 'org.freedesktop.login1'))]
 
 
 def say(*words):
@@ -82,6 +83,15 @@ class Watcher(dbus.service.Object):
     def RegisterStatusNotifierItem(self, service, sender=None):
         self.item = service
         say('registered', service.split('-')[0])
+
+    # A panel is there to show the icons.
+    @dbus.service.method('org.freedesktop.DBus.Properties', in_signature='ss', out_signature='v')
+    def Get(self, interface, name):
+        say('asked', name)
+        if name == 'IsStatusNotifierHostRegistered':
+            return dbus.Boolean(True, variant_level=1)
+        raise dbus.exceptions.DBusException(
+            'no such property', name='org.freedesktop.DBus.Error.UnknownProperty')
 
     def menu(self):
         item = bus.get_object(self.item, '/StatusNotifierItem')

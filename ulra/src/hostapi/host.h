@@ -347,6 +347,7 @@ class Host {
   virtual bool pointer_locked() { return false; }  // 279
   virtual void take_pointer_delta(std::span<double> /*out*/) {}  // 280
   virtual int32_t gamepads(std::span<double> /*out*/) { return 0; }  // 281
+  virtual int32_t tray_state() { return 0; }  // 282
   // END SLOTS
   // clang-format on
 };

@@ -809,5 +809,8 @@ inline void host_take_pointer_delta(std::span<double> out) {
 inline int32_t host_gamepads(std::span<double> out) {
   return host_call([&](Host& the_host) { return the_host.gamepads(out); });
 }
+inline int32_t host_tray_state() {
+  return host_call([](Host& the_host) { return the_host.tray_state(); });
+}
 
 }  // namespace ulra

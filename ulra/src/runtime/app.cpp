@@ -321,6 +321,9 @@ void start_host_loop(const String& title) {
   host_set_app_state_handler(&app_state_callback);
   completions_delivered = host_set_completion_handler(&completion_callback);
   note_window_opened(0);
+  // The desktop may have answered already (a host started before); later answers come as
+  // notices.
+  tray_state_said().set(host_tray_state());
   host_call([&](Host& h) {
     h.run(title, &frame_callback, &pointer_callback, &wheel_callback, &key_callback,
           &text_callback);

@@ -3,6 +3,7 @@
 #include "hostapi/facades.h"
 #include "hostapi/plain_facades.h"
 #include "runtime/host_said.h"
+#include "runtime/system.h"
 
 namespace ulra {
 
@@ -25,6 +26,7 @@ bool host_has_audio() { return host_sound_mode(); }
 bool window_is_maximized() {
   return cell_or_host(host_cells().maximized, [] { return host_is_maximized(); });
 }
+int32_t tray_state() { return tray_state_said().get(); }
 void window_action(int32_t command) { host_window_command(command); }
 
 }  // namespace ulra

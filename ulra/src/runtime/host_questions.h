@@ -14,6 +14,16 @@ bool host_has_video_layer();
 bool video_layer_is_plain();
 bool host_has_audio();
 bool window_is_maximized();
+// Answers of `Host::tray_state`. The desktop answers later than it is asked, so a host starts at
+// unknown; each change after that comes as the "system" event {"tray": "shown"} or
+// {"tray": "none"}.
+inline constexpr int32_t tray_unknown = 0;
+inline constexpr int32_t tray_shown = 1;
+inline constexpr int32_t tray_none = 2;
+
+// The desktop's notification area: tray_unknown until the host has its answer, then
+// tray_shown or tray_none. Tracked: readers follow the host's notice.
+int32_t tray_state();
 // A window command to the host: 1 minimise, 2 toggle maximise, 3 close.
 void window_action(int32_t command);
 

@@ -7,6 +7,7 @@
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
 #include "runtime/event_scope.h"
+#include "runtime/host_questions.h"
 #include "runtime/hostcall.h"
 #include "signals/graph.h"
 #include "window/draw_log.h"
@@ -54,8 +55,8 @@ bool secret_name(const std::string& key) {
 // Keys whose strings are the host's own words (kinds, menu actions, size classes), not
 // content from outside the program.
 bool own_words_key(const std::string& key) {
-  static const char* const keys[] = {"kind",  "type",  "menu",   "nav",  "width", "height",
-                                     "hinge", "state", "action", "mode", "phase", "role"};
+  static const char* const keys[] = {"kind",  "type",   "menu", "nav",   "width", "height", "hinge",
+                                     "state", "action", "mode", "phase", "role",  "tray"};
   for (const char* k : keys)
     if (key == k) return true;
   return false;
@@ -177,6 +178,8 @@ void handle_host_event(const HostEvent& e) {
     batch_end();
     return;
   }
+  // The framework reads "system" events itself: an app needs no handler of its own for them.
+  if (e.tag == u"system") return;
   host_log_line(u"MSG on " + e.tag + u": no handler for it (@ui.on_message): left");
 }
 
@@ -280,6 +283,11 @@ std::vector<SystemSaid> parse_system_said(const String& text) {
     s.text = v->text;
     out.push_back(s);
   }
+  if (const JsonValue* v = o.find_string("tray")) {
+    SystemSaid s = said_of(SystemSaid::Tray);
+    s.text = v->text;
+    out.push_back(s);
+  }
   return out;
 }
 
@@ -305,6 +313,11 @@ void on_system_event(const String& text) {
           nav_action_rect().set(std::nullopt);
         }
         break;
+      case SystemSaid::Tray:
+        tray_state_said().set(s.text == "shown"  ? tray_shown
+                              : s.text == "none" ? tray_none
+                                                 : host_tray_state());
+        break;
       default:
         break;
     }
@@ -325,6 +338,11 @@ Signal<FoldState>& fold_state() {
 }
 Signal<std::optional<SystemRect>>& nav_action_rect() {
   static auto* s = new Signal<std::optional<SystemRect>>(std::nullopt);
+  return *s;
+}
+
+Signal<int32_t>& tray_state_said() {
+  static auto* s = new Signal<int32_t>(tray_unknown);
   return *s;
 }
 
@@ -354,6 +372,7 @@ void host_events_reset() {
   host_events_handled = 0;
   g_lines_written = 0;
   g_scroll_log = -1;
+  tray_state_said().set(tray_unknown);
 }
 
 }  // namespace ulra

@@ -62,10 +62,11 @@ struct SystemSaid {
     InstallFailed,
     Menu,
     Nav,
-    NavAction
+    NavAction,
+    Tray
   };
   Kind kind{Shown};
-  std::string text, error;                    // link, menu, nav, install name; install error
+  std::string text, error;                    // link, menu, nav, tray, install name; install error
   bool flag{false};                           // over
   std::array<double, 4> numbers{0, 0, 0, 0};  // bars (top, bottom, left, right), nav action
   int32_t first{0}, second{0};                // size classes; fold hinge in first
@@ -92,6 +93,10 @@ Signal<SystemInsets>& system_insets();
 Signal<SizeClass>& window_size_class();
 Signal<FoldState>& fold_state();
 Signal<std::optional<SystemRect>>& nav_action_rect();
+// The notification area as the host last said it (runtime/host_questions.h: tray_unknown,
+// tray_shown, tray_none): asked of the host when the loop starts, then set by each "tray"
+// notice. A notice with another word asks the host again.
+Signal<int32_t>& tray_state_said();
 
 // Installed by the accessibility layer: an "a11y" event's text.
 std::function<void(const String&)>& access_action_handler();

@@ -16,6 +16,7 @@
 #include "runtime/host_said.h"
 #include "runtime/system.h"
 #include "runtime_fixture.h"
+#include "signals/computed.h"
 #include "signals/watch.h"
 #include "view/binding.h"
 #include "view/tree.h"
@@ -157,6 +158,39 @@ TEST_F(HostEvents, BarInsetsReachTheViewTreeTopRightBottomLeft) {
   on_system_event(u"{\"bars\":{\"top\":24,\"bottom\":10,\"left\":3,\"right\":5}}");
   ASSERT_NE(current_view_tree, nullptr);
   EXPECT_EQ(current_view_tree->bar_insets.untracked(), (std::array<double, 4>{24, 5, 10, 3}));
+}
+
+// The tray's state: the host's own answer when the loop starts, then each "tray" notice
+// as it is drained, a word it does not know asking the host again; readers follow it.
+TEST_F(HostEvents, TheTrayStateStartsAtTheHostsAnswerAndFollowsItsNotices) {
+  host->slots.tray_state.value = tray_unknown;
+  start();
+  Computed<int32_t> read([] { return tray_state(); });
+  EXPECT_EQ(read.get(), tray_unknown);
+  struct Case {
+    const char* text;
+    int32_t host_says;  // the query's answer meanwhile
+    int32_t want;
+  } cases[] = {
+      {"{\"tray\":\"shown\"}", tray_unknown, tray_shown},
+      {"{\"tray\":\"none\"}", tray_shown, tray_none},
+      {"{\"tray\":\"again\"}", tray_shown, tray_shown},
+      {"{\"tray\":2}", tray_none, tray_shown},  // not a word: no notice at all
+  };
+  for (const Case& c : cases) {
+    host->slots.tray_state.value = c.host_says;
+    host->push_event("system", c.text);
+    next_frame();
+    EXPECT_EQ(read.get(), c.want) << c.text;
+  }
+  // The framework took them: no line says they were left for want of a handler.
+  for (const std::string& line : host->lines)
+    EXPECT_EQ(line.find("MSG on system"), std::string::npos) << line;
+  // A host that had answered before the loop started is heard without a notice.
+  runtime_reset();
+  host->slots.tray_state.value = tray_shown;
+  start();
+  EXPECT_EQ(tray_state(), tray_shown);
 }
 
 TEST(EventLogLines, OutsideContentNeverShows) {

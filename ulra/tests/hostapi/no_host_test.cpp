@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(EverySlot, NoHostSlot, ::testing::ValuesIn(cases),
                          });
 
 TEST(NoHost, TableCoversEverySlotButRun) {
-  ASSERT_EQ(std::size(cases), 281u);
+  ASSERT_EQ(std::size(cases), 282u);
   int expected = 0;
   for (const NoHostCase& c : cases) {
     if (expected == 32) ++expected;  // run: a death test below

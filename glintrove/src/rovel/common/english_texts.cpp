@@ -441,6 +441,9 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"从托盘图标暂停或退出；在「设置 › 存储」里删除全部录像；在设置里关掉声音或整个后台录制。",
      u"Pause or quit from the tray icon; delete every recording in Settings › Storage; turn off "
      u"the sound, or background recording altogether, in Settings."},
+    {u"在「设置 › 存储」里删除全部录像；在设置里关掉声音或整个后台录制。",
+     u"Delete every recording in Settings › Storage; turn off the sound, or background "
+     u"recording altogether, in Settings."},
     {u"它不做的", u"What it does not do"},
     {u"这个版本不收集任何使用统计，也不发送崩溃报告。",
      u"This version collects no usage statistics and sends no crash reports."},

@@ -74,19 +74,18 @@ struct Note {
   const char16_t* icon;
   const char16_t* title;
   const char16_t* text;
+  String (*live)();  // in place of text: words that follow the program's state
 };
 
 void notes_box(ulra::View parent) {
   parent.child([](ulra::View box) {
     card_look(box);
     static const Note notes[] = {
-        {u"screen", u"录什么", nullptr},
+        {u"screen", u"录什么", nullptr, consent_records_text},
         {u"disk", u"存在哪、留多久",
-         u"只存在这台电脑上，不上传。只保留最近一段时间，更早的自动删除。"},
-        {u"pause", u"你随时可以",
-         u"从托盘图标暂停或退出；在「设置 › "
-         u"存储」里删除全部录像；在设置里关掉声音或整个后台录制。"},
-        {u"shield", u"它不做的", u"这个版本不收集任何使用统计，也不发送崩溃报告。"},
+         u"只存在这台电脑上，不上传。只保留最近一段时间，更早的自动删除。", nullptr},
+        {u"pause", u"你随时可以", nullptr, consent_controls_text},
+        {u"shield", u"它不做的", u"这个版本不收集任何使用统计，也不发送崩溃报告。", nullptr},
     };
     bool first = true;
     for (const Note& n : notes) {
@@ -113,12 +112,12 @@ void notes_box(ulra::View parent) {
           if (n.text) {
             words(col, n.text, 12, 19, 400, color_text_secondary);
           } else {
-            col.child([](ulra::View v) {
+            col.child([live = n.live](ulra::View v) {
               ulra::set_min_width(v, std::optional<double>(0.0), 0);
               ulra::TextLook look;
               look.size = 12;
               look.line_height = 19;
-              ulra::set_words(v, ulra::Live<String>::by([] { return consent_records_text(); }));
+              ulra::set_words(v, ulra::Live<String>::by([live] { return live(); }));
               ulra::set_words_look(v, look);
               ulra::set_ink(v, ulra::Live<uint32_t>::by([] { return color_text_secondary(); }));
             });
@@ -325,6 +324,15 @@ String consent_records_text() {
       u"用来画时间线和按窗口导出。也会记下鼠标、键盘和手柄用得多频繁（只记次数，不记按了哪个键、点"
       u"在"
       u"哪里），在时间线上标出忙碌的时段。");
+}
+
+String consent_controls_text() {
+  // The tray icon is named only where the desktop has a notification area to show it in; until
+  // the desktop answers, nothing is promised.
+  if (ulra::tray_state() == ulra::tray_shown)
+    return translate_text(
+        u"从托盘图标暂停或退出；在「设置 › 存储」里删除全部录像；在设置里关掉声音或整个后台录制。");
+  return translate_text(u"在「设置 › 存储」里删除全部录像；在设置里关掉声音或整个后台录制。");
 }
 
 ulra::View consent_button(ulra::View parent, const String& label, std::function<void()> action,

@@ -9,6 +9,8 @@ namespace rovel {
 
 // The note of the first row: what is recorded, in this build's wording.
 String consent_records_text();
+// The note of the third row: what the user can always do, the tray icon only where it shows.
+String consent_controls_text();
 // Mounts the sheet on the root (once).
 void open_consent_sheet(ulra::View root);
 ulra::View consent_button(ulra::View parent, const String& label, std::function<void()> action,

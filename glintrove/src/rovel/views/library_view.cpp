@@ -166,6 +166,14 @@ void clip_tile(ulra::View cell, const String& name) {
   part_pressable(
       cell, [name] { return library_tile_title(name); }, [path] { open_clip(path); },
       [path](ulra::View press) {
+        // The focus rings the picture 3 px outside its frame: drawn on the frame itself it was
+        // a dark line on the picture's own dark edge. The margin keeps the picture in place.
+        ulra::set_padding(press, ulra::Insets{3, 3, 3, 3});
+        ulra::set_margin(press, ulra::Insets{-3, -3, -3, -3});
+        ulra::set_radius(press, 11.0);
+        ulra::set_edge(press, [press] {
+          return ulra::is_focused(press) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+        });
         press.child([path, press](ulra::View box) {
           ulra::set_aspect(box, 16.0 / 9.0);
           ulra::set_radius(box, 8.0);
@@ -175,7 +183,6 @@ void clip_tile(ulra::View cell, const String& name) {
           ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
           // The pressable around the box takes the pointer and the focus.
           ulra::set_edge(box, [press] {
-            if (ulra::is_focused(press)) return ulra::Edge{1.5, color_text_soft()};
             if (press.hovered() != 0) return ulra::Edge{1, is_dark() ? 0xFFFFFF33u : 0x00000040u};
             return ulra::Edge{1, color_press()};
           });

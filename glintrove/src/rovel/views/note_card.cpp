@@ -18,6 +18,7 @@
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/node_state.h"
 
 namespace rovel {
 
@@ -116,6 +117,12 @@ void share_button(ulra::View row, std::function<String()> label, std::function<v
         centre_across(b);
         ulra::set_ground(b, ulra::Live<uint32_t>::by(
                                 [hp] { return text_button_ground(false, false, hp.hover_now()); }));
+        // Reached by Tab, it rings as the close button beside it does: the lighter ground alone
+        // is hard to tell from a hover.
+        ulra::set_edge(
+            b, ulra::Live<ulra::Edge>::by([b] {
+              return ulra::is_focused(b) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+            }));
         part_icon(b, icon, 16, [] { return color_text(); });
         line_text(
             b, label, 13, [] { return color_text(); }, 500);
@@ -157,6 +164,7 @@ void clip_picture(ulra::View parent, const String& path, std::function<void()> p
         ulra::set_clips(box, true);
         ulra::set_ground(box, 0x0F1012FFu);
         ulra::set_edge(box, [box] {
+          if (ulra::is_focused(box)) return ulra::Edge{2, color_text_soft()};
           if (box.hovered() != 0) return ulra::Edge{1, is_dark() ? 0xFFFFFF33u : 0x00000040u};
           return ulra::Edge{1, color_press()};
         });
@@ -196,7 +204,8 @@ void clip_picture(ulra::View parent, const String& path, std::function<void()> p
           ulra::set_ground(hover, 0x00000040u);
           ulra::set_lies_along(hover, ulra::LiesAlong::center);
           centre_across(hover);
-          ulra::set_alpha(hover, [box] { return box.hovered() != 0 ? 1.0 : 0.0; });
+          ulra::set_alpha(
+              hover, [box] { return box.hovered() != 0 || ulra::is_focused(box) ? 1.0 : 0.0; });
           hover.child([](ulra::View disc) {
             ulra::set_width(disc, std::optional<double>(28));
             ulra::set_height(disc, std::optional<double>(28));
