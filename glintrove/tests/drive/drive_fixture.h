@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,11 +110,39 @@ struct DriveViewer : ::testing::Test {
       out = read(out_path);
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // A viewer that never ended says where each of its threads stood, for the failure's log.
+    const std::string stacks = thread_stacks(pid);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     viewer_pid = -1;
-    out = read(out_path);
+    out = read(out_path) + stacks;
     return -1;
+  }
+
+  // Each thread of a running process: its name, state and kernel wait, and its stack when a
+  // debugger is at hand.
+  static std::string thread_stacks(pid_t pid) {
+    std::string text = "\n== the viewer's threads when the test's patience ran out\n";
+    std::error_code ec;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& t : std::filesystem::directory_iterator(task, ec)) {
+      std::string stat = read(t.path() / "stat");
+      size_t close = stat.rfind(')');
+      std::string state = close != std::string::npos ? stat.substr(close + 2, 1) : "?";
+      std::string name = read(t.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      text += t.path().filename().string() + " " + name + " " + state + " " +
+              read(t.path() / "wchan") + "\n";
+    }
+    if (::access("/usr/bin/gdb", X_OK) == 0) {
+      const std::string list = "/tmp/rovel-drive-threads-" + std::to_string(pid) + ".txt";
+      std::system(("timeout 60 gdb -p " + std::to_string(pid) +
+                   " -batch -ex 'thread apply all bt' > " + list + " 2>&1")
+                      .c_str());
+      text += read(list);
+      std::remove(list.c_str());
+    }
+    return text;
   }
 };
 

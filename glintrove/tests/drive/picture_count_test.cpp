@@ -47,43 +47,50 @@ int field(const std::string& line, const std::string& name) {
 TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
   extra_env = {"ROVEL_FPS=1"};
   const std::string script =
-      "timeout 30000\nresize 1440 900\nuntil Paused\nkey home\nwait 1000\ntap 1×\ntap 4×\n"
+      "resize 1440 900\nuntil Paused\nkey home\nwait 1000\ntap 1×\ntap 4×\n"
       "wait 500\nkey space\nwait 9000\nkey space\nwait 500\ntap icon:settings\nwait 1500\n"
-      "shot paused\nwait 2500\nexit\n";
+      "shot paused\ndone grabbed\nexit\n";
   std::string out;
   int rc = -3;
   std::thread viewer([&] { rc = run(script, out); });
   const std::string out_path = dir + "/viewer.out";
   auto lines_now = [&] { return fps_lines(read(out_path)); };
-  auto wait_for = [&](auto done, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // Waits up to the test's deadline: a busy machine makes each of these come late, not never.
+  auto wait_for = [&](auto done) {
+    auto until = std::chrono::steady_clock::now() +
+                 std::chrono::duration<double>(standin::patience_left_s());
     while (!done() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done();
   };
   // Counting starts and ends as a report's period does: between its first two lines while
   // playing and the fourth.
-  bool started = wait_for([&] { return lines_now().size() >= 1; }, 30);
+  bool started = wait_for([&] { return lines_now().size() >= 1; });
   int wx = 0, wy = 0;
   bool placed = started && viewer_window_at(wx, wy);
   ScreenRegion region;
   // Inside the picture, clear of the title bar, the strip and the chips at its edges.
   bool opened = placed && region.open(wx + 60, wy + 46, 1320, 730);
   int64_t changes = 0, grabs = 0;
-  // When each change was seen, in seconds from the first grab.
-  std::vector<double> seen_at;
+  // When each change was seen, in seconds from the first grab, and how long its grab took
+  // from the end of the one before: the picture changed somewhere in that span.
+  std::vector<double> seen_at, seen_within;
   if (opened) {
     uint64_t last = region.grab();
     const auto from = std::chrono::steady_clock::now();
     auto check = from;
+    double grabbed_at = 0;
     for (;;) {
       uint64_t h = region.grab();
       ++grabs;
+      const double now =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
       if (h != 0 && last != 0 && h != last) {
         ++changes;
-        seen_at.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
+        seen_at.push_back(now);
+        seen_within.push_back(now - grabbed_at);
       }
+      grabbed_at = now;
       last = h;
       if (std::chrono::steady_clock::now() - check > std::chrono::milliseconds(20)) {
         check = std::chrono::steady_clock::now();
@@ -95,7 +102,7 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
   // Paused: the window as the screen shows it, once the shot is taken.
   std::vector<uint8_t> screen;
   bool grabbed = false;
-  if (opened && wait_for([&] { return read(out_path).find("SHOT ") != std::string::npos; }, 40)) {
+  if (opened && wait_for([&] { return read(out_path).find("SHOT ") != std::string::npos; })) {
     ScreenRegion whole;
     if (whole.open(wx, wy, 1440, 900) && whole.grab() != 0) {
       grabbed = true;
@@ -105,6 +112,14 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
         screen.insert(screen.end(), p, p + 1440 * 4);
       }
     }
+  }
+  // The viewer ends once the screen was read; without a region to read it has nothing to wait
+  // for.
+  if (opened) {
+    std::ofstream(dir + "/done/.grabbed") << "ok\n";
+    ::rename((dir + "/done/.grabbed").c_str(), (dir + "/done/grabbed").c_str());
+  } else if (viewer_pid > 0) {
+    ::kill(viewer_pid, SIGKILL);
   }
   viewer.join();
   ASSERT_TRUE(started && placed && opened) << out;
@@ -129,18 +144,28 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
     while (seen_at[i] - seen_at[j] >= 1.0) ++j;
     most = std::max(most, i - j + 1);
   }
-  size_t short_stands = 0;
-  for (size_t i = 1; i < seen_at.size(); ++i) short_stands += seen_at[i] - seen_at[i - 1] < 0.005;
+  // A stand is timed only where the grabs at both its ends came one right after the other:
+  // a grab the test's own thread made late sees a picture late, and the next change then
+  // looks as if it came at once.
+  size_t short_stands = 0, timed = 0;
+  for (size_t i = 1; i < seen_at.size(); ++i) {
+    if (seen_within[i - 1] > 0.005 || seen_within[i] > 0.005) continue;
+    ++timed;
+    short_stands += seen_at[i] - seen_at[i - 1] < 0.005;
+  }
   const double span = seen_at.size() > 1 ? seen_at.back() - seen_at.front() : 0;
+  std::vector<double> within = seen_within;
+  std::sort(within.begin(), within.end());
   std::printf(
-      "4x: %.1f pictures a second over %.1f s, at most %zu in a second, %zu of %zu "
-      "standing under 5 ms\n",
-      span > 0 ? (seen_at.size() - 1) / span : 0.0, span, most, short_stands, seen_at.size());
+      "4x: %.1f pictures a second over %.1f s, at most %zu in a second, %zu of %zu timed "
+      "stands under 5 ms (a change's grab took %.1f ms at the median)\n",
+      span > 0 ? (seen_at.size() - 1) / span : 0.0, span, most, short_stands, timed,
+      within.empty() ? 0.0 : within[within.size() / 2] * 1000);
   // A grab sees a change up to a grab late (more when the machine is busy), so a second's
   // count may take in one picture each side of it.
   EXPECT_LE(span > 0 ? (seen_at.size() - 1) / span : 0.0, 61.0) << "pictures a second at 4x";
   EXPECT_LE(most, 63u) << "pictures seen in one second at 4x";
-  EXPECT_LE(short_stands, seen_at.size() / 20) << "pictures standing under 5 ms";
+  EXPECT_LE(short_stands, timed / 20) << "pictures standing under 5 ms";
 
   // The shot draws the picture with the rest; the screen got it scaled on a thread of its own,
   // with the UI over it: the two agree but for the scalers' rounding at sharp edges (a mean

@@ -31,14 +31,14 @@ TEST_F(PreviewBars, InFullScreenAPointerMoveBringsTheFadedBarsBack) {
     std::system(("mkdir -p '" + clips + "/澜岫' && set -- '" + home +
                  "'/data/Buffer/*.mp4 && cp \"$1\" '" + clips + "/澜岫/clip-a.mp4'")
                     .c_str());
-    // The "/" between the bar's times shows only while the bar does.
+    // The "/" between the bar's times shows only while the bar does. The bars stay 2 s after a
+    // move: a window held up that long draws no frame of them, so the pointer goes on moving
+    // until they show.
     std::string script = std::string("until ") + c.paused + "\ntap =" + c.saved +
                          "\nuntil =clip-a\ntap =clip-a\nuntil =" + c.bar +
                          "\nuntil =/\ntap =" + c.full + "\nuntil =" + c.unfull +
                          "\ngone =/\nshot preview_bars_faded_" + c.language +
-                         "\nmove 700 400\nmove 720 420\nuntil =/\nshot "
-                         "preview_bars_back_" +
-                         c.language + "\nexit";
+                         "\nmoveuntil 700 400 =/\nshot preview_bars_back_" + c.language + "\nexit";
     std::string out;
     int code = DriveViewer::run(script, out);
     EXPECT_EQ(code, 0) << out;

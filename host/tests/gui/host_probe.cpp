@@ -197,9 +197,18 @@ void on_frame(double w, double h, double scale, double) {
 
 void on_pointer(int32_t kind, double x, double y, int32_t id) {
   if (g_burst && kind == 0) {
+    // When the press began and ended: a busy machine can stretch its millisecond.
+    auto ms = [] {
+      return std::chrono::duration<double, std::milli>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+    const double began = ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     host().request_frame();
-    say("press " + num(x));
+    char span[64];
+    std::snprintf(span, sizeof span, " %.3f %.3f", began, ms());
+    say("press " + num(x) + span);
     return;
   }
   say("pointer " + std::to_string(kind) + " " + num(x) + " " + num(y) + " " + std::to_string(id) +

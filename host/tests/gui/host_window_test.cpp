@@ -502,22 +502,41 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
 
   mark = p.count();
   p.say("burst");
-  ASSERT_FALSE(p.wait_line("^press 39$", standin::patience_left_s(), nullptr, mark).empty());
+  ASSERT_FALSE(p.wait_line("^press 39 ", standin::patience_left_s(), nullptr, mark).empty());
   ASSERT_FALSE(p.wait_line("^tick$", standin::patience_left_s(), nullptr, p.count() - 1).empty());
   all = p.lines();
-  int run_of_presses = 0, longest = 0, ticks = 0;
+  // Each run of presses between two frames: how many, and from the first's start to the last's
+  // end in ms.
+  struct Run {
+    int presses = 0;
+    double from = 0, to = 0;
+  };
+  std::vector<Run> runs(1);
+  std::regex press("^press \\d+ ([0-9.]+) ([0-9.]+)$");
   for (size_t i = mark; i < all.size(); ++i) {
-    if (all[i].rfind("press ", 0) == 0) {
-      longest = std::max(longest, ++run_of_presses);
-    } else if (all[i] == "tick") {
-      if (run_of_presses > 0) ++ticks;
-      run_of_presses = 0;
+    std::smatch m;
+    if (std::regex_match(all[i], m, press)) {
+      if (runs.back().presses++ == 0) runs.back().from = std::stod(m[1]);
+      runs.back().to = std::stod(m[2]);
+    } else if (all[i] == "tick" && runs.back().presses > 0) {
+      runs.emplace_back();
     }
   }
-  // Each press takes a millisecond: about four of them, then the waiting frame.
-  EXPECT_GE(longest, 4);
+  if (runs.back().presses == 0) runs.pop_back();
+  int longest = 0;
+  for (const Run& r : runs) longest = std::max(longest, r.presses);
+  // Each press takes a millisecond: about four of them, then the waiting frame. A run broken
+  // off with fewer is a fault only where its presses took under that time: a busy machine
+  // stretches each (the last run ends with the presses, not at the frame).
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    if (runs[i].presses < 4) {
+      EXPECT_GE(runs[i].to - runs[i].from, 3.5)
+          << "run " << i << ": " << runs[i].presses << " presses broken off after "
+          << runs[i].to - runs[i].from << " ms";
+    }
+  }
   EXPECT_LE(longest, 8);
-  EXPECT_GE(ticks, 5);
+  EXPECT_GE(static_cast<int>(runs.size()), 5);
 }
 
 TEST_F(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {

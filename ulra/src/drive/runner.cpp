@@ -102,6 +102,8 @@ void advance(DriveRunner& run) {
   ++run.index;
   run.step_start = -1;
   run.shot_wait_from = -1;
+  run.moves_given = 0;
+  run.moved_at = -1;
 }
 
 void count_answers(DriveRunner& run) {
@@ -718,6 +720,26 @@ std::optional<Step> run_wheel_step(Ctx& c, const StepWords& in) {
     on_pointer(1, drive_number(parts[0]), drive_number(parts[1]), 0);
     step_done(r);
     return Step::Done;
+  }
+  if (word == "moveuntil") {
+    // What a move brings up for a while (bars that fade again at rest) can run out before a
+    // window held up for as long draws it: the pointer is moved again, a pixel on and back,
+    // each time the words are looked for and not there, as a hand that goes on moving.
+    auto [x, rest] = cut_first_space(args);
+    auto [y, text] = cut_first_space(rest);
+    if (x.empty() || y.empty() || text.empty()) return fail(c, "moveuntil X Y TEXT");
+    if (!nodes_with_words(w, tree(), text).empty()) {
+      ok_line(c);
+      return Step::Passed;
+    }
+    if (c.elapsed > r.timeout) return fail(c, not_so(c));
+    if (r.moves_given == 0 || c.now - r.moved_at >= 100) {
+      const double by = r.moves_given++ % 2;
+      on_pointer(1, drive_number(x) + by, drive_number(y) + by, 0);
+      r.moved_at = c.now;
+    }
+    r.poll_at = r.moved_at + 100;
+    return Step::Waiting;
   }
   if (word == "hover")
     return at_target(

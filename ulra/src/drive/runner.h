@@ -60,6 +60,9 @@ struct DriveRunner {
   // The words on screen just before the last press, for "changed".
   std::vector<std::string> before_press;
   double poll_at{-1};
+  // The moves a "moveuntil" gave so far, and when it gave the last.
+  int32_t moves_given{0};
+  double moved_at{-1};
   // A step finished or a gesture ended: the next line wants a frame at once.
   bool frame_now{false};
 };

@@ -8,6 +8,7 @@
 #include "field/field_window.h"
 #include "field/text_field.h"
 #include "layout/properties.h"
+#include "signals/signal.h"
 #include "view/binding.h"
 #include "window/side_tables.h"
 #include "window_host/node_recording.h"
@@ -202,6 +203,52 @@ TEST_F(DriveView, TapsAtAPointAndAtAnIconGoOnWhileFramesKeepComing) {
   EXPECT_TRUE(logged("DRIVE tap @12,52 at 12,52")) << log_text();
   EXPECT_TRUE(logged("DRIVE tap icon:volume at 8,48")) << log_text();
   EXPECT_TRUE(logged("DRIVE LOG tapped")) << log_text();
+}
+
+// Bars a move brings up for a while can fade again before a held-up window draws them: the
+// step moves the pointer again each time it looks and the words are not there, and stops once
+// they are.
+TEST_F(DriveView, AMoveUntilWordsShowMovesAgainEachTimeItLooks) {
+  host->env_vars[u"ULRA_DRIVE_KEEP_OPEN"] = u"1";
+  auto words = std::make_shared<Signal<String>>(String(u"faded"));
+  show("timeout 5000\nmoveuntil 40 30 =back\nlog next", [words](View root) {
+    root.child([words](View v) { set_words(v, Live<String>([words] { return words->get(); })); });
+  });
+  ASSERT_NE(tree(), nullptr);
+  std::vector<std::pair<double, double>> moves;
+  auto before = input_routes().pointer;
+  input_routes().pointer = [&](int32_t kind, double x, double y, int32_t id, int32_t mods,
+                               double t) {
+    if (kind == 1) moves.emplace_back(x, y);
+    if (before) before(kind, x, y, id, mods, t);
+  };
+  auto run_for = [&](double ms) {
+    for (double end = host->clock_ms + ms; host->clock_ms < end;) {
+      host->advance(16);
+      host->run_frame();
+    }
+  };
+  run_for(1000);
+  EXPECT_FALSE(logged("DRIVE LOG next")) << log_text();
+  // About one a look, 100 ms apart, and each a move: a pixel on and back.
+  ASSERT_GE(moves.size(), 5u) << log_text();
+  EXPECT_LE(moves.size(), 12u);
+  for (size_t i = 1; i < moves.size(); ++i) EXPECT_NE(moves[i], moves[i - 1]);
+  words->set(String(u"back"));
+  run_for(300);
+  EXPECT_TRUE(logged("DRIVE LOG next")) << log_text();
+  const size_t given = moves.size();
+  run_for(500);
+  EXPECT_EQ(moves.size(), given) << "no move once the words show";
+
+  // Words that never show fail the step at its time-out.
+  SetUp();
+  show("timeout 300\nmoveuntil 40 30 =back",
+       [](View root) { root.child([](View v) { set_words(v, String(u"faded")); }); });
+  ASSERT_TRUE(run_until_exit(5000)) << log_text();
+  EXPECT_EQ(*host->exit_code, 1);
+  EXPECT_TRUE(logged("DRIVE FAIL line 2: moveuntil 40 30 =back: not so after 300 ms"))
+      << log_text();
 }
 
 }  // namespace
