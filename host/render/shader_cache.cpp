@@ -593,23 +593,29 @@ void link_every_program() {
   edge_program();
 }
 
-int32_t rest_programs(int64_t idle_ms) {
+int32_t rest_programs(int64_t idle_ms, int64_t rounded_idle_ms) {
   Renderer& r = R();
   static int64_t last_look = 0;
   int64_t now = coarse_now_ms();
-  if (now - last_look < std::min<int64_t>(idle_ms, 1000)) return 0;
+  // A kind's program with rounded clips costs the software rasteriser about four times the
+  // plain one (5.3-5.9 MB against 1.1-1.4 MB), and only sheets, menus and cards draw with it:
+  // it goes sooner, and comes back from the cache in a few milliseconds.
+  rounded_idle_ms = std::min(rounded_idle_ms, idle_ms);
+  if (now - last_look < std::min<int64_t>(rounded_idle_ms, 1000)) return 0;
   last_look = now;
   if (r.context == EGL_NO_CONTEXT || eglGetCurrentContext() != r.context) return 0;
   // The two small programs linked at start stay: every window draws with them.
   int32_t gone = 0;
-  auto rest = [&](Program& p) {
-    if (!p.ok() || now - p.used_ms < idle_ms) return;
+  auto rest = [&](Program& p, int64_t idle) {
+    if (!p.ok() || now - p.used_ms < idle) return;
     if (gone++ == 0) glUseProgram(0);
     forget(p);
   };
-  for (Program* table : {r.variants, r.plain_variants})
-    for (int i = 0; i < 12; ++i) rest(table[i]);
-  for (Program* p : {&r.main, &r.post, &r.edge}) rest(*p);
+  for (int i = 0; i < 12; ++i) {
+    rest(r.variants[i], rounded_idle_ms);
+    rest(r.plain_variants[i], idle_ms);
+  }
+  for (Program* p : {&r.main, &r.post, &r.edge}) rest(*p, idle_ms);
   return gone;
 }
 

@@ -1886,6 +1886,30 @@ TEST_F(Render, ProgramsNoFrameAskedForGoAndComeBackFromTheCache) {
   EXPECT_GT(render::stats().programs_loaded, loaded);
 }
 
+// A kind's program with rounded clips, which costs the software rasteriser several times the
+// plain one, goes after its own shorter rest while the plain program of the same kind stays;
+// neither rest lets a program go that a frame asked for since.
+TEST_F(Render, ARoundedClipsProgramRestsSoonerThanThePlainOne) {
+  ASSERT_TRUE(render::wait_for_variants());
+  cpu::Scene sc;
+  Inst plain = Inst(0, 0, 0, 90, 60).colour(0.9, 0.2, 0.1, 1).set(16, 10).set(17, 8);
+  plain.set(18, 80).set(19, 50);
+  Inst rounded = plain;
+  rounded.set(24, 6).set(25, 6).set(26, 6).set(27, 6);
+  ASSERT_EQ(render::rest_programs(0), render::programs_held() - 2);
+  expect_like_cpu(list({plain}), 100, 64, sc, "a box in a straight clip");
+  expect_like_cpu(list({rounded}), 100, 64, sc, "a box in a rounded clip");
+  int32_t held = render::programs_held();
+  ASSERT_EQ(held, 4) << "the start-up programs and the kind's two";
+  EXPECT_EQ(render::rest_programs(60000, 60000), 0) << "both drawn a moment ago";
+  EXPECT_EQ(render::rest_programs(60000, 0), 1) << "only the rounded one has rested enough";
+  EXPECT_EQ(render::programs_held(), 3);
+  expect_like_cpu(list({plain}), 100, 64, sc, "the straight box with its program kept");
+  expect_like_cpu(list({rounded}), 100, 64, sc, "the rounded box after its program went");
+  EXPECT_EQ(render::programs_held(), 4);
+  EXPECT_EQ(render::rest_programs(0, 60000), 2) << "the rounded rest is at most the plain one";
+}
+
 // The background compilation may still read the program texts while the process ends: its
 // join runs among the exit handlers, so every text must outlive them all, whoever made it first.
 TEST(ShaderCache, TheProgramTextsOutliveEveryExitHandler) {
