@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "host/render/render_state.h"
@@ -330,57 +331,87 @@ bool alike_across(const float* n, double scale, int32_t left, int32_t right) {
   return !clip_b || outside(n[40], n[42], b_in);
 }
 
-bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, BandShift& out) {
-  out.rects.clear();
+[[gnu::always_inline]] inline const float* instance_at(const float* list, int32_t i) {
+  return list + static_cast<size_t>(i) * kInstanceFloats;
+}
+
+// The lists agree on all a move cannot carry: the scale, the ground, and no glass anywhere.
+[[gnu::always_inline]] inline bool shift_may_apply(const RenderSlot& s, int32_t count) {
   const int32_t old_count = s.drawn_count;
   if (old_count < 0 || count <= 0 || s.drawn_scale != s.scale) return false;
   if (std::memcmp(s.drawn_ground, s.ground, sizeof s.ground) != 0) return false;
   const float* now = s.instance_copy.data();
-  const float* was = s.drawn_instances.data();
-  auto at = [](const float* list, int32_t i) {
-    return list + static_cast<size_t>(i) * kInstanceFloats;
-  };
   for (int32_t i = 0; i < count; ++i) {
-    float key = at(now, i)[20];
+    float key = instance_at(now, i)[20];
     if (!std::isfinite(key) || key < 0) return false;  // glass samples what lies under it
   }
-  const int32_t now_body = pieces_start(now, count), was_body = pieces_start(was, old_count);
-  const float* now_pieces = at(now, now_body);
-  const float* was_pieces = at(was, was_body);
-  const int32_t now_piece_count = count - now_body, was_piece_count = old_count - was_body;
-  auto now_span = [&](int32_t i) { return pieces_of(at(now, i), now_pieces, now_piece_count); };
-  auto was_span = [&](int32_t i) { return pieces_of(at(was, i), was_pieces, was_piece_count); };
-  const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
-  LazyHashes& now_hash = g_shift_now;
-  LazyHashes& was_hash = g_shift_was;
-  now_hash.reset(now_body);
-  was_hash.reset(was_body);
-  auto matches = [&](int32_t o, int32_t n) {
-    if (same_plain(at(was, o), at(now, n), pieces_same)) return true;
-    return was_hash.at(o, [&] { return hash_but_across(at(was, o), was_span(o)); }) ==
-               now_hash.at(n, [&] { return hash_but_across(at(now, n), now_span(n)); }) &&
-           same_but_across(at(was, o), was_span(o), at(now, n), now_span(n));
-  };
+  return true;
+}
+
+// The frame's and the last frame's instances, their path pieces, and how one of each is
+// matched by all but the places across.
+struct ShiftLists {
+  const float* now;
+  const float* was;
+  int32_t now_body, was_body;
+  const float* now_pieces;
+  const float* was_pieces;
+  int32_t now_piece_count, was_piece_count;
+  bool pieces_same;
+  LazyHashes& now_hash;
+  LazyHashes& was_hash;
+
+  ShiftLists(const RenderSlot& s, int32_t count)
+      : now(s.instance_copy.data()),
+        was(s.drawn_instances.data()),
+        now_body(pieces_start(now, count)),
+        was_body(pieces_start(was, s.drawn_count)),
+        now_pieces(instance_at(now, now_body)),
+        was_pieces(instance_at(was, was_body)),
+        now_piece_count(count - now_body),
+        was_piece_count(s.drawn_count - was_body),
+        pieces_same(same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count)),
+        now_hash(g_shift_now),
+        was_hash(g_shift_was) {
+    now_hash.reset(now_body);
+    was_hash.reset(was_body);
+  }
+  [[gnu::always_inline]] PieceSpan now_span(int32_t i) const {
+    return pieces_of(instance_at(now, i), now_pieces, now_piece_count);
+  }
+  [[gnu::always_inline]] PieceSpan was_span(int32_t i) const {
+    return pieces_of(instance_at(was, i), was_pieces, was_piece_count);
+  }
+  [[gnu::always_inline]] bool matches(int32_t o, int32_t n) const {
+    if (same_plain(instance_at(was, o), instance_at(now, n), pieces_same)) return true;
+    return was_hash.at(o, [&] { return hash_but_across(instance_at(was, o), was_span(o)); }) ==
+               now_hash.at(n, [&] { return hash_but_across(instance_at(now, n), now_span(n)); }) &&
+           same_but_across(instance_at(was, o), was_span(o), instance_at(now, n), now_span(n));
+  }
   // Where the lists are in step, one comparison settles it: a hash only pays where a search
   // compares an instance with many (a band's pieces hashed on both sides, every frame, cost a
   // playing window more than drawing its playhead).
-  auto matches_here = [&](int32_t o, int32_t n) {
-    const float* w = at(was, o);
-    const float* nn = at(now, n);
+  [[gnu::always_inline]] bool matches_here(int32_t o, int32_t n) const {
+    const float* w = instance_at(was, o);
+    const float* nn = instance_at(now, n);
     if (same_plain(w, nn, pieces_same)) return true;
     if (same_drawn(w, nn)) return !reads_pieces(w) || same_piece_data(was_span(o), now_span(n));
     return same_but_across(w, was_span(o), nn, now_span(n));
-  };
-  // The two lists matched in order as in own_damage, by all but the places across: pairs
-  // (old, new), -1 on the side an instance is missing from.
-  std::vector<std::pair<int32_t, int32_t>>& pairs = g_pairs;
+  }
+};
+
+// The two lists matched in order as in own_damage, by all but the places across: pairs
+// (old, new), -1 on the side an instance is missing from.
+[[gnu::always_inline]] inline void pair_in_order(const ShiftLists& l,
+                                                 std::vector<std::pair<int32_t, int32_t>>& pairs) {
+  const int32_t was_body = l.was_body, now_body = l.now_body;
   keep_room(pairs, g_pairs_room, static_cast<size_t>(was_body + now_body), 0);
   pairs.clear();
   constexpr int32_t kLookAhead = 64;
   const bool in_step = was_body == now_body;
   int32_t o = 0, n = 0;
   while (o < was_body || n < now_body) {
-    if (o < was_body && n < now_body && matches_here(o, n)) {
+    if (o < was_body && n < now_body && l.matches_here(o, n)) {
       pairs.emplace_back(o++, n++);
       continue;
     }
@@ -388,21 +419,22 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     bool met = false;
     // Still in step, the same kind with the same picture: changed in place, as a search
     // that finds nothing would end.
-    if (in_step && o == n && o < was_body && kind_at(at(was, o)) == kind_at(at(now, n)) &&
-        at(was, o)[20] == at(now, n)[20]) {
+    if (in_step && o == n && o < was_body &&
+        kind_at(instance_at(l.was, o)) == kind_at(instance_at(l.now, n)) &&
+        instance_at(l.was, o)[20] == instance_at(l.now, n)[20]) {
       skip_o = skip_n = 1;
       met = true;
     }
     for (int32_t k = 1; k <= kLookAhead && !met; ++k) {
-      if (o + k < was_body && n + k < now_body && matches(o + k, n + k)) {
+      if (o + k < was_body && n + k < now_body && l.matches(o + k, n + k)) {
         skip_o = skip_n = k;
         met = true;
         break;
       }
       for (int32_t j = 0; j < k && !met; ++j) {
-        if (o + j < was_body && n + k < now_body && matches(o + j, n + k)) {
+        if (o + j < was_body && n + k < now_body && l.matches(o + j, n + k)) {
           skip_o = j, skip_n = k, met = true;
-        } else if (o + k < was_body && n + j < now_body && matches(o + k, n + j)) {
+        } else if (o + k < was_body && n + j < now_body && l.matches(o + k, n + j)) {
           skip_o = k, skip_n = j, met = true;
         }
       }
@@ -413,15 +445,21 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     o += skip_o;
     n += skip_n;
   }
-  // The move most matched instances share.
-  struct Vote {
-    double by;
-    int32_t count;
-  };
+}
+
+// A move across and how many matched instances share it.
+struct Vote {
+  double by;
+  int32_t count;
+};
+
+// The move most matched instances share; none when no matched instance moved.
+[[gnu::always_inline]] inline std::optional<Vote> most_shared_move(
+    const ShiftLists& l, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
   std::vector<Vote> votes;
   for (const auto& [po, pn] : pairs) {
     if (po < 0 || pn < 0) continue;
-    double d = static_cast<double>(at(was, po)[0]) - at(now, pn)[0];
+    double d = static_cast<double>(instance_at(l.was, po)[0]) - instance_at(l.now, pn)[0];
     if (d == 0 || !std::isfinite(d)) continue;
     bool found = false;
     for (Vote& v : votes)
@@ -432,39 +470,41 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
       }
     if (!found && votes.size() < 16) votes.push_back({d, 1});
   }
-  if (votes.empty()) return false;
-  const Vote best = *std::max_element(
-      votes.begin(), votes.end(), [](const Vote& a, const Vote& b) { return a.count < b.count; });
-  const double d = best.by;
-  const double d_px = d * s.scale;
-  const int32_t by = static_cast<int32_t>(std::lround(d_px));
-  if (best.count < 2 || by == 0 || std::fabs(d_px - by) > 1e-3 || std::abs(by) >= s.pixel_w)
-    return false;
-  // Moved by d in every place across that changed, and in x.
-  auto moved_by_d = [&](const float* w, const float* nn) {
-    if (w[0] == nn[0]) return false;
-    for (int a : kAcrossSlots)
-      if (w[a] != nn[a] && std::fabs((static_cast<double>(w[a]) - nn[a]) - d) > 1e-3) return false;
-    if (nn[32] != 0 && w[33] == nn[33]) return false;  // turned about a pivot left in place
-    // A stream's pictures change under the same instance.
-    return !(nn[20] >= static_cast<float>(4194304.0));
-  };
-  // The band: every moved instance's rows; across, inside every side of a clip or fade that
-  // stayed where it was, so that what it cuts is the same at a pixel and where it came from.
+  if (votes.empty()) return std::nullopt;
+  return *std::max_element(votes.begin(), votes.end(),
+                           [](const Vote& a, const Vote& b) { return a.count < b.count; });
+}
+
+// Moved by d in every place across that changed, and in x.
+[[gnu::always_inline]] inline bool moved_by_d(const float* w, const float* nn, double d) {
+  if (w[0] == nn[0]) return false;
+  for (int a : kAcrossSlots)
+    if (w[a] != nn[a] && std::fabs((static_cast<double>(w[a]) - nn[a]) - d) > 1e-3) return false;
+  if (nn[32] != 0 && w[33] == nn[33]) return false;  // turned about a pivot left in place
+  // A stream's pictures change under the same instance.
+  return !(nn[20] >= static_cast<float>(4194304.0));
+}
+
+// The band: every moved instance's rows; across, inside every side of a clip or fade that
+// stayed where it was, so that what it cuts is the same at a pixel and where it came from.
+// Each pair's `kind` is set: 0 the same, 1 moved, 2 changed. False: no band moved.
+[[gnu::always_inline]] inline bool moved_band(const RenderSlot& s, const ShiftLists& l,
+                                              const std::vector<std::pair<int32_t, int32_t>>& pairs,
+                                              double d, int32_t by, std::vector<uint8_t>& kind,
+                                              PixelRect& band) {
   double lo = 0, hi = s.pixel_w;
   int32_t top = s.pixel_h, bottom = 0;
   int32_t moved = 0;
-  std::vector<uint8_t> kind(pairs.size(), 0);  // 0 the same, 1 moved, 2 changed
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto [po, pn] = pairs[i];
     if (po < 0 || pn < 0) {
       kind[i] = 2;
       continue;
     }
-    const float* w = at(was, po);
-    const float* nn = at(now, pn);
+    const float* w = instance_at(l.was, po);
+    const float* nn = instance_at(l.now, pn);
     if (same_drawn(w, nn)) continue;
-    if (!moved_by_d(w, nn)) {
+    if (!moved_by_d(w, nn, d)) {
       kind[i] = 2;
       continue;
     }
@@ -491,16 +531,23 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   }
   if (moved < 2 || bottom <= top || hi - lo <= std::abs(by)) return false;
   const int32_t left = static_cast<int32_t>(lo), right = static_cast<int32_t>(hi);
-  PixelRect band{left + std::max(0, -by), top, right - std::max(0, by), bottom};
-  if (size_of(band) <= 0) return false;
-  RectSet set{out.rects};
+  band = PixelRect{left + std::max(0, -by), top, right - std::max(0, by), bottom};
+  return size_of(band) > 0;
+}
+
+// What is drawn after the band is moved: what moved out of or into it, what changed, came or
+// went, and what does not look the same moved. False: an instance has no pixels to draw.
+[[gnu::always_inline]] inline bool damage_about_band(
+    const RenderSlot& s, const ShiftLists& l, const std::vector<std::pair<int32_t, int32_t>>& pairs,
+    const std::vector<uint8_t>& kind, const PixelRect& band, int32_t by, bool given_partial,
+    RectSet& set) {
   std::vector<PixelRect> given;
   if (given_partial)
     for (int32_t i = 0; i < s.damage_count; ++i) given.push_back(damage_pixels(s, s.damage[i]));
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto [po, pn] = pairs[i];
-    const float* w = po >= 0 ? at(was, po) : nullptr;
-    const float* nn = pn >= 0 ? at(now, pn) : nullptr;
+    const float* w = po >= 0 ? instance_at(l.was, po) : nullptr;
+    const float* nn = pn >= 0 ? instance_at(l.now, pn) : nullptr;
     PixelRect pw, pnr;
     if (w && !instance_pixel_rect(w, s.scale, s.pixel_w, s.pixel_h, pw)) return false;
     if (nn && !instance_pixel_rect(nn, s.scale, s.pixel_w, s.pixel_h, pnr)) return false;
@@ -534,6 +581,27 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
       set.add(there);
     }
   }
+  return true;
+}
+
+bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, BandShift& out) {
+  out.rects.clear();
+  if (!shift_may_apply(s, count)) return false;
+  const ShiftLists l(s, count);
+  std::vector<std::pair<int32_t, int32_t>>& pairs = g_pairs;
+  pair_in_order(l, pairs);
+  const std::optional<Vote> best = most_shared_move(l, pairs);
+  if (!best) return false;
+  const double d = best->by;
+  const double d_px = d * s.scale;
+  const int32_t by = static_cast<int32_t>(std::lround(d_px));
+  if (best->count < 2 || by == 0 || std::fabs(d_px - by) > 1e-3 || std::abs(by) >= s.pixel_w)
+    return false;
+  std::vector<uint8_t> kind(pairs.size(), 0);  // 0 the same, 1 moved, 2 changed
+  PixelRect band;
+  if (!moved_band(s, l, pairs, d, by, kind, band)) return false;
+  RectSet set{out.rects};
+  if (!damage_about_band(s, l, pairs, kind, band, by, given_partial, set)) return false;
   const int64_t whole = int64_t{s.pixel_w} * s.pixel_h;
   if (set.area() >= size_of(band) || set.area() >= whole * 9 / 10) return false;
   out.band = band;

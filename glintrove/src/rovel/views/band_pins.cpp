@@ -214,6 +214,264 @@ void lifted_pin(ulra::View shown,
   });
 }
 
+// The markers that get pins and where they stand, worked out once a step for the lane and
+// every pin.
+struct PinAxis {
+  ulra::Computed<PinStretch> stretch;
+  ulra::Computed<std::vector<double>> pinned;
+  ulra::Computed<PinScale> scale;
+  ulra::Computed<double> shift;
+  ulra::Computed<std::vector<double>> pinned_x;
+};
+
+// The pinned markers of the view `layer` shows, and the layer drawn off to follow the view.
+PinAxis pin_axis_of(ulra::View layer, const WidthGetter& width) {
+  ulra::View shown = layer;
+  ulra::Computed<PinStretch> stretch([shown, width](const std::optional<PinStretch>& previous) {
+    return pin_stretch_of(drawn_view_range(shown), width(), view_span_ms(), previous);
+  });
+  ulra::Computed<std::vector<double>> pinned([stretch] {
+    (void)buffer_version().get();
+    const PinStretch& s = stretch.get();
+    if (s.cell <= 0) return std::vector<double>{};
+    return markers_on_axis(s.lo, s.hi, s.cell, s.span);
+  });
+  // Pins stand at whole pixels from the stretch's first pixel, and the layer is drawn off by
+  // the view's pixels from there: a scroll moves the layer alone and leaves every pin as it was.
+  ulra::Computed<PinScale> scale([shown, width, stretch] {
+    ViewRange r = drawn_view_range(shown);
+    double w = width();
+    if (!(r.span_ms > 0) || !(w >= 1)) return PinScale{};
+    double pixel = r.span_ms / w;
+    return PinScale{pixel, std::round(stretch.get().lo / pixel), view_span_ms()};
+  });
+  ulra::Computed<double> shift([shown, scale] {
+    const PinScale& k = scale.get();
+    if (!(k.pixel > 0)) return 0.0;
+    return k.origin - std::round(drawn_view_range(shown).offset_ms / k.pixel);
+  });
+  ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([shift] {
+                        return ulra::Point{shift.get(), 0};
+                      }),
+                      0);
+  // The x of every pinned marker, in the list's order, worked out once a step for the lane
+  // and every pin: a pin finds its own and its neighbour's by a search of the list.
+  ulra::Computed<std::vector<double>> pinned_x([pinned, scale] {
+    const std::vector<double>& ms = pinned.get();
+    const PinScale& k = scale.get();
+    std::vector<double> xs(ms.size(), 0.0);
+    if (!(k.pixel > 0)) return xs;
+    const FoldAxis* fold = fold_record();
+    const double bs = buffer_start();
+    for (size_t i = 0; i < ms.size(); ++i)
+      xs[i] = axis_time_to_pos(fold, ms[i] - bs, k.span) / k.pixel - k.origin;
+    return xs;
+  });
+  return PinAxis{stretch, pinned, scale, shift, pinned_x};
+}
+
+// A pin's x and its press width: as wide as the room before the next pin.
+struct PinPlaceOf {
+  ulra::Computed<std::vector<double>> pinned, pinned_x;
+  PinPlace operator()(double m) const {
+    const std::vector<double>& ms = pinned.get();
+    auto it = std::lower_bound(ms.begin(), ms.end(), m);
+    if (it == ms.end() || *it != m) return PinPlace{};
+    const std::vector<double>& xs = pinned_x.get();
+    size_t i = static_cast<size_t>(it - ms.begin());
+    std::optional<double> next;
+    if (i + 1 < xs.size()) next = xs[i + 1];
+    return PinPlace{xs[i], crowded_width(xs[i], next)};
+  }
+};
+
+// The one lane node that draws every pin but the one popping in.
+void pin_lane(ulra::View layer, const PinAxis& axis, const WidthGetter& width,
+              const std::shared_ptr<PinPop>& popping) {
+  ulra::Computed<std::vector<double>> pinned = axis.pinned, pinned_x = axis.pinned_x;
+  ulra::Computed<double> shift = axis.shift;
+  layer.child([&](ulra::View lane) {
+    ulra::set_over(lane, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    // As wide as the strip: a node of no width is culled with all it draws.
+    ulra::set_width(lane, ulra::Live<std::optional<double>>::by(
+                              [width] { return std::optional<double>(width()); }));
+    ulra::set_height(lane, std::optional<double>(21.0));
+    ulra::set_presses(lane, false);
+    ulra::set_clips(lane, false);
+    ulra::set_drawn_off(lane, ulra::Point{0, -21.5}, 0);
+    ulra::set_picture(
+        lane,
+        ulra::Live<std::shared_ptr<void>>::by([lane, pinned, pinned_x, shift, width, popping] {
+          const std::vector<double>& ms = pinned.get();
+          const std::vector<double>& xs = pinned_x.get();
+          double w = width(), dx = shift.get();
+          double left_out = -1;
+          if (double m = popping->marker.get();
+              m >= 0 && popping->motion && popping->motion->value_on(lane).first < 1)
+            left_out = m;
+          auto picture = std::make_shared<VectorPicture>();
+          picture->width = w;
+          picture->height = 21;
+          picture->placed.reserve(ms.size());
+          for (size_t i = 0; i < ms.size(); ++i) {
+            double x = xs[i];
+            if (x + dx < 0 || x + dx > w || ms[i] == left_out) continue;
+            std::optional<double> next;
+            if (i + 1 < xs.size()) next = xs[i + 1];
+            picture->placed.push_back({lane_pin_picture(crowded_width(x, next)), x - 8, 0});
+          }
+          return std::static_pointer_cast<void>(picture);
+        }));
+  });
+}
+
+// A row's pop: the pin of the marker just added grows from 30% about its tip, once, whichever
+// row it lands in. The motion is read only once it ran, so pins at rest keep a plain scale.
+struct RowPop {
+  std::shared_ptr<ulra::Motion> pop;
+  ulra::Signal<bool> popped;
+};
+
+template <class Marker>
+RowPop row_pop(ulra::View row, const ulra::Signal<MarkerRow>& item, Marker marker,
+               const std::shared_ptr<PinPop>& popping) {
+  auto pop = std::make_shared<ulra::Motion>(1.0);
+  ulra::Signal<bool> popped(false);
+  auto pop_if_new = [pop, popped, row, popping](double m) {
+    if (m != last_marker_time() || reduced_motion()) return;
+    last_marker_time() = -1;
+    popped.set(true);
+    popping->motion = pop;
+    popping->marker.set(m);
+    pop->jump(0.3);
+    pop->go(1.0, ulra::Way::curve(220, 1, 0), row.tree_now());
+  };
+  pop_if_new(item.peek().marker);
+  // Only a row handed the marker just added reacts: a zoom step hands hundreds of rows
+  // other markers.
+  ulra::watch<std::optional<double>>(
+      row,
+      [marker]() -> std::optional<double> {
+        double m = marker();
+        if (m != last_marker_time()) return std::nullopt;
+        return m;
+      },
+      [pop_if_new](const std::optional<double>& m) {
+        if (m) pop_if_new(*m);
+      },
+      false);
+  return RowPop{pop, popped};
+}
+
+// The pin's press, scale, picture while it pops in, size, and place on the strip.
+template <class Marker, class Parked, class XOf, class PinW>
+void pin_on_strip(ulra::View pin, const ulra::Signal<MarkerRow>& at,
+                  const ulra::Live<String>& label_of, const RowPop& p,
+                  const std::shared_ptr<PinPop>& popping, const WidthGetter& width,
+                  const ulra::Computed<double>& shift, Marker marker, Parked parked, XOf x_of,
+                  PinW pin_w) {
+  auto pop = p.pop;
+  ulra::Signal<bool> popped = p.popped;
+  make_pressable(
+      pin, label_of, [at] { seek_to(at.untracked().marker - buffer_start()); }, false);
+  ulra::set_scale(pin, ulra::Live<double>::by([pop, popped, pin] {
+                    if (!popped.get()) return 1.0;
+                    return pop->value_on(pin).first;
+                  }),
+                  ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
+  // The row draws its pin only while it pops in; the lane draws it the rest of the time.
+  ulra::set_picture(
+      pin, ulra::Live<std::shared_ptr<void>>::by([pin_w, pop, popped, pin, popping,
+                                                  marker]() -> std::shared_ptr<void> {
+        if (!popped.get() || popping->marker.get() != marker() || pop->value_on(pin).first >= 1)
+          return nullptr;
+        return lane_pin_picture(pin_w());
+      }));
+  ulra::set_width(pin, ulra::Live<std::optional<double>>::by(
+                           [pin_w] { return std::optional<double>(pin_w()); }));
+  ulra::set_height(pin, std::optional<double>(21.0));
+  ulra::set_clips(pin, false);
+  ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width, shift, parked] {
+                      if (parked()) return true;
+                      double x = x_of() + shift.get();
+                      return x < 0 || x > width();
+                    }));
+  // A crowded pin scales about the middle of its narrower node while it pops in: moved by
+  // what that puts its tip off by, so that the tip stays at the marker.
+  ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of, pop, popped, pin, pin_w] {
+                        double off = 0;
+                        if (popped.get()) off = (8 - pin_w() / 2) * (1 - pop->value_on(pin).first);
+                        return ulra::Point{x_of() - 8 + off, -21.5};
+                      }),
+                      0);
+}
+
+// The pin's menu, its tip, and the pin under the pointer told to the hovered marker.
+template <class Marker, class Parked>
+void pin_menu_tip_and_hover(ulra::View pin, const ulra::Signal<MarkerRow>& at,
+                            const std::shared_ptr<ulra::Computed<String>>& label, Marker marker,
+                            Parked parked) {
+  pin.on_secondary_press([at](const ulra::SecondaryPress& e) {
+    marker_menu(at.untracked().marker, e.window_x, e.window_y);
+  });
+  // The tip follows the label, and whether the row is parked, only while it may show: a
+  // zoom step hands hundreds of rows new markers or parks them, and each tip would
+  // otherwise weigh again whether to show.
+  auto is_parked = std::make_shared<ulra::Computed<bool>>(parked);
+  attach_tip(pin, ulra::Live<String>::by([label, is_parked, pin] {
+               auto text = [&] { return is_parked->get() ? String{} : label->get(); };
+               if (pin.hovered() != 0 || ulra::focused(pin) != 0) return text();
+               return ulra::untracked(text);
+             }),
+             String{});
+  auto hovered_now = std::make_shared<std::optional<double>>();
+  auto show_hover = [hovered_now](std::optional<double> m) {
+    if (*hovered_now == m) return;
+    if (*hovered_now && hovered_marker().untracked() == *hovered_now)
+      hovered_marker().set(std::nullopt);
+    *hovered_now = m;
+    if (m) hovered_marker().set(m);
+  };
+  ulra::watch<std::optional<double>>(
+      pin,
+      [pin, marker]() -> std::optional<double> {
+        if (pin.hovered() == 0) return std::nullopt;
+        return marker();
+      },
+      [show_hover](const std::optional<double>& m) { show_hover(m); }, false);
+}
+
+// One row of the pins: the marker it is handed, or parked, shown nowhere, without one.
+void marker_row(ulra::View row, const ulra::Signal<MarkerRow>& item, const WidthGetter& width,
+                const PinPlaceOf& place_of, const ulra::Computed<double>& shift,
+                const std::shared_ptr<PinPop>& popping) {
+  ulra::Signal<MarkerRow> at = item;
+  auto marker = [at] { return at.get().marker; };
+  ulra::set_over(row, true, 1,
+                 std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+  // Worked out once a frame for all that read it: a long marker list makes many pins.
+  // Crowded pins narrow to the room before the next pin, so each keeps a press area.
+  auto place = std::make_shared<ulra::Computed<PinPlace>>([place_of, marker] {
+    const double m = marker();
+    return std::isfinite(m) ? place_of(m) : PinPlace{};
+  });
+  auto parked = [marker] { return !std::isfinite(marker()); };
+  auto x_of = [place] { return place->get().x; };
+  auto pin_w = [place] { return place->get().width; };
+  auto label = std::make_shared<ulra::Computed<String>>([marker] {
+    const double m = marker();
+    return std::isfinite(m) ? clock_text(m, false) : String{};
+  });
+  auto label_of = ulra::Live<String>::by([label] { return label->get(); });
+  const RowPop p = row_pop(row, item, marker, popping);
+  // The row is the pin: one node that is pressed, read out and drawn, so that a long
+  // marker list costs a node a pin rather than one for each part of it.
+  ulra::View pin = row;
+  pin_on_strip(pin, at, label_of, p, popping, width, shift, marker, parked, x_of, pin_w);
+  pin_menu_tip_and_hover(pin, at, label, marker, parked);
+}
+
 }  // namespace
 
 bool a_pin_is_hovered() { return hovered_marker().get().has_value(); }
@@ -222,58 +480,9 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
   strip.child([&](ulra::View layer) {
     ulra::set_over(layer, true, 1,
                    std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-    ulra::View shown = layer;
-    ulra::Computed<PinStretch> stretch([shown, width](const std::optional<PinStretch>& previous) {
-      return pin_stretch_of(drawn_view_range(shown), width(), view_span_ms(), previous);
-    });
-    ulra::Computed<std::vector<double>> pinned([stretch] {
-      (void)buffer_version().get();
-      const PinStretch& s = stretch.get();
-      if (s.cell <= 0) return std::vector<double>{};
-      return markers_on_axis(s.lo, s.hi, s.cell, s.span);
-    });
-    // Pins stand at whole pixels from the stretch's first pixel, and the layer is drawn off by
-    // the view's pixels from there: a scroll moves the layer alone and leaves every pin as it was.
-    ulra::Computed<PinScale> scale([shown, width, stretch] {
-      ViewRange r = drawn_view_range(shown);
-      double w = width();
-      if (!(r.span_ms > 0) || !(w >= 1)) return PinScale{};
-      double pixel = r.span_ms / w;
-      return PinScale{pixel, std::round(stretch.get().lo / pixel), view_span_ms()};
-    });
-    ulra::Computed<double> shift([shown, scale] {
-      const PinScale& k = scale.get();
-      if (!(k.pixel > 0)) return 0.0;
-      return k.origin - std::round(drawn_view_range(shown).offset_ms / k.pixel);
-    });
-    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([shift] {
-                          return ulra::Point{shift.get(), 0};
-                        }),
-                        0);
-    // The x of every pinned marker, in the list's order, worked out once a step for the lane
-    // and every pin: a pin finds its own and its neighbour's by a search of the list.
-    ulra::Computed<std::vector<double>> pinned_x([pinned, scale] {
-      const std::vector<double>& ms = pinned.get();
-      const PinScale& k = scale.get();
-      std::vector<double> xs(ms.size(), 0.0);
-      if (!(k.pixel > 0)) return xs;
-      const FoldAxis* fold = fold_record();
-      const double bs = buffer_start();
-      for (size_t i = 0; i < ms.size(); ++i)
-        xs[i] = axis_time_to_pos(fold, ms[i] - bs, k.span) / k.pixel - k.origin;
-      return xs;
-    });
-    // A pin's x and its press width: as wide as the room before the next pin.
-    auto place_of = [pinned, pinned_x](double m) -> PinPlace {
-      const std::vector<double>& ms = pinned.get();
-      auto it = std::lower_bound(ms.begin(), ms.end(), m);
-      if (it == ms.end() || *it != m) return PinPlace{};
-      const std::vector<double>& xs = pinned_x.get();
-      size_t i = static_cast<size_t>(it - ms.begin());
-      std::optional<double> next;
-      if (i + 1 < xs.size()) next = xs[i + 1];
-      return PinPlace{xs[i], crowded_width(xs[i], next)};
-    };
+    const PinAxis axis = pin_axis_of(layer, width);
+    ulra::Computed<double> shift = axis.shift;
+    PinPlaceOf place_of{axis.pinned, axis.pinned_x};
     // Pins are keyed by a row number that a marker keeps while it stays pinned; a marker that
     // comes takes the number of one that went. A zoom step or a move past the stretch thus hands
     // the rows it has new markers instead of making hundreds of pins again.
@@ -283,156 +492,16 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
     // step re-places one node's paint rather than recording a node per pin. The rows below
     // keep the presses, the menu, the tooltip and what a screen reader hears.
     auto popping = std::make_shared<PinPop>();
-    layer.child([&](ulra::View lane) {
-      ulra::set_over(lane, true, 1,
-                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-      // As wide as the strip: a node of no width is culled with all it draws.
-      ulra::set_width(lane, ulra::Live<std::optional<double>>::by(
-                                [width] { return std::optional<double>(width()); }));
-      ulra::set_height(lane, std::optional<double>(21.0));
-      ulra::set_presses(lane, false);
-      ulra::set_clips(lane, false);
-      ulra::set_drawn_off(lane, ulra::Point{0, -21.5}, 0);
-      ulra::set_picture(
-          lane,
-          ulra::Live<std::shared_ptr<void>>::by([lane, pinned, pinned_x, shift, width, popping] {
-            const std::vector<double>& ms = pinned.get();
-            const std::vector<double>& xs = pinned_x.get();
-            double w = width(), dx = shift.get();
-            double left_out = -1;
-            if (double m = popping->marker.get();
-                m >= 0 && popping->motion && popping->motion->value_on(lane).first < 1)
-              left_out = m;
-            auto picture = std::make_shared<VectorPicture>();
-            picture->width = w;
-            picture->height = 21;
-            picture->placed.reserve(ms.size());
-            for (size_t i = 0; i < ms.size(); ++i) {
-              double x = xs[i];
-              if (x + dx < 0 || x + dx > w || ms[i] == left_out) continue;
-              std::optional<double> next;
-              if (i + 1 < xs.size()) next = xs[i + 1];
-              picture->placed.push_back({lane_pin_picture(crowded_width(x, next)), x - 8, 0});
-            }
-            return std::static_pointer_cast<void>(picture);
-          }));
-    });
+    pin_lane(layer, axis, width, popping);
     auto rows = std::make_shared<MarkerRows>();
     rows->parks = true;
     ulra::EachOptions<MarkerRow, std::int32_t> o;
+    ulra::Computed<std::vector<double>> pinned = axis.pinned;
     o.items = [pinned, rows] { return rows->assign(pinned.get()); };
     o.key = [](const MarkerRow& p) { return p.index; };
     o.build = [width, place_of, shift, popping](ulra::View row,
                                                 const ulra::Signal<MarkerRow>& item) {
-      ulra::Signal<MarkerRow> at = item;
-      auto marker = [at] { return at.get().marker; };
-      ulra::set_over(row, true, 1,
-                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-      // Worked out once a frame for all that read it: a long marker list makes many pins.
-      // Crowded pins narrow to the room before the next pin, so each keeps a press area.
-      auto place = std::make_shared<ulra::Computed<PinPlace>>([place_of, marker] {
-        const double m = marker();
-        return std::isfinite(m) ? place_of(m) : PinPlace{};
-      });
-      auto parked = [marker] { return !std::isfinite(marker()); };
-      auto x_of = [place] { return place->get().x; };
-      auto pin_w = [place] { return place->get().width; };
-      auto label = std::make_shared<ulra::Computed<String>>([marker] {
-        const double m = marker();
-        return std::isfinite(m) ? clock_text(m, false) : String{};
-      });
-      auto label_of = ulra::Live<String>::by([label] { return label->get(); });
-      // A pin just added grows from 30% about its tip, once, whichever row it lands in.
-      auto pop = std::make_shared<ulra::Motion>(1.0);
-      // The motion is read only once it ran, so pins at rest keep a plain scale.
-      ulra::Signal<bool> popped(false);
-      auto pop_if_new = [pop, popped, row, popping](double m) {
-        if (m != last_marker_time() || reduced_motion()) return;
-        last_marker_time() = -1;
-        popped.set(true);
-        popping->motion = pop;
-        popping->marker.set(m);
-        pop->jump(0.3);
-        pop->go(1.0, ulra::Way::curve(220, 1, 0), row.tree_now());
-      };
-      pop_if_new(item.peek().marker);
-      // Only a row handed the marker just added reacts: a zoom step hands hundreds of rows
-      // other markers.
-      ulra::watch<std::optional<double>>(
-          row,
-          [marker]() -> std::optional<double> {
-            double m = marker();
-            if (m != last_marker_time()) return std::nullopt;
-            return m;
-          },
-          [pop_if_new](const std::optional<double>& m) {
-            if (m) pop_if_new(*m);
-          },
-          false);
-      // The row is the pin: one node that is pressed, read out and drawn, so that a long
-      // marker list costs a node a pin rather than one for each part of it.
-      ulra::View pin = row;
-      make_pressable(
-          pin, label_of, [at] { seek_to(at.untracked().marker - buffer_start()); }, false);
-      ulra::set_scale(pin, ulra::Live<double>::by([pop, popped, pin] {
-                        if (!popped.get()) return 1.0;
-                        return pop->value_on(pin).first;
-                      }),
-                      ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
-      // The row draws its pin only while it pops in; the lane draws it the rest of the time.
-      ulra::set_picture(
-          pin, ulra::Live<std::shared_ptr<void>>::by([pin_w, pop, popped, pin, popping,
-                                                      marker]() -> std::shared_ptr<void> {
-            if (!popped.get() || popping->marker.get() != marker() || pop->value_on(pin).first >= 1)
-              return nullptr;
-            return lane_pin_picture(pin_w());
-          }));
-      ulra::set_width(pin, ulra::Live<std::optional<double>>::by(
-                               [pin_w] { return std::optional<double>(pin_w()); }));
-      ulra::set_height(pin, std::optional<double>(21.0));
-      ulra::set_clips(pin, false);
-      ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width, shift, parked] {
-                          if (parked()) return true;
-                          double x = x_of() + shift.get();
-                          return x < 0 || x > width();
-                        }));
-      // A crowded pin scales about the middle of its narrower node while it pops in: moved by
-      // what that puts its tip off by, so that the tip stays at the marker.
-      ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of, pop, popped, pin, pin_w] {
-                            double off = 0;
-                            if (popped.get())
-                              off = (8 - pin_w() / 2) * (1 - pop->value_on(pin).first);
-                            return ulra::Point{x_of() - 8 + off, -21.5};
-                          }),
-                          0);
-      pin.on_secondary_press([at](const ulra::SecondaryPress& e) {
-        marker_menu(at.untracked().marker, e.window_x, e.window_y);
-      });
-      // The tip follows the label, and whether the row is parked, only while it may show: a
-      // zoom step hands hundreds of rows new markers or parks them, and each tip would
-      // otherwise weigh again whether to show.
-      auto is_parked = std::make_shared<ulra::Computed<bool>>(parked);
-      attach_tip(pin, ulra::Live<String>::by([label, is_parked, pin] {
-                   auto text = [&] { return is_parked->get() ? String{} : label->get(); };
-                   if (pin.hovered() != 0 || ulra::focused(pin) != 0) return text();
-                   return ulra::untracked(text);
-                 }),
-                 String{});
-      auto hovered_now = std::make_shared<std::optional<double>>();
-      auto show_hover = [hovered_now](std::optional<double> m) {
-        if (*hovered_now == m) return;
-        if (*hovered_now && hovered_marker().untracked() == *hovered_now)
-          hovered_marker().set(std::nullopt);
-        *hovered_now = m;
-        if (m) hovered_marker().set(m);
-      };
-      ulra::watch<std::optional<double>>(
-          pin,
-          [pin, marker]() -> std::optional<double> {
-            if (pin.hovered() == 0) return std::nullopt;
-            return marker();
-          },
-          [show_hover](const std::optional<double>& m) { show_hover(m); }, false);
+      marker_row(row, item, width, place_of, shift, popping);
     };
     ulra::each(layer, std::move(o));
     // A zoom step hands hundreds of rows new markers: the rows whose pins stand outside the
