@@ -180,6 +180,45 @@ int32_t fill_silence(Output& out, SilenceFill& silence, int64_t from, int64_t to
   return r;
 }
 
+// Every readable piece must fit the first one's tracks; a file that cannot be read is left
+// out, its time a gap. False where two readable pieces differ in format.
+bool mark_usable_pieces(const std::vector<JobSegment>& pieces, std::vector<char>& usable,
+                        int32_t& unreadable, bool& damaged, FastSaveTimesOut& times) {
+  const size_t count = pieces.size();
+  AVCodecParameters* video_par = nullptr;
+  AVCodecParameters* sound_par = nullptr;
+  bool first = true, mixed = false;
+  for (size_t i = 0; i < count && !mixed; ++i) {
+    Source src;
+    int r = open_source(pieces[i].path, src);
+    if (r < 0) {
+      unreadable = r;
+      damaged = damaged && damaged_file(pieces[i].path, r);
+      note_unreadable(pieces[i].path, r);
+      times.skipped.push_back(pieces[i].path);
+      continue;
+    }
+    if (src.vi < 0) continue;
+    usable[i] = 1;
+    const AVCodecParameters* v = src.fmt->streams[src.vi]->codecpar;
+    const AVCodecParameters* a = src.ai >= 0 ? src.fmt->streams[src.ai]->codecpar : nullptr;
+    if (first) {
+      first = false;
+      video_par = avcodec_parameters_alloc();
+      if (!video_par || avcodec_parameters_copy(video_par, v) < 0) mixed = true;
+      if (a) {
+        sound_par = avcodec_parameters_alloc();
+        if (!sound_par || avcodec_parameters_copy(sound_par, a) < 0) mixed = true;
+      }
+      continue;
+    }
+    if (!same_format(video_par, v) || (sound_par && a && !same_format(sound_par, a))) mixed = true;
+  }
+  avcodec_parameters_free(&video_par);
+  avcodec_parameters_free(&sound_par);
+  return !mixed;
+}
+
 }  // namespace
 
 int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& output_path,
@@ -200,44 +239,8 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
   SilenceFill silence;
   const size_t count = pieces.size();
 
-  // Every readable piece must fit the first one's tracks; a file that cannot be
-  // read is left out, its time a gap.
   std::vector<char> usable(count, 0);
-  {
-    AVCodecParameters* video_par = nullptr;
-    AVCodecParameters* sound_par = nullptr;
-    bool first = true, mixed = false;
-    for (size_t i = 0; i < count && !mixed; ++i) {
-      Source src;
-      int r = open_source(pieces[i].path, src);
-      if (r < 0) {
-        unreadable = r;
-        damaged = damaged && damaged_file(pieces[i].path, r);
-        note_unreadable(pieces[i].path, r);
-        times.skipped.push_back(pieces[i].path);
-        continue;
-      }
-      if (src.vi < 0) continue;
-      usable[i] = 1;
-      const AVCodecParameters* v = src.fmt->streams[src.vi]->codecpar;
-      const AVCodecParameters* a = src.ai >= 0 ? src.fmt->streams[src.ai]->codecpar : nullptr;
-      if (first) {
-        first = false;
-        video_par = avcodec_parameters_alloc();
-        if (!video_par || avcodec_parameters_copy(video_par, v) < 0) mixed = true;
-        if (a) {
-          sound_par = avcodec_parameters_alloc();
-          if (!sound_par || avcodec_parameters_copy(sound_par, a) < 0) mixed = true;
-        }
-        continue;
-      }
-      if (!same_format(video_par, v) || (sound_par && a && !same_format(sound_par, a)))
-        mixed = true;
-    }
-    avcodec_parameters_free(&video_par);
-    avcodec_parameters_free(&sound_par);
-    if (mixed) return kFastSaveMixed;
-  }
+  if (!mark_usable_pieces(pieces, usable, unreadable, damaged, times)) return kFastSaveMixed;
 
   for (size_t i = 0; i < count && error == 0; ++i) {
     if (!usable[i]) continue;
