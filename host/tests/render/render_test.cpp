@@ -1155,13 +1155,19 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
   // The strip spans x 4 to 116, y 20 to 52; tiles every 30 units of its own time, from `at`.
   // `gone` leaves a tile out, `recoloured` gives one another colour and a narrower box,
   // `reshaped` gives one's name other pieces of the same count, `flipped` those of a mark
-  // that stays beside the strip.
+  // that stays beside the strip. `round` rounds the strip's clip corners; `fade` fades its
+  // left end in over that many units from x 4.
   auto scene = [](double at, double clock, int gone = -1, int recoloured = -1, int reshaped = -1,
-                  bool flipped = false) {
+                  bool flipped = false, double round = 0, double fade = 0) {
     std::vector<double> out;
     std::vector<std::array<double, 4>> pieces;
     auto add = [&out](const Inst& i) { out.insert(out.end(), i.n.begin(), i.n.end()); };
-    auto in_strip = [](Inst i) { return i.set(16, 4).set(17, 20).set(18, 116).set(19, 52); };
+    auto in_strip = [round, fade](Inst i) {
+      i.set(16, 4).set(17, 20).set(18, 116).set(19, 52);
+      for (int k = 24; k < 28; ++k) i.set(k, round);
+      if (fade > 0) i.set(56, 4).set(57, fade);
+      return i;
+    };
     add(Inst(0, 0, 0, 120, 80).colour(0.3, 0.3, 0.32, 1));
     add(Inst(0, -10, 20, 140, 32).colour(0.12, 0.12, 0.14, 1));
     for (int t = 0; t < 12; ++t) {
@@ -1316,6 +1322,27 @@ TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
       Diff d = compare(canvas(), gpu(now, w, h, scale, ground), w);
       EXPECT_LE(d.most, 1) << "pixel (" << d.x << ", " << d.y << ")";
     }
+  }
+  // Inside a clip with round corners, or under a fade at its left end, the moved band starts
+  // where the corner or the fade no longer cuts the tiles: copied nearer the side, their
+  // pixels would keep what a corner or the fade took off where they came from.
+  struct Edge {
+    double scale, move, round, fade;
+  } edges[] = {{1, 7, 12, 0}, {2, 3.5, 12, 0}, {1, -5, 12, 0},
+               {1, 7, 0, 12}, {2, 3.5, 0, 12}, {1, -5, 0, 12}};
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(testing::Message() << "scale " << e.scale << " move " << e.move << " round "
+                                    << e.round << " fade " << e.fade);
+    const int32_t w = static_cast<int32_t>(120 * e.scale), h = static_cast<int32_t>(80 * e.scale);
+    render::set_frame_params(w, h, 120, 80, e.scale);
+    ASSERT_TRUE(frame(scene(40, 0, -1, -1, -1, false, e.round, e.fade)));
+    const std::vector<double> now = scene(40 + e.move, 1, -1, -1, -1, false, e.round, e.fade);
+    render::add_damage(0, 0, -1, -1);
+    render::RenderStats before = render::stats();
+    ASSERT_TRUE(frame(now));
+    EXPECT_EQ(render::stats().shifts - before.shifts, 1);
+    Diff d = compare(canvas(), gpu(now, w, h, e.scale, ground), w);
+    EXPECT_LE(d.most, 1) << "pixel (" << d.x << ", " << d.y << ")";
   }
   render::set_texture_lookup(nullptr);
   render::delete_texture(tex);
