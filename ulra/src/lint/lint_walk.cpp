@@ -465,17 +465,16 @@ void index_entries_by_slot(const Tree& tree, WalkScratch& scratch) {
   scratch.record_of_slot.assign(entry_of_slot.size(), -1);
 }
 
-// What the checks read of a placed node, written into its box record.
-void fill_box_record(WindowTree& window, Tree& tree, const PlacedEntry& e, const Node& n, UiNode& r,
-                     int32_t i, int32_t parent, const PlacedEntry* parent_entry,
-                     const PlacedMap& placed, bool per_frame, bool full_facts, bool test_host) {
+// What the checks read of a placed node's box, the same for a box record and a corner record:
+// where it lies, its look, whether it takes presses.
+template <class Record>
+void take_placed_look(Record& r, Tree& tree, const PlacedEntry& e, const Node& n, bool test_host) {
   r.x = e.x;
   r.y = e.y;
   r.laid_width = e.width;
   r.laid_height = e.height;
   r.clips = n.paint.clips;
   r.drawn.opacity = e.opacity;
-  // What the corner checks read: the box's look, whether it takes presses, what it shows.
   r.drawn.ground = n.paint.ground.value_or(0);
   r.drawn.edge_width = n.paint.edge.width;
   r.drawn.edge_colour = n.paint.edge.colour;
@@ -489,6 +488,13 @@ void fill_box_record(WindowTree& window, Tree& tree, const PlacedEntry& e, const
   if (test_host)
     r.lit = state_bit(tree, e.node.slot, n.hovered_signal, tree.hover_target) ||
             state_bit(tree, e.node.slot, n.pressed_signal, tree.press_target);
+}
+
+// What the checks read of a placed node, written into its box record.
+void fill_box_record(WindowTree& window, Tree& tree, const PlacedEntry& e, const Node& n, UiNode& r,
+                     int32_t i, int32_t parent, const PlacedEntry* parent_entry,
+                     const PlacedMap& placed, bool per_frame, bool full_facts, bool test_host) {
+  take_placed_look(r, tree, e, n, test_host);
   if (n.paint.image || n.paint.picture) window.lint_pictures.insert(i);
   if (parent >= 0 && tree.is_scroll_content(e.node)) {
     window.lint_scroll_content.insert(i);
@@ -733,24 +739,7 @@ void lay_view_into_store(CornerStore& s, Tree& tree, const std::vector<char>& ke
     const int32_t i = count;
     CornerRec& r = take(parent);
     record_of_slot[static_cast<size_t>(e.node.slot)] = i;
-    r.x = e.x;
-    r.y = e.y;
-    r.laid_width = e.width;
-    r.laid_height = e.height;
-    r.clips = n.paint.clips;
-    r.drawn.opacity = e.opacity;
-    r.drawn.ground = n.paint.ground.value_or(0);
-    r.drawn.edge_width = n.paint.edge.width;
-    r.drawn.edge_colour = n.paint.edge.colour;
-    r.drawn.radius = n.paint.radius;
-    if (n.cold_read().press_handler) {
-      r.key = static_cast<uint32_t>(e.node.slot) + 1;
-      r.pressable = true;
-    }
-    r.state_look = n.paint.ground_over.has_value() || (n.ground_read & 1) != 0;
-    if (test_host)
-      r.lit = state_bit(tree, e.node.slot, n.hovered_signal, tree.hover_target) ||
-              state_bit(tree, e.node.slot, n.pressed_signal, tree.press_target);
+    take_placed_look(r, tree, e, n, test_host);
     if (n.paint.image || n.paint.picture) r.picture = pictures = true;
     if (parent >= 0 && tree.is_scroll_content(e.node)) {
       r.scroll_content = true;
