@@ -152,6 +152,8 @@ struct StreamHooks {
 void set_stream_hooks(StreamHooks hooks);
 // A window shows the stream on a layer now.
 bool layer_shows(int32_t stream);
+// A layer was made for the stream and could not put its pictures: the window draws them.
+bool layer_refused(int32_t stream);
 // Pictures of the stream its layers put into a window and saw done.
 int64_t layer_presented(int32_t stream);
 // Hands a stream's new current picture to the layer that shows it; false when none does. A

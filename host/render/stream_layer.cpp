@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -83,6 +84,9 @@ struct Layer {
   // The worker's connection broke (the server went): the layer ends and leaves the process's
   // end to the window thread's own connection.
   std::atomic<bool> lost{false};
+  // The worker cannot put pictures on this server (no connection, no shared image): the window
+  // takes the stream back and draws its pictures itself.
+  std::atomic<bool> refused{false};
   // Monotonic ms before which no new picture is put: pictures due faster than the display
   // shows them (a fast speed) would only stand for part of a refresh each.
   double next_put = -std::numeric_limits<double>::infinity();
@@ -99,6 +103,8 @@ double display_period_ms() {
 }
 
 Layer* g_layers[kRenderSlots] = {};
+// The stream a slot's layer could not show: its pictures stay the window's to draw.
+int32_t g_refused_stream[kRenderSlots] = {};
 // Over the slots' entries where another thread looks a layer up (a decoded picture's wake);
 // the window thread writes them only with it held.
 std::mutex g_layers_lock;
@@ -259,6 +265,13 @@ PixelRect whole_tiles(const PixelRect& p, int32_t w, int32_t h) {
                    std::min(h, (p.bottom + kTile - 1) / kTile * kTile)};
 }
 
+void refuse(Layer& l, const char* why) {
+  if (l.refused.exchange(true)) return;
+  std::fprintf(stderr,
+               "win: stream %d: its layer cannot put pictures (%s): the window draws them\n",
+               static_cast<int>(l.stream), why);
+}
+
 void run_worker(Layer* l, std::string display_name) {
   t_layer_worker = true;
   static std::once_flag handler_set;
@@ -275,9 +288,10 @@ void run_worker(Layer* l, std::string display_name) {
       usable = l->gc != nullptr && XShmQueryExtension(l->display);
     }
   }
+  if (!usable) refuse(*l, l->display ? "no window or shared images" : "no connection");
   std::unique_lock<std::mutex> lock(l->m);
   while (!l->stop && !l->lost.load()) {
-    if (l->ask_due && l->ready && stream_hooks().due) {
+    if (l->ask_due && l->ready && !l->refused.load() && stream_hooks().due) {
       // The stream is asked without the layer's lock: its own lock is never taken inside ours.
       l->ask_due = false;
       lock.unlock();
@@ -331,7 +345,10 @@ void run_worker(Layer* l, std::string display_name) {
       bool fresh = false;
       if (l->made_for != generation) {
         l->picture.assign(static_cast<size_t>(w) * h * 4, 0);
-        if (!make_image(*l, w, h)) usable = false;
+        if (!make_image(*l, w, h)) {
+          usable = false;
+          refuse(*l, "no shared image");
+        }
         l->made_for = generation;
         dirty = PixelRect{0, 0, w, h};
         // Black until a picture comes, as the picture's own pixels of every tile.
@@ -459,7 +476,14 @@ void set_stream_hooks(StreamHooks h) { stream_hooks() = std::move(h); }
 bool layer_shows(int32_t stream) {
   if (stream <= 0) return false;
   for (Layer* l : g_layers)
-    if (l && l->stream == stream) return true;
+    if (l && l->stream == stream && !l->refused.load()) return true;
+  return false;
+}
+
+bool layer_refused(int32_t stream) {
+  if (stream <= 0) return false;
+  for (int32_t refused : g_refused_stream)
+    if (refused == stream) return true;
   return false;
 }
 
@@ -473,7 +497,7 @@ int64_t layer_presented(int32_t stream) {
 bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial) {
   bool taken = false;
   for (Layer* l : g_layers) {
-    if (!l || l->stream != stream) continue;
+    if (!l || l->stream != stream || l->refused.load()) continue;
     {
       std::lock_guard<std::mutex> lock(l->m);
       take_paint(*l, paint, time, serial);
@@ -513,7 +537,7 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
       LayerCrop c;
       if (!layer_place_of(n, scale, pixel_w, pixel_h, r, c)) continue;
       const int32_t id = static_cast<int32_t>(static_cast<int64_t>(key) - kStreamKeyBase);
-      if (shown_elsewhere(slot, id)) continue;
+      if (shown_elsewhere(slot, id) || id == g_refused_stream[slot]) continue;
       const int64_t area = int64_t{w_of(r)} * h_of(r);
       if (area > best) {
         best = area;
@@ -524,6 +548,12 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
     }
   }
   Layer* l = g_layers[slot];
+  if (l && l->refused.load()) {
+    // Not tried again for this stream: each try would cost a connection and a thread a frame.
+    g_refused_stream[slot] = l->stream;
+    end_layer(slot);
+    return true;
+  }
   if (l && l->stream != stream) {
     end_layer(slot);
     l = nullptr;

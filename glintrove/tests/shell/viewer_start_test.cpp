@@ -393,15 +393,12 @@ struct OwnServer {
     posix_spawn_file_actions_adddup2(&files, fds[1], 3);
     posix_spawn_file_actions_addclose(&files, fds[0]);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("Xvfb"),
-                    const_cast<char*>("-displayfd"),
-                    const_cast<char*>("3"),
-                    const_cast<char*>("-screen"),
-                    const_cast<char*>("0"),
-                    const_cast<char*>("1920x1080x24"),
-                    const_cast<char*>("-nolisten"),
+    char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
+                    const_cast<char*>("3"), const_cast<char*>("-screen"), const_cast<char*>("0"),
+                    const_cast<char*>("1920x1080x24"), const_cast<char*>("-nolisten"),
                     const_cast<char*>("tcp"),
-                    nullptr};
+                    // As the gui runs' servers: one that resets refuses clients for a moment.
+                    const_cast<char*>("-noreset"), nullptr};
     int rc = ::posix_spawnp(&pid, "Xvfb", &files, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&files);
     ::close(fds[1]);

@@ -174,8 +174,19 @@ Bytes layer_picture_bytes() {
   return png.finish();
 }
 
+// layer-refused: the server takes no more clients when the layer would connect, so the window
+// must draw the picture itself.
+bool g_refuse = false;
+// The window is shown after its first present (set by the screen reader).
+std::atomic<bool> g_viewable{false};
+
 bool layer_picture_ready() {
   Host& h = ulra::host();
+  if (g_refuse && g_layer_stream == 0) {
+    // The screen reader holds its connection once the window shows.
+    if (!g_viewable.load()) return false;
+    pixel_readback::fill_server();
+  }
   if (g_layer_stream == 0) {
     g_layer_stream = h.create_stream();
     h.stream_push_at(g_layer_stream, layer_picture_bytes(), 1000);
@@ -233,11 +244,11 @@ bool picture_ready(int k) {
 // ---- the run ----
 
 std::string g_scene, g_out;
-int g_at = -1;  // the fresh state, or -1: every state in turn
+std::string g_name;  // what the files are named after
+int g_at = -1;       // the fresh state, or -1: every state in turn
 int g_states = 0;
 int g_next = 0;  // the state to draw next
 std::atomic<int> g_drawn{-1}, g_grabbed{-1};
-std::atomic<bool> g_viewable{false};
 // The pictures the layer counts as put and the window pixels it owns, read on the window
 // thread each frame.
 std::atomic<long long> g_layer_presented{0};
@@ -277,7 +288,11 @@ void on_frame(double, double, double, double) {
   h.draw_frame(f.instances, static_cast<int32_t>(f.instances.size() / 60), 0.93, 0.94, 0.96);
   if (first && !shown) return;
   // The picture stands on its layer only once the window's presents go to the screen directly.
-  if (g_scene == "layer" && !os::render::layer_shows(g_layer_stream)) return;
+  if (g_scene == "layer" && !g_refuse && !os::render::layer_shows(g_layer_stream)) return;
+  if (g_refuse) {
+    if (!os::render::layer_refused(g_layer_stream)) return;
+    pixel_readback::free_server();
+  }
   g_next = k + 1;
   g_drawn = k;
 }
@@ -314,7 +329,7 @@ void read_states() {
       continue;
     }
     const std::string name =
-        g_out + "/" + g_scene + "-" + std::to_string(k) + (g_at >= 0 ? "-fresh" : "") + ".png";
+        g_out + "/" + g_name + "-" + std::to_string(k) + (g_at >= 0 ? "-fresh" : "") + ".png";
     pixel_readback::write_png(name, p);
     if (g_scene == "layer")
       std::printf("presented %d %lld layer %d %d %d %d\n", k, g_layer_presented.load(),
@@ -337,13 +352,16 @@ int main() {
   const char* out = std::getenv("PIXEL_OUT");
   const char* at = std::getenv("PIXEL_AT");
   g_scene = scene ? scene : "";
+  g_name = g_scene;
   g_out = out ? out : ".";
   g_at = at && *at ? std::atoi(at) : -1;
   if (g_scene == "band") {
     g_states = 3;
   } else if (g_scene == "alone") {
     g_states = 3;
-  } else if (g_scene == "layer") {
+  } else if (g_scene == "layer" || g_scene == "layer-refused") {
+    g_refuse = g_scene == "layer-refused";
+    g_scene = "layer";  // drawn as the layer scene, its files named as asked
     g_states = 4;
   } else {
     std::printf("no such scene: %s\n", g_scene.c_str());

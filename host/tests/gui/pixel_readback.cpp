@@ -312,4 +312,21 @@ void save_difference(const std::string& stem, const Picture& shown, const Pictur
   write_png(stem + "-difference.png", d);
 }
 
+namespace {
+std::vector<Display*> g_fillers;
+}  // namespace
+
+void fill_server() {
+  while (g_fillers.size() < 1024) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) break;
+    g_fillers.push_back(d);
+  }
+}
+
+void free_server() {
+  for (Display* d : g_fillers) XCloseDisplay(d);
+  g_fillers.clear();
+}
+
 }  // namespace pixel_readback

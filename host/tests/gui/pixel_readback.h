@@ -55,6 +55,11 @@ class Screen {
   int32_t image_w_ = 0, image_h_ = 0;
 };
 
+// Connections to the X server of $DISPLAY held until it takes no more clients, and let go: a
+// client connecting in between is refused, as by a server at its limit.
+void fill_server();
+void free_server();
+
 // How two pictures of one size differ: pixels with a channel further apart than the
 // tolerance, the largest channel difference and the box around the differing pixels.
 struct Difference {

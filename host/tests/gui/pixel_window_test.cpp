@@ -153,6 +153,19 @@ TEST(PixelWindow, APictureOnALayerWithTheUiOverItShowsWhatItsStateDrawnWholeShow
   EXPECT_EQ(presented[3], presented[2]) << "the UI alone was put: " << said;
 }
 
+// The same picture where the server takes no more clients when its layer would connect: the
+// layer puts nothing, so the window takes the stream back and draws the picture itself.
+TEST(PixelWindow, APictureWhoseLayerCannotConnectIsDrawnByTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
+  const std::string said = check_scene("ulra_pixel_probe", "layer-refused", "", 4);
+  for (int k = 0; k < 4; ++k) {
+    const std::string line = "presented " + std::to_string(k) + " ";
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(std::atoll(said.c_str() + at + line.size()), 0) << "a layer put: " << said;
+  }
+}
+
 // The words of a view tree's scenes are drawn in each language.
 class PixelViews : public ::testing::TestWithParam<const char*> {};
 
