@@ -378,6 +378,38 @@ void lint_tree_walk_kept(WindowTree& window, Tree* tree, const std::function<voi
 
 namespace {
 
+// The placed nodes `keep` keeps, by place in the order in `entry_at`; a node not kept is listed
+// where it coincides with its listed parent (a surface that lends the parent its corners), and
+// the subtrees of the others are passed over whole.
+void list_kept_entries(Tree& tree, const std::vector<char>& keep, std::vector<PlacedEntry>& entries,
+                       std::vector<int32_t>& entry_at) {
+  entries.clear();
+  entry_at.assign(tree.order.size(), -1);
+  tree.walk_placed(
+      [&](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale, double,
+          double) {
+        const size_t at = static_cast<size_t>(pos);
+        const int32_t slot = tree.order[at];
+        const Node& n = tree.node(slot);
+        PlacedEntry e{
+            NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
+        if (at >= keep.size() || !keep[at]) {
+          const int32_t p = tree.parent_position[at];
+          const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
+          if (pe < 0) return true;
+          const PlacedEntry& q = entries[static_cast<size_t>(pe)];
+          if (std::fabs(q.x - e.x) > 0.5 || std::fabs(q.y - e.y) > 0.5 ||
+              std::fabs(q.width * q.scale - e.width * e.scale) > 0.5 ||
+              std::fabs(q.height * q.scale - e.height * e.scale) > 0.5)
+            return true;
+        }
+        entry_at[at] = static_cast<int32_t>(entries.size());
+        entries.push_back(e);
+        return false;
+      },
+      nullptr, nullptr, -1, false);
+}
+
 // Lists the placed nodes the walk makes records for. Given `keep`, subtrees of nodes not kept
 // are passed over whole, but for a node that coincides with its kept parent: a surface that
 // lends the parent its corners.
@@ -386,31 +418,7 @@ void list_placed_entries(Tree* tree, const std::vector<char>* keep, bool full_fa
   std::vector<PlacedEntry>& entries = scratch.entries;
   entries.clear();
   if (keep != nullptr) {
-    std::vector<int32_t>& entry_at = scratch.entry_of_slot;  // by place in the order, here
-    entry_at.assign(tree->order.size(), -1);
-    tree->walk_placed(
-        [&](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale,
-            double, double) {
-          const size_t at = static_cast<size_t>(pos);
-          const int32_t slot = tree->order[at];
-          const Node& n = tree->node(slot);
-          PlacedEntry e{
-              NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
-          if (at >= keep->size() || !(*keep)[at]) {
-            const int32_t p = tree->parent_position[at];
-            const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
-            if (pe < 0) return true;
-            const PlacedEntry& q = entries[static_cast<size_t>(pe)];
-            if (std::fabs(q.x - e.x) > 0.5 || std::fabs(q.y - e.y) > 0.5 ||
-                std::fabs(q.width * q.scale - e.width * e.scale) > 0.5 ||
-                std::fabs(q.height * q.scale - e.height * e.scale) > 0.5)
-              return true;
-          }
-          entry_at[at] = static_cast<int32_t>(entries.size());
-          entries.push_back(e);
-          return false;
-        },
-        nullptr, nullptr, -1, false);
+    list_kept_entries(*tree, *keep, entries, scratch.entry_of_slot);
   } else {
     tree->each_placed_all(
         [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
@@ -669,32 +677,7 @@ CornerStore::ViewKey view_key_of(const Tree& tree, int32_t base) {
 void lay_view_into_store(CornerStore& s, Tree& tree, const std::vector<char>& keep, int32_t base) {
   bool rides = tree.active_handovers > 0;
   std::vector<PlacedEntry>& entries = s.entries;
-  entries.clear();
-  std::vector<int32_t>& entry_at = s.entry_at;  // by place in the order
-  entry_at.assign(tree.order.size(), -1);
-  tree.walk_placed(
-      [&](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale, double,
-          double) {
-        const size_t at = static_cast<size_t>(pos);
-        const int32_t slot = tree.order[at];
-        const Node& n = tree.node(slot);
-        PlacedEntry e{
-            NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
-        if (at >= keep.size() || !keep[at]) {
-          const int32_t p = tree.parent_position[at];
-          const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
-          if (pe < 0) return true;
-          const PlacedEntry& q = entries[static_cast<size_t>(pe)];
-          if (std::fabs(q.x - e.x) > 0.5 || std::fabs(q.y - e.y) > 0.5 ||
-              std::fabs(q.width * q.scale - e.width * e.scale) > 0.5 ||
-              std::fabs(q.height * q.scale - e.height * e.scale) > 0.5)
-            return true;
-        }
-        entry_at[at] = static_cast<int32_t>(entries.size());
-        entries.push_back(e);
-        return false;
-      },
-      nullptr, nullptr, -1, false);
+  list_kept_entries(tree, keep, entries, s.entry_at);
   const bool test_host = host_test_host_mode() != 0;
   std::vector<CornerRec>& recs = s.recs;
   int32_t count = base;
