@@ -415,7 +415,7 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
       } else {
         e = tree.presence_at(v.slot, tree.now());
         const Node& vn = tree.node(v.slot);
-        snap = vn.in_transition && vn.layout.style.channel.zero_end != 0;
+        snap = vn.transition_state && vn.layout.style.channel.zero_end != 0;
       }
       if (keep && node_alive(v)) {
         auto resume = host.move(v, true);

@@ -215,7 +215,7 @@ double Tree::presence_at(int32_t slot, double t) {
   Node& n = node(slot);
   if (!n.alive) return 0;
   BoxChannel& ch = n.layout.style.channel;
-  if (!n.in_transition) return 1.0;
+  if (!n.transition_state) return 1.0;
   if (std::optional<Sample> s = ch.sample(t)) {
     if (ch.natural > 0) return std::clamp(s->value / ch.natural, 0.0, 1.0);
   }
@@ -233,7 +233,7 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
   if (hidden_from_layout(parent.slot) || !presence_moves_layout(child.slot)) return false;
   double t = now();
   BoxChannel& ch = c->layout.style.channel;
-  bool was = c->in_transition;
+  bool was = c->transition_state != 0;
   // A closing child may always come back; otherwise nothing grows inside a node that is
   // leaving in place, nor outside the build's scope root.
   bool comes_back = was && ch.presence <= 0 && to > 0;
@@ -260,22 +260,13 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
   ch.end_time = to > 0 ? kUndefined : t + handoff_duration(start, velocity, 0);
   ch.pixel_scale = 0;
   ch.group.reset();
-  c->in_transition = true;
+  c->transition_state = 1;
   c->clips_drawn = c->paint.clips || !c->no_transition_clip;
   note_transition_trace(*this, child.slot, to > 0 ? "comes" : "closes", t);
   if (c->cold_read().end_timer) {
     auto cancel = std::move(c->cold().end_timer);
     c->cold().end_timer = nullptr;
     cancel();
-  }
-  // Siblings starting together under one laid-out parent share one move group.
-  int32_t p = parent_skipping(child.slot);
-  if (p >= 0) {
-    std::shared_ptr<MoveGroup>& g = move_groups[p];
-    if (!g || g->start_time != t || g->planned != 0) g = MoveGroup::make(t);
-    ch.group = g;
-    if (std::find(g->channels.begin(), g->channels.end(), &ch) == g->channels.end())
-      g->channels.push_back(&ch);
   }
   Node& cn = node(child.slot);
   if (!cn.comes_signal) cn.comes_signal.emplace(0);
@@ -297,9 +288,12 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
     // The layout plans an entering child's end; without a plan it ends 500 ms on.
     double end = ch.end_time == ch.end_time ? ch.end_time : t + 500;
     arm(end);
-    return true;
+  } else if (settle) {
+    arm(ch.end_time);
   }
-  if (settle) arm(ch.end_time);
+  // Siblings starting together under one laid-out parent are planned as one group once the
+  // change that began them is over; the plan's end timer then replaces the one armed here.
+  queue_move_planning(child, t);
   return true;
 }
 
@@ -308,13 +302,13 @@ void Tree::settle_transition(View child) {
   if (c == nullptr) return;
   BoxChannel& ch = c->layout.style.channel;
   double t = now();
-  if (c->in_transition && ch.end_time == ch.end_time && ch.end_time > t + 0.001) {
+  if (c->transition_state && ch.end_time == ch.end_time && ch.end_time > t + 0.001) {
     double end = ch.end_time;
     c->cold().end_timer = child.at(end, [this, child] { settle_transition(child); });
     schedule_at(end);
     return;
   }
-  c->in_transition = false;
+  c->transition_state = 0;
   c->no_transition_clip = false;
   ch.pixel_scale = 0;
   if (c->cold_record) c->cold_record->end_timer = nullptr;
@@ -325,6 +319,8 @@ void Tree::settle_transition(View child) {
     c->comes_signal->set(c->comes_signal->untracked() + 1);
     c->comes_signal.reset();
   }
+  // Width rules taken from a lone text child wait while the box moves; they come back now.
+  if (c->mounted) mount_node(child.slot);
   mark_layout(child.slot);
   mark_repaint(child.slot);
 }
@@ -386,7 +382,7 @@ void View::cancel_leave(View child) const {
   t.note_structure_change(child.slot);
   // The return runs back at the leave's pace; its end clears the return.
   t.add_node_timer(child.id());
-  if (n.in_transition) {
+  if (n.transition_state) {
     if (n.cold_read().paused_resume) {
       auto resume = std::move(n.cold().paused_resume);
       n.cold().paused_resume = nullptr;

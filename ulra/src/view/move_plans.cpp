@@ -23,20 +23,21 @@ void Tree::queue_move_planning(View v, double t) {
   channel_of(*n).group.reset();
   int32_t container = parent_skipping(v.slot);
   if (container < 0) return;
-  auto it = pending_moves.find(container);
-  if (it != pending_moves.end() && it->second.group->start_time == t &&
-      !it->second.group->planned) {
+  auto it = move_plans.find(container);
+  if (it != move_plans.end() && it->second.group->start_time == t && !it->second.group->planned) {
     std::vector<View>& list = *it->second.views;
     if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
     return;
   }
   PendingMoves entry{MoveGroup::make(t), std::make_shared<std::vector<View>>()};
   entry.views->push_back(v);
-  pending_moves[container] = entry;
+  move_plans[container] = entry;
   // Runs once the change that began the transitions is over, so every box of this
   // instant under this container has been filed by then.
-  run_deferred(
-      [this, container, entry] { plan_moves(container, entry.group, entry.views, false); });
+  std::weak_ptr<int> life = planner_life;
+  run_deferred([this, life, container, entry] {
+    if (!life.expired()) plan_moves(container, entry.group, entry.views, false);
+  });
 }
 
 void Tree::run_deferred(std::function<void()> fn) { run_after_flush(std::move(fn)); }
@@ -82,9 +83,8 @@ void Tree::plan_moves(int32_t container, const std::shared_ptr<MoveGroup>& group
     });
   }
   // 7. Unfile, unless a newer group took the container's entry.
-  auto pending = pending_moves.find(container);
-  if (pending != pending_moves.end() && pending->second.group == group)
-    pending_moves.erase(pending);
+  auto pending = move_plans.find(container);
+  if (pending != move_plans.end() && pending->second.group == group) move_plans.erase(pending);
   // 8. Siblings still moving from an earlier change.
   std::vector<int32_t> moving;
   auto consider = [&](int32_t s) {
@@ -183,9 +183,14 @@ void Tree::plan_moves(int32_t container, const std::shared_ptr<MoveGroup>& group
     if (n == nullptr) continue;
     BoxChannel& c = channel_of(*n);
     if (c.presence >= 1) {
-      if (n->cold_read().transition_callback) n->cold_read().transition_callback();
+      // One end timer a node: the plan's replaces the one its transition armed.
+      if (n->cold_read().end_timer) {
+        auto cancel = std::move(n->cold().end_timer);
+        n->cold().end_timer = nullptr;
+        cancel();
+      }
       double end = c.end_time;
-      n->cold().transition_callback = v.at(end, [this, v] { settle_box_transition(v); });
+      n->cold().end_timer = v.at(end, [this, v] { settle_transition(v); });
       schedule_at(end);
     } else if (n->leave_start >= 0) {
       n->leave_duration = std::max(c.end_time - n->leave_start, 0.0);
@@ -197,25 +202,6 @@ void Tree::plan_moves(int32_t container, const std::shared_ptr<MoveGroup>& group
 std::function<double(double)> tail_easing(std::function<double(double)> curve, double p, double e) {
   return
       [curve = std::move(curve), p, e](double x) { return (curve(p + (1 - p) * x) - e) / (1 - e); };
-}
-
-void Tree::settle_box_transition(View v) {
-  Node* n = node_from_handle(v);
-  if (n == nullptr) return;
-  BoxChannel& c = channel_of(*n);
-  double t = now();
-  if (c.end_time > t + 0.001) {
-    n->cold().transition_callback = v.at(c.end_time, [this, v] { settle_box_transition(v); });
-    schedule_at(c.end_time);
-    return;
-  }
-  n->transition_state = 0;
-  c.now = kUndefined;
-  c.presence_factor = 1.0;
-  c.anchor_end = 0;
-  c.pixel_scale = 0;
-  mark_layout(v.slot);
-  mark_repaint(v.slot);
 }
 
 }  // namespace ulra

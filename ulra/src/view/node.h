@@ -319,7 +319,6 @@ struct NodeCold {
   std::shared_ptr<const SaysRecord> says;
   std::optional<int32_t> cursor;
   bool no_role_cursor{false};
-  std::function<void()> transition_callback;
   // The end time of a leave this node's ancestors wait for.
   std::function<double()> leave_record;
   std::function<Point()> place_hook;
@@ -431,6 +430,8 @@ struct NodePlain {
   double leave_duration{0};
   double return_start{-1.0};
   double return_from{0};
+  // 1 while a box transition (an enter or a close) runs: set when it begins, cleared when
+  // it settles. Layout, sizing, paint and the move planner all read this one field.
   int32_t transition_state{0};
   int32_t layer{-1};
   int32_t retained_row{0};
@@ -488,8 +489,8 @@ struct NodePlain {
   // The moved-by offset published after the last frame.
   std::optional<Point> moved_offset;
   int32_t scroll_content{-1};
-  // Enter and close transitions of the presence channel.
-  bool in_transition{false};
+  // Enter and close transitions of the presence channel (whether one runs is
+  // `transition_state`, kept beside the leave times).
   bool no_transition_clip{false};
   bool clips_drawn{false};
   // A node-bound entry for this life of the slot stands in the tree's timer list.

@@ -122,7 +122,7 @@ void bind_pick_scale_here(View view, View holder, Signal<int32_t> state, double 
         if (Node* h = node_from_handle(holder)) {
           // Where the holder goes: its transition's target once known, else its laid size.
           const BoxChannel& ch = h->layout.style.channel;
-          double ext = h->in_transition && is_number(ch.target)
+          double ext = h->transition_state && is_number(ch.target)
                            ? ch.target
                            : laid_extent(*holder.tree, holder.slot);
           if (is_number(before) && is_number(ext) && std::fabs(ext - before) < 0.5) return 1.0;
@@ -174,7 +174,7 @@ void hide_when_empty(const std::shared_ptr<PickLeave>& pl, double at) {
     auto p = weak.lock();
     if (!p || p->version != version) return;
     Node* h = node_from_handle(holder);
-    if (h == nullptr || h->in_transition) return;
+    if (h == nullptr || h->transition_state) return;
     h->layout.style.display = 1;
     p->tree->mark_layout(holder.slot);
   });
@@ -200,7 +200,7 @@ void pin_leaving(const std::shared_ptr<PickLeave>& pl) {
 
 void rearm_hide(const std::shared_ptr<PickLeave>& pl, View holder, double l) {
   Node* h = node_from_handle(holder);
-  if (h == nullptr || !h->in_transition) return;
+  if (h == nullptr || !h->transition_state) return;
   hide_when_empty(pl, std::max(h->layout.style.channel.end_time, l));
 }
 
@@ -208,7 +208,7 @@ void replan_transition(const std::shared_ptr<PickLeave>& pl, View holder, double
                        double presence, const PickAlternative& alt, double l, int32_t version) {
   if (pl->version != version) return;
   Node* h = node_from_handle(holder);
-  if (h == nullptr || !h->in_transition || h->layout.style.channel.start_time != shifted_start)
+  if (h == nullptr || !h->transition_state || h->layout.style.channel.start_time != shifted_start)
     return;
   Tree& t = *pl->tree;
   double ext = way_extent(t, holder.slot, l);
@@ -220,7 +220,7 @@ void follow_transition(const std::shared_ptr<PickLeave>& pl, View holder, double
                        const PickAlternative& alt, double l, int32_t version, double before,
                        bool crossfade, double now) {
   Node* h = node_from_handle(holder);
-  if (h == nullptr || !h->in_transition || !node_alive(alt.view)) return;
+  if (h == nullptr || !h->transition_state || !node_alive(alt.view)) return;
   if (h->layout.style.channel.start_time != now) return;
   Tree& t = *pl->tree;
   t.schedule_frame();
@@ -295,7 +295,7 @@ void change(const std::shared_ptr<PickLeave>& pl, const Choice& choice) {
       if (node_alive(e.view)) holder.start_leave(e.view, 0);
     }
     p.leaving.clear();
-    if (Node* h = node_from_handle(holder); h != nullptr && h->in_transition) {
+    if (Node* h = node_from_handle(holder); h != nullptr && h->transition_state) {
       if (h->cold_read().end_timer) {
         auto cancel = std::move(h->cold().end_timer);
         h->cold().end_timer = nullptr;

@@ -372,7 +372,7 @@ struct ClipsRow {
     n.clips = v.first;
     n.clip_mode = v.second;
     n.paint.clips = v.first;
-    n.paint.clips_drawn = v.first || n.transition_state != 0;
+    n.paint.clips_drawn = v.first || (n.transition_state != 0 && !n.no_transition_clip);
     t.restyle_node(slot);
   }
 };

@@ -738,8 +738,8 @@ bool moves_with_group(const Tree& tree, int32_t slot) {
   for (int32_t a = slot; a >= 0; a = tree.node(a).parent) {
     if (!live_slot(tree, a)) continue;
     const Node& n = tree.node(a);
-    if (n.in_transition && s != nullptr && s->box_timings.count(a)) return true;
-    if (n.in_transition && n.layout.style.channel.timing) return true;
+    if (n.transition_state && s != nullptr && s->box_timings.count(a)) return true;
+    if (n.transition_state && n.layout.style.channel.timing) return true;
     if (a != slot && s != nullptr &&
         (s->box_motion_listeners.count(a) || s->group_runners.count(a)))
       return true;
@@ -766,7 +766,7 @@ void sync_group_starts(Tree& tree, int32_t slot, double x, const SharedTiming& t
     return false;
   };
   for (auto& [g, t] : s->timed_starts) {
-    if (t != x || !live_slot(tree, g) || !tree.node(g).in_transition) continue;
+    if (t != x || !live_slot(tree, g) || !tree.node(g).transition_state) continue;
     BoxChannel& ch = tree.node(g).layout.style.channel;
     if (ch.start_time != t || !is_member(g)) continue;
     auto cur = s->box_timings.find(g);

@@ -37,7 +37,7 @@ double ease_out_quad(double x) {
 double box_progress(View view, double start) {
   (void)start;  // only a progress function of shared nodes would read it
   Node* n = node_from_handle(view);
-  if (n == nullptr || !n->in_transition) return 1;
+  if (n == nullptr || !n->transition_state) return 1;
   const BoxChannel& ch = n->layout.style.channel;
   const double end = ch.end_time;
   if (!is_number(end)) return 0;
@@ -57,7 +57,7 @@ double box_progress(View view, double start) {
 }
 
 double presence_progress(View view, bool leaving, double start) {
-  if (Node* n = node_from_handle(view); n != nullptr && n->in_transition) {
+  if (Node* n = node_from_handle(view); n != nullptr && n->transition_state) {
     const BoxChannel& ch = n->layout.style.channel;
     if (is_number(ch.natural) && ch.natural >= 0.5 && is_number(ch.end_time)) {
       const double now = clock_until(view, ch.end_time);
@@ -75,7 +75,7 @@ void read_transition_version(View view) {
 
 void fade_along_row(View view, bool leaving) {
   Node* n = node_from_handle(view);
-  if (n == nullptr || !n->in_transition) return;
+  if (n == nullptr || !n->transition_state) return;
   Tree& t = *view.tree;
   const double start = t.now();
   // Not clipped to the moving box: the child draws its own transition.

@@ -287,7 +287,7 @@ std::vector<int32_t> Tree::root_children_flat() const {
 
 bool Tree::has_one_entry(int32_t slot) const {
   const Node& n = node(slot);
-  if (!n.alive || !n.mounted || !n.bindings.empty() || n.in_transition) return false;
+  if (!n.alive || !n.mounted || !n.bindings.empty() || n.transition_state) return false;
   std::vector<int32_t> out;
   collect_affected(slot, out);
   return out.size() == 1;

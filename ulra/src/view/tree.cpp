@@ -771,7 +771,7 @@ void Tree::clear_all() {
   latest_self_drawn = -1;
   modal_roots.clear();
   swap_list.clear();
-  move_groups.clear();
+  move_plans.clear();
   post_layout.clear();
   reveal_requests.clear();
   ++structure_counter_a;

@@ -680,11 +680,13 @@ struct Tree {
   void queue_move_planning(View v, double t);
   void plan_moves(int32_t container, const std::shared_ptr<MoveGroup>& group,
                   const std::shared_ptr<std::vector<View>>& views, bool after_layout);
-  // Ends a box transition at its end time, or waits again when the end moved later.
-  void settle_box_transition(View v);
   // Runs fn at once outside batches and flushes, else when the outermost one ends.
   static void run_deferred(std::function<void()> fn);
-  std::unordered_map<int32_t, PendingMoves> pending_moves;
+  // The boxes filed for planning, by container, for the instant they began at.
+  std::unordered_map<int32_t, PendingMoves> move_plans;
+  // Held weakly by the planning passes queued past the end of a batch: a tree gone by then
+  // plans nothing.
+  std::shared_ptr<int> planner_life = std::make_shared<int>(0);
   std::unordered_map<int32_t, MoveScope> move_scopes;
   std::unordered_map<int32_t, double> held_transitions;
   std::unordered_map<int32_t, BoxTiming> entrance_curves;
@@ -1151,8 +1153,6 @@ struct Tree {
   // Closes the running one-shot pointer watch when the tree drops structure.
   std::function<void()> pending_hook;
   int32_t drop_counter{0};
-  // Move groups of the children that start a transition together, by laid-out parent.
-  std::unordered_map<int32_t, std::shared_ptr<MoveGroup>> move_groups;
   // Whether motion is reduced: asked untracked before a transition starts or a child leaves
   // in place.
   std::function<bool()> transitions_off;

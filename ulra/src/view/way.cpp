@@ -42,7 +42,7 @@ bool makes_way(const Tree& t, int32_t slot) {
 double way_extent(Tree& t, int32_t slot, double time) {
   Node& n = t.node(slot);
   std::optional<Sample> s = n.layout.style.channel.sample(time);
-  if (n.in_transition && s) return s->value;
+  if (n.transition_state && s) return s->value;
   return along_row_applies(t, slot) ? n.layout.width : n.layout.height;
 }
 

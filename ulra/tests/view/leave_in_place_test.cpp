@@ -130,7 +130,7 @@ TEST(PopLeave, NothingGrowsInsideANodeLeavingInPlace) {
   size_t log = c.t.property_change_log.size();
   EXPECT_FALSE(c.t.begin_transition(inner, child, 0, 1.0, false, false));
   EXPECT_EQ(c.t.property_change_log.size(), log + 1);
-  EXPECT_FALSE(c.t.node(child.slot).in_transition);
+  EXPECT_FALSE(c.t.node(child.slot).transition_state);
 }
 
 TEST(PopLeave, NoChildStartsATransitionWhileMotionIsReduced) {
@@ -140,7 +140,7 @@ TEST(PopLeave, NoChildStartsATransitionWhileMotionIsReduced) {
     View child = c.row(c.host, 10);
     c.frame_at(16);
     EXPECT_EQ(c.t.begin_transition(c.host, child, 0, 1.0, false, false), !reduced) << reduced;
-    EXPECT_EQ(c.t.node(child.slot).in_transition, !reduced) << reduced;
+    EXPECT_EQ(c.t.node(child.slot).transition_state != 0, !reduced) << reduced;
   }
 }
 

@@ -89,12 +89,12 @@ TEST(PickLeave, AlongARowTheOldAndNewCrossfadeWithTheHoldersBoxAndTheHolderFollo
   EXPECT_EQ(p.builds[5], 1);
   EXPECT_EQ(p.t.node(one.slot).layout.style.position, 1);  // out of the flow
   EXPECT_EQ(p.t.node(one.slot).layout.style.width, points(20));
-  ASSERT_TRUE(p.t.node(holder.slot).in_transition);
+  ASSERT_TRUE(p.t.node(holder.slot).transition_state);
   bool both_partly = false;
   double last_progress = 0, last_width = 20;
   for (double ms = 32; ms <= 600; ms += 16) {
     p.at(ms);
-    if (!node_alive(one) || !p.t.node(holder.slot).in_transition) break;
+    if (!node_alive(one) || !p.t.node(holder.slot).transition_state) break;
     double q = untracked([&] { return box_progress(holder, 16); });
     EXPECT_GE(q, last_progress - 1e-9);
     last_progress = q;
@@ -168,7 +168,7 @@ TEST(PickLeave, InTurnAShrinkingHolderWaitsForTheLeaveThenShrinks) {
   p.key.set(2);  // 40 tall, in turn after the 200 ms leave
   p.at(1016);
   const BoxChannel& ch = p.t.node(holder.slot).layout.style.channel;
-  ASSERT_TRUE(p.t.node(holder.slot).in_transition);
+  ASSERT_TRUE(p.t.node(holder.slot).transition_state);
   EXPECT_DOUBLE_EQ(ch.start_time, 1000 + kLeaveMs);  // held back until the newcomer starts
   for (double ms = 1032; ms < 1000 + kLeaveMs; ms += 16) {
     p.at(ms);
@@ -183,7 +183,7 @@ TEST(PickLeave, InTurnAShrinkingHolderWaitsForTheLeaveThenShrinks) {
     last = hgt;
   }
   EXPECT_DOUBLE_EQ(last, 40);
-  EXPECT_FALSE(p.t.node(holder.slot).in_transition);
+  EXPECT_FALSE(p.t.node(holder.slot).transition_state);
 }
 
 TEST(PickLeave, AQuickSecondChangeDropsTheNewcomerThatHasNotAppearedAndKeysNeverComeBack) {
@@ -214,7 +214,7 @@ TEST(PickLeave, AnEmptyAlternativeMakesTheHolderNowhereOnceNoTransitionRuns) {
   p.key.set(0);
   EXPECT_EQ(p.t.node(holder.slot).layout.style.display, 0);
   for (double ms = 32; ms <= 1200; ms += 16) p.at(ms);
-  EXPECT_FALSE(p.t.node(holder.slot).in_transition);
+  EXPECT_FALSE(p.t.node(holder.slot).transition_state);
   EXPECT_EQ(p.t.node(holder.slot).layout.style.display, 1);
   p.key.set(2);  // a change shows the holder again
   EXPECT_EQ(p.t.node(holder.slot).layout.style.display, 0);
@@ -229,7 +229,7 @@ TEST(PickLeave, InsideANodeThatIsNowhereTheAlternativesSwapAtOnce) {
   p.key.set(3);
   EXPECT_FALSE(node_alive(one));
   EXPECT_DOUBLE_EQ(p.alpha(3), 1);
-  EXPECT_FALSE(p.t.node(p.holder().slot).in_transition);
+  EXPECT_FALSE(p.t.node(p.holder().slot).transition_state);
 }
 
 TEST(PickLeave, AtOnceTurnsTheCrossfadeOffButTheOldOneStillLeavesInTurn) {
@@ -238,7 +238,7 @@ TEST(PickLeave, AtOnceTurnsTheCrossfadeOffButTheOldOneStillLeavesInTurn) {
   View one = p.last[1];
   p.key.set(4);
   EXPECT_TRUE(node_alive(one));
-  EXPECT_FALSE(p.t.node(p.holder().slot).in_transition);
+  EXPECT_FALSE(p.t.node(p.holder().slot).transition_state);
   EXPECT_DOUBLE_EQ(p.scale(4), 1);
   p.at(16 + kLeaveMs + 16);
   EXPECT_FALSE(node_alive(one));

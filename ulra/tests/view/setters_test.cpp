@@ -259,6 +259,25 @@ TEST(CoreSetters, PressesOffDropsThePressTargetInside) {
 
 // Sizes, radii, opacities and scales computed from content: reported once per property,
 // clamped into range, and a value that is not a number keeps the last good one.
+// A box in a transition draws clipped unless the pick's fade asked it not to be; its own
+// clip always clips.
+TEST(CoreSetters, ClipsDrawnFollowTheClipAndARunningTransition) {
+  struct Case {
+    bool clip, moving, no_transition_clip, drawn;
+  } cases[] = {
+      {false, false, false, false}, {true, false, false, true}, {false, true, false, true},
+      {false, true, true, false},   {true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    One o;
+    o.n().transition_state = c.moving ? 1 : 0;
+    o.n().no_transition_clip = c.no_transition_clip;
+    set_clips(o.v, !c.clip);
+    set_clips(o.v, c.clip);
+    EXPECT_EQ(o.n().paint.clips_drawn, c.drawn) << c.clip << c.moving << c.no_transition_clip;
+  }
+}
+
 TEST(CoreSetters, ComputedValuesOutOfRangeAreReportedOnceAndClamped) {
   std::vector<std::string> said;
   set_rule_hook([&](const std::string& m) { said.push_back(m); });

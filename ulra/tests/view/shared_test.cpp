@@ -1123,7 +1123,7 @@ TEST(SharedGroups, AGroupMemberStartedNowTakesTheMotionsTimingOnce) {
   l.frame_at(16);
   SharedState& s = shared_state(l.t);
   Node& n = l.t.node(v.slot);
-  n.in_transition = true;
+  n.transition_state = 1;
   n.layout.style.channel.start_time = 16;
   s.timed_starts[v.slot] = 16;
   s.group_members[v.slot] = l.a.slot;
@@ -1142,7 +1142,7 @@ TEST(SharedGroups, AGroupMemberStartedNowTakesTheMotionsTimingOnce) {
   sync_group_starts(l.t, l.a.slot, 40, SharedTiming{500, [](double t) { return t / 500; }}, true,
                     false);
   EXPECT_EQ(s.box_timings.at(v.slot)->duration, 250);
-  n.in_transition = false;
+  n.transition_state = 0;
 }
 
 TEST(SharedGroups, OnlyNodesUnderAnOutgoingSwapAreBusy) {

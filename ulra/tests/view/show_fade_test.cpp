@@ -80,7 +80,7 @@ std::vector<Seen> watch(Row& r, double from, double to, double step = 16) {
     std::optional<View> c = r.child();
     if (!c) break;
     const Node& n = r.t.node(c->slot);
-    double p = n.in_transition ? r.t.presence_at(c->slot, ms) : 1.0;
+    double p = n.transition_state ? r.t.presence_at(c->slot, ms) : 1.0;
     seen.push_back({p, n.paint.alpha, n.paint.scale});
   }
   return seen;

@@ -341,6 +341,35 @@ TEST(MountFit, MountedItemsFitThemselvesAndAChildAddedLaterRefitsTheChainAbove) 
   EXPECT_FALSE(f.node(outer).sized_by_text);
 }
 
+// A row item whose box enters with a transition: its text's width rules wait while its width
+// moves, and are back once the transition settles.
+TEST(MountFit, AnEnteringItemTakesItsTextsRulesBackWhenItsTransitionSettles) {
+  Fixture f;
+  View other = f.row.child(nullptr);
+  set_width(other, std::optional<double>(40));
+  View host = f.row.structure_child();
+  f.node(host).along_row = true;
+  View item = host.child_mounted([&](View self) {
+    View words = self.child(nullptr);
+    set_words(words, String(u"hello"));
+    set_words_look(words, no_wrap_look());
+  });
+  ASSERT_TRUE(f.node(item).sized_by_text);
+  f.t.advance_clock(1000);
+  f.t.frame(1000);
+  ASSERT_TRUE(f.t.begin_transition(host, item, 0, 1.0, false, false));
+  f.t.mount_node(item.slot);  // fitted again while it moves
+  EXPECT_FALSE(f.node(item).sized_by_text);
+  for (double ms = 1016; ms <= 2000 && f.node(item).transition_state; ms += 16) {
+    f.t.advance_clock(ms);
+    f.t.frame(ms);
+  }
+  ASSERT_FALSE(f.node(item).transition_state);
+  EXPECT_TRUE(f.node(item).sized_by_text);
+  EXPECT_EQ(f.style(item).shrink, 1.0);
+  EXPECT_EQ(f.style(item).min_width, points(37.5));
+}
+
 // A child appended under a mounted item undoes the fits above it however plain the child is;
 // one appended under a box that is not mounted leaves the fit of the item around that box.
 TEST(MountFit, AChildAppendedRefitsOnlyWhereAMountedItemGainedIt) {

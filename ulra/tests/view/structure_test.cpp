@@ -425,38 +425,135 @@ TEST(Transitions, EnterAndCloseChannelsAndTheirSettling) {
   const BoxChannel& ch = t.node(a.slot).layout.style.channel;
   EXPECT_EQ(ch.presence, 1.0);
   EXPECT_EQ(ch.start_time, 1000);
-  EXPECT_TRUE(std::isnan(ch.target));
-  EXPECT_TRUE(t.node(a.slot).in_transition);
-  // No layout planned its end: it settles 500 ms after it began.
+  EXPECT_TRUE(t.node(a.slot).transition_state);
+  // Its end timer was armed before any layout planned its end: it settles 500 ms after it
+  // began.
   t.advance_to(1499);
-  EXPECT_TRUE(t.node(a.slot).in_transition);
+  EXPECT_TRUE(t.node(a.slot).transition_state);
   t.advance_to(1500);
-  EXPECT_FALSE(t.node(a.slot).in_transition);
+  EXPECT_FALSE(t.node(a.slot).transition_state);
   EXPECT_EQ(ch.presence_factor, 1.0);
   // A close from full presence ends after the hand-off duration.
   ASSERT_TRUE(t.begin_transition(host, a, 40, 0.0, true, false));
   EXPECT_EQ(ch.end_time, 1500 + handoff_duration(40, 0, 0));
   EXPECT_EQ(ch.zero_end, 1);
   t.advance_to(ch.end_time);
-  EXPECT_FALSE(t.node(a.slot).in_transition);
+  EXPECT_FALSE(t.node(a.slot).transition_state);
   // Nothing starts before the window has a size.
   Tree u;
   View h = View::ref_at(u, 0).child(nullptr).structure_child();
   EXPECT_FALSE(u.begin_transition(h, h.child(nullptr), 0, 1.0, false, false));
 }
 
-TEST(Transitions, TwoChildrenEnteringTogetherShareOneMoveGroup) {
+// A column of boxes of the given heights under a structure child, laid out in a sized
+// window, with the frames a window would run.
+struct Boxes {
   Tree t;
-  t.set_size(400, 300);
-  View column = View::ref_at(t, 0).child(nullptr);
-  View host = column.structure_child();
-  View a = host.child(nullptr), b = host.child(nullptr);
-  t.begin_transition(host, a, 0, 1.0, false, false);
-  t.begin_transition(host, b, 0, 1.0, false, false);
-  auto g = t.node(a.slot).layout.style.channel.group;
-  ASSERT_TRUE(g);
-  EXPECT_EQ(g, t.node(b.slot).layout.style.channel.group);
-  EXPECT_EQ(g->channels.size(), 2u);
+  View host;
+  std::vector<View> boxes;
+  explicit Boxes(std::vector<double> heights) {
+    t.set_size(400, 1000, 0.0);
+    host = t.root_view().child(nullptr).structure_child();
+    for (double h : heights) {
+      View b = host.child(nullptr);
+      set_width(b, std::optional<double>(100));
+      set_height(b, std::optional<double>(h));
+      boxes.push_back(b);
+    }
+    at(0);
+  }
+  void at(double ms) {
+    t.advance_clock(ms);
+    if (t.animating_at(ms)) t.schedule_frame();
+    t.frame(ms);
+  }
+  Node& node(size_t i) { return t.node(boxes[i].slot); }
+  BoxChannel& ch(size_t i) { return node(i).layout.style.channel; }
+  double height(size_t i) { return node(i).placed_height; }
+};
+
+TEST(Transitions, SiblingsThatBeginTogetherLandTogether) {
+  Boxes b({20, 400, 60});
+  b.at(1000);
+  batch([&] {
+    ASSERT_TRUE(b.t.begin_transition(b.host, b.boxes[0], 0, 1.0, false, false));
+    ASSERT_TRUE(b.t.begin_transition(b.host, b.boxes[1], 0, 1.0, false, false));
+  });
+  // On their own a 20 and a 400 high box would take 250 and 350 ms.
+  ASSERT_TRUE(b.ch(0).group);
+  EXPECT_EQ(b.ch(0).group, b.ch(1).group);
+  EXPECT_TRUE(b.ch(0).group->planned);
+  const double end = b.ch(0).end_time;
+  EXPECT_EQ(b.ch(1).end_time, end);
+  EXPECT_GT(end, 1000);
+  EXPECT_TRUE(b.t.move_plans.empty());
+  // Both grow until that one end and are whole from it on; both settle at it.
+  for (double ms = 1016; ms < end; ms += 16) {
+    b.at(ms);
+    EXPECT_LT(b.height(0), 20) << ms;
+    EXPECT_LT(b.height(1), 400) << ms;
+  }
+  b.at(end);
+  EXPECT_EQ(b.height(0), 20);
+  EXPECT_EQ(b.height(1), 400);
+  EXPECT_FALSE(b.node(0).transition_state);
+  EXPECT_FALSE(b.node(1).transition_state);
+}
+
+TEST(Transitions, ASiblingStillMovingJoinsTheNextChangeFromWhereItIs) {
+  Boxes b({400, 20, 60});
+  b.at(1000);
+  batch([&] { b.t.begin_transition(b.host, b.boxes[0], 0, 1.0, false, false); });
+  b.at(1016);
+  b.at(1100);
+  ASSERT_TRUE(b.node(0).transition_state);
+  const double own_end = b.ch(0).end_time;
+  ASSERT_GT(own_end, 1100);
+  std::optional<Sample> was = b.ch(0).sample(1100);
+  ASSERT_TRUE(was);
+  ASSERT_GT(was->value, 0);
+  ASSERT_LT(was->value, 400);
+  batch([&] { b.t.begin_transition(b.host, b.boxes[1], 0, 1.0, false, false); });
+  // The moving box goes on from its value and speed at 1100, on the new group's timing.
+  EXPECT_EQ(b.ch(0).start_time, 1100);
+  EXPECT_DOUBLE_EQ(b.ch(0).from, was->value);
+  EXPECT_DOUBLE_EQ(b.ch(0).velocity, was->velocity);
+  ASSERT_TRUE(b.ch(1).group);
+  EXPECT_EQ(b.ch(0).group, b.ch(1).group);
+  EXPECT_EQ(b.ch(0).end_time, b.ch(1).end_time);
+  EXPECT_NE(b.ch(0).end_time, own_end);
+  // No jump: the next frame shows it near where it stood.
+  b.at(1104);
+  EXPECT_NEAR(b.height(0), was->value, 400 * 0.05);
+  b.at(b.ch(0).end_time);
+  EXPECT_EQ(b.height(0), 400);
+  EXPECT_EQ(b.height(1), 20);
+}
+
+TEST(Transitions, BoxesThatCloseTogetherArePlannedAtOnceAndTheirLeavesEndWithThem) {
+  Boxes b({20, 400, 60});
+  b.at(1000);
+  batch([&] {
+    b.host.drop_child(b.boxes[0], 0, false);
+    b.host.drop_child(b.boxes[1], 0, false);
+  });
+  // Their targets are known (nothing): no pass waits for a layout.
+  EXPECT_TRUE(b.t.post_layout.empty());
+  EXPECT_TRUE(b.t.move_plans.empty());
+  ASSERT_TRUE(b.ch(0).group);
+  EXPECT_EQ(b.ch(0).group, b.ch(1).group);
+  EXPECT_TRUE(b.ch(0).group->planned);
+  const double end = b.ch(0).end_time;
+  EXPECT_EQ(b.ch(1).end_time, end);
+  for (size_t i : {0u, 1u}) {
+    EXPECT_DOUBLE_EQ(b.node(i).leave_start + b.node(i).leave_duration, end) << i;
+  }
+  b.at(end - 1);
+  EXPECT_TRUE(node_alive(b.boxes[0]));
+  EXPECT_TRUE(node_alive(b.boxes[1]));
+  b.at(end);
+  EXPECT_FALSE(node_alive(b.boxes[0]));
+  EXPECT_FALSE(node_alive(b.boxes[1]));
 }
 
 TEST(StateReads, ReachedSharesOneSignalAndTheStateMaskNeedsTheFrameLog) {

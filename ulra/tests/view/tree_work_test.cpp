@@ -239,7 +239,7 @@ TEST(MovePlans, ALoneBoxKeepsItsOwnTiming) {
   Column c(3);
   c.begin(0, 100, 0, 40, 1);
   EXPECT_TRUE(std::isnan(c.ch(0).end_time));
-  EXPECT_FALSE(c.t.node(c.boxes[0].slot).cold_read().transition_callback);
+  EXPECT_FALSE(c.t.node(c.boxes[0].slot).cold_read().end_timer);
 }
 
 TEST(MovePlans, TwoBoxesAtOneInstantLandTogether) {
@@ -252,9 +252,9 @@ TEST(MovePlans, TwoBoxesAtOneInstantLandTogether) {
   EXPECT_EQ(c.ch(0).group, c.ch(1).group);
   EXPECT_DOUBLE_EQ(c.ch(0).end_time, c.ch(1).end_time);
   EXPECT_GT(c.ch(0).end_time, 100);
-  EXPECT_TRUE(c.t.node(c.boxes[0].slot).cold_read().transition_callback);
-  EXPECT_TRUE(c.t.node(c.boxes[1].slot).cold_read().transition_callback);
-  EXPECT_TRUE(c.t.pending_moves.empty());
+  EXPECT_TRUE(c.t.node(c.boxes[0].slot).cold_read().end_timer);
+  EXPECT_TRUE(c.t.node(c.boxes[1].slot).cold_read().end_timer);
+  EXPECT_TRUE(c.t.move_plans.empty());
 }
 
 TEST(MovePlans, AComingBoxWithoutATargetWaitsForTheLayout) {
@@ -263,13 +263,13 @@ TEST(MovePlans, AComingBoxWithoutATargetWaitsForTheLayout) {
     c.begin(0, 100, 0, kUndefined, 1);
     c.begin(1, 100, 0, kUndefined, 1);
   });
-  ASSERT_EQ(c.t.post_layout.size(), 1u);    // the second pass waits for the layout
-  EXPECT_EQ(c.t.pending_moves.size(), 1u);  // still filed: a later box may join
+  ASSERT_EQ(c.t.post_layout.size(), 1u);  // the second pass waits for the layout
+  EXPECT_EQ(c.t.move_plans.size(), 1u);   // still filed: a later box may join
   EXPECT_TRUE(std::isnan(c.ch(0).end_time));
   c.ch(0).target = 40;
   c.ch(1).target = 40;
   c.t.post_layout.front()();
-  EXPECT_TRUE(c.t.pending_moves.empty());
+  EXPECT_TRUE(c.t.move_plans.empty());
   EXPECT_EQ(c.ch(0).group, c.ch(1).group);
 }
 
