@@ -556,6 +556,16 @@ TEST(Transitions, BoxesThatCloseTogetherArePlannedAtOnceAndTheirLeavesEndWithThe
   EXPECT_FALSE(node_alive(b.boxes[1]));
 }
 
+// The planning pass waits for the batch to end; a tree gone by then plans nothing.
+TEST(Transitions, ATreeGoneBeforeItsBatchEndsPlansNothing) {
+  batch([&] {
+    Boxes b({20, 40, 60});
+    b.at(1000);
+    b.t.begin_transition(b.host, b.boxes[0], 0, 1.0, false, false);
+    b.t.begin_transition(b.host, b.boxes[1], 0, 1.0, false, false);
+  });
+}
+
 TEST(StateReads, ReachedSharesOneSignalAndTheStateMaskNeedsTheFrameLog) {
   Tree t;
   View a = View::ref_at(t, 0).child(nullptr);
