@@ -297,6 +297,11 @@ std::string describe_node(const Tree& tree, NodeId node) {
   return " (" + text + ")";
 }
 
+std::function<void(const std::function<void()>&)>& lint_settle_hook() {
+  static std::function<void(const std::function<void()>&)> hook;
+  return hook;
+}
+
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool full_facts) {
   lint_tree_walk(window, tree, check, false, false, full_facts);
@@ -550,11 +555,19 @@ void hang_old_view_records(WindowTree& window, const Tree& tree, int32_t base,
   }
 }
 
+// The check judges the layout, not the scale text is drawn at for the moment.
+void run_settled(const std::function<void()>& check) {
+  if (const auto& settle = lint_settle_hook())
+    settle(check);
+  else
+    check();
+}
+
 void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool per_frame, bool painted_only, bool full_facts,
                     const std::vector<char>* keep) {
   if (tree == nullptr) {
-    check();
+    run_settled(check);
     return;
   }
   const bool reuse = per_frame && !painted_only;
@@ -656,7 +669,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
       for (auto it = hung.rbegin(); it != hung.rend(); ++it) w.node(it->root).parent = it->parent;
     }
   } unhang{window, hung};
-  check();
+  run_settled(check);
 }
 
 }  // namespace
