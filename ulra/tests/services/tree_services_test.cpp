@@ -6,6 +6,7 @@
 #include "app/placed_walks.h"
 #include "app/tree_services.h"
 #include "app/words_boxes.h"
+#include "lint/corners.h"
 #include "lint/lint_walk.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
@@ -148,6 +149,10 @@ TEST_F(Settled, TheLayoutLintJudgesScaledTextWhereItsRunShowsIt) {
     EXPECT_EQ(table, (std::map<int32_t, double>{{1, 2}, {2, 2}}));
     lint_tree_walk(window_tree(), view, check, true, false, false);
     EXPECT_EQ(seen[1], settled) << "the walk after each frame";
+    // A walk inside a settled check finds the boxes moved once, not twice.
+    lint_tree_walk(
+        window_tree(), view, [&] { lint_tree_walk(window_tree(), view, check, false); }, false);
+    EXPECT_EQ(seen[1], settled) << "a walk inside a walk";
     EXPECT_EQ(geometry, before);
     // Without the services the lint takes the records as they stand.
     auto installed = std::exchange(lint_settle_hook(), nullptr);
@@ -155,6 +160,14 @@ TEST_F(Settled, TheLayoutLintJudgesScaledTextWhereItsRunShowsIt) {
     EXPECT_EQ(seen[1], before[1]);
     lint_settle_hook() = installed;
   }
+  // The corner pass after each layout, the lint of every frame, asks for the settled boxes too.
+  int asked = 0;
+  settle_hooks().has_tree = [&] {
+    ++asked;
+    return true;
+  };
+  corner_pass_after_layout(window_tree());
+  EXPECT_EQ(asked, 1);
   current_window_tree = before_window;
 }
 
