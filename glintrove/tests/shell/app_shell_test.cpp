@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "rovel/app/main_parts.h"
+#include "rovel/app/start.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/store/data_folder.h"
 #include "view/tree.h"
+#include "view/watches.h"
 #include "zq/startup.h"
 
 namespace rovel {
@@ -103,6 +105,26 @@ TEST(Translation, TextsShownHereUseTheLinuxDesktopsWords) {
     for (const char* word : {"PC", "Recycle Bin", "Windows"})
       EXPECT_EQ(english.find(word), std::string::npos) << english;
   }
+  set_interface_english(false);
+}
+
+// A part of a window that could not be built says so in the interface's language, and follows
+// a change of it.
+TEST(FallbackPart, SaysThePartCouldNotBeShownInTheInterfacesLanguage) {
+  set_interface_english(false);
+  ulra::Tree tree;
+  fallback_part(tree.root_view(), nullptr);
+  tree.settle(0);
+  auto words = [&] {
+    String out;
+    for (int32_t slot = 0; slot < tree.size(); ++slot)
+      if (tree.node(slot).alive) out += tree.node(slot).paint.words;
+    return out;
+  };
+  EXPECT_EQ(words(), u"此部分无法显示");
+  set_interface_english(true);
+  tree.settle(16);
+  EXPECT_EQ(words(), u"This part could not be shown");
   set_interface_english(false);
 }
 

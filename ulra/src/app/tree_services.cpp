@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lint/lint_walk.h"
 #include "runtime/app.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
@@ -285,6 +286,8 @@ void tree_services_install() {
   g_tree_services_installed = true;
   // Radii that follow the window's corners resolve against this window's shape.
   set_corner_context_source(&window_corner_context);
+  // The layout lint judges scaled text where its layout puts it.
+  lint_settle_hook() = with_settled_geometry;
   register_window_state(
       state_entry_new<ScaledTextNode>(g_scaled_text, [] { return std::vector<ScaledTextNode>{}; }));
   register_window_state(state_entry_new<std::map<int32_t, double>>(
@@ -302,6 +305,7 @@ void tree_services_reset() {
   overlay_hooks() = OverlayHooks{};
   post_layout_passes() = PostLayoutPasses{};
   set_corner_context_source(nullptr);
+  lint_settle_hook() = nullptr;
   g_tree_services_installed = false;
 }
 

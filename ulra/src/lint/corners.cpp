@@ -1043,7 +1043,7 @@ void refresh_corner_rules(WindowTree& w) {
 
 void corner_pass_after_layout(WindowTree& w) {
   refresh_corner_rules(w);
-  corner_pass(w, current_view_tree.get());
+  lint_settled([&] { corner_pass(w, current_view_tree.get()); });
 }
 
 namespace {

@@ -297,6 +297,26 @@ std::string describe_node(const Tree& tree, NodeId node) {
   return " (" + text + ")";
 }
 
+std::function<void(const std::function<void()>&)>& lint_settle_hook() {
+  static std::function<void(const std::function<void()>&)> hook;
+  return hook;
+}
+
+// The checks judge the layout, not the scale text is drawn at for the moment.
+void lint_settled(const std::function<void()>& check) {
+  static bool settled = false;
+  const auto& settle = lint_settle_hook();
+  if (!settle || settled) {
+    check();
+    return;
+  }
+  struct Done {
+    ~Done() { settled = false; }
+  } done;
+  settled = true;
+  settle(check);
+}
+
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool full_facts) {
   lint_tree_walk(window, tree, check, false, false, full_facts);
@@ -554,7 +574,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
                     bool per_frame, bool painted_only, bool full_facts,
                     const std::vector<char>* keep) {
   if (tree == nullptr) {
-    check();
+    lint_settled(check);
     return;
   }
   const bool reuse = per_frame && !painted_only;
@@ -656,7 +676,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
       for (auto it = hung.rbegin(); it != hung.rend(); ++it) w.node(it->root).parent = it->parent;
     }
   } unhang{window, hung};
-  check();
+  lint_settled(check);
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
 void lint_tree_walk_kept(WindowTree& window, Tree* tree, const std::function<void()>& check,
                          const std::vector<char>& keep);
 
+// Runs a lint check with text placed at a scale laid as its run shows it. The app layer,
+// which keeps the table of scaled text, installs it; until then the check runs as it stands.
+std::function<void(const std::function<void()>&)>& lint_settle_hook();
+// Runs check through the hook; a check inside one already settled runs as it is, so no box is
+// moved twice.
+void lint_settled(const std::function<void()>& check);
+
 // Per record: its opacity and its parent's are above 0.01.
 std::vector<bool> shown_flags(const WindowTree& window);
 

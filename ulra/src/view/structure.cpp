@@ -44,13 +44,46 @@ View View::child_mounted(FnRef<void(View)> builder, const std::source_location& 
   if (slot == 0) t.note_child_made();
   t.attach_child(slot, c.slot);
   if (builder) {
-    if (t.developer_checks)
-      c.owns([&] { c.node_made_check(builder); });
-    else
-      c.owns([&] { builder(c); });
+    // A structure child is a part: a builder that raises an error leaves the rest built.
+    c.build_part([&] {
+      if (t.developer_checks)
+        c.owns([&] { c.node_made_check(builder); });
+      else
+        c.owns([&] { builder(c); });
+    });
   }
   t.mount_node(c.slot);
   return c;
+}
+
+void View::build_part(FnRef<void()> build) const {
+  Tree& t = *tree;
+  if (!t.build_failure_hook) {
+    build();
+    return;
+  }
+  try {
+    build();
+  } catch (const RuleBreach&) {
+    throw;
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    Node* n = node_from_handle(*this);
+    if (n == nullptr) return;
+    // What the builder got to make is half a part: it goes, with what it set going.
+    std::vector<int32_t> made = n->children;
+    t.building([&] {
+      for (int32_t k : made) View::ref_at(t, k).remove();
+    });
+    Node& part = t.node(slot);
+    if (part.owner) {
+      EffectScope scope = std::move(part.owner);
+      part.owner = EffectScope{};
+      scope.stop();
+    }
+    std::function<void(View, std::exception_ptr)> boundary = t.build_failure_hook;
+    boundary(*this, failure);
+  }
 }
 
 View View::structure_child(const std::source_location& loc) const {

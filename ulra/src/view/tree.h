@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ struct View {
   View child_mounted(FnRef<void(View)> builder,
                      const std::source_location& loc = std::source_location::current()) const;
   View structure_child(const std::source_location& loc = std::source_location::current()) const;
+  // Runs build, the build of this part, under the tree's boundary: when it raises an error,
+  // what it made under the part goes and the boundary builds in its place. A broken rule in
+  // the strict mode goes on up.
+  void build_part(FnRef<void()> build) const;
   void adopt(View node) const;
   void discard() const;
   void remove() const;
@@ -650,6 +655,10 @@ struct Tree {
   // Run when a node stops taking presses: the focus layer drops a focus inside it. The focus
   // layer installs it when it first keeps a focus for the tree.
   std::function<void(Tree&, int32_t slot)> presses_off_hook;
+  // The boundary a part's build runs under (View::build_part): called with the part and the
+  // error its builder raised, once what it made is gone; the window host installs it. While
+  // unset the error goes on up.
+  std::function<void(View part, std::exception_ptr failure)> build_failure_hook;
   // Restyle and interactivity.
   void note_interactive(int32_t slot);
   void add_to_ancestor_counts(int32_t slot, int32_t n);

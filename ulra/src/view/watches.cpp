@@ -14,7 +14,11 @@ constexpr double kSpacingS4 = 16;
 
 void fallback_view(View parent, std::exception_ptr failure) {
   (void)failure;
-  parent.child([](View box) {
+  fallback_view_with(parent, String(u"This part could not be shown"));
+}
+
+void fallback_view_with(View parent, Live<String> words) {
+  parent.child([&](View box) {
     LayoutStyle& st = box.tree->node(box.slot).layout.style;
     set_width(st, percent(100));
     set_height(st, percent(100));
@@ -24,7 +28,7 @@ void fallback_view(View parent, std::exception_ptr failure) {
     set_padding_top(st, points(kSpacingS4));
     set_padding_right(st, points(kSpacingS4));
     set_padding_bottom(st, points(kSpacingS4));
-    box.child([](View text) { set_words(text, String(u"This part could not be shown")); });
+    box.child([&](View text) { set_words(text, std::move(words)); });
   });
 }
 

@@ -72,6 +72,9 @@ View on_change_of(View view, std::function<T()> getter, std::function<void(const
 
 // The view shown in place of a part that failed to build; the failure itself is not shown.
 void fallback_view(View parent, std::exception_ptr failure);
+// The same view with its words given: an app that translates its texts puts a closure
+// showing them in the cell below.
+void fallback_view_with(View parent, Live<String> words);
 // The cell the window host's error boundary calls; holds fallback_view after start-up.
 std::function<void(View, std::exception_ptr)>& fallback_builder();
 

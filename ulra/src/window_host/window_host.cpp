@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
 
 #include "hostapi/facades.h"
 #include "hostapi/host.h"
@@ -17,7 +20,9 @@
 #include "signals/graph.h"
 #include "view/node_forms.h"
 #include "view/node_state.h"
+#include "view/trace_sites.h"
 #include "view/tree_hooks.h"
+#include "view/watches.h"
 #include "window/frame_glue.h"
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
@@ -785,13 +790,35 @@ void install_view_host_hooks(Tree& tree) {
   set_hooks(
       tree, font_scale, [] { return window_tree().scale; }, solid, device_value, image_ready_hook,
       want_picture, let_focus_go);
+  tree.build_failure_hook = part_build_failed;
 }
 
 void root_view_setup(View root, const std::function<void(View)>& builder) {
   install_view_host_hooks(*root.tree);
   Tree* tree = root.tree;
   root.tree->set_build_hook([tree](double time) { tree_tick_hook(*tree, time); });
-  if (builder) root.tree->building([&] { root.owns([&] { builder(root); }); });
+  if (builder)
+    root.tree->building([&] { root.build_part([&] { root.owns([&] { builder(root); }); }); });
+}
+
+void part_build_failed(View part, std::exception_ptr failure) {
+  std::string what = "an error that names nothing";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::string line = "window: a part could not be built (" + what + ")";
+  if (part.tree != nullptr) {
+    const std::string made = trace_names(*part.tree, part.id()).first;
+    if (!made.empty()) line += ", made at " + made;
+  }
+  line += ": it shows the fallback in its place";
+  // The same failure again, or in every row of a list, is said once.
+  static std::set<std::string> said;
+  if (said.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+  if (const auto& fallback = fallback_builder()) fallback(part, failure);
 }
 
 bool window_point_hook(NodeId node, double x, double y) {

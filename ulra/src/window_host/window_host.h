@@ -142,6 +142,9 @@ void install_view_host_hooks(Tree& tree);
 // On the window's new root view: the window's hooks and its step after each tick, then the
 // root builder.
 void root_view_setup(View root, const std::function<void(View)>& builder);
+// The window's boundary around the build of a part: the failure is said once on the log and
+// the fallback builder's view stands in the part's place.
+void part_build_failed(View part, std::exception_ptr failure);
 // The view tree's question whether the window's last frame puts a point on a node.
 bool window_point_hook(NodeId node, double x, double y);
 // The step after each tick of a window's view tree: what lies under a still pointer again.

@@ -3,6 +3,7 @@
 // without leave and words that wrap only because their row's neighbours take the room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -408,6 +409,70 @@ TEST_F(LintWalk, APressableBoxUnderTheHandIsLitAndASquareOneIsToldToRound) {
   // Outside the test host the state bits are not read.
   host->slots.test_host_mode.value = 0;
   EXPECT_TRUE(corners().empty());
+}
+
+// Which placed nodes the walk after each frame lays in: those kept, and a node not kept only
+// where its box is its listed parent's; what lies under a node left out is passed over whole.
+TEST_F(LintWalk, TheKeptWalkLaysInTheKeptNodesAndWhatCoincidesWithThem) {
+  View root = tree->root_view();
+  View a = test::box(root, 0, 0, 200, 100);
+  View a_same = test::box(a, 0, 0, 200, 100);
+  View a_same_inner = test::box(a_same, 10, 10, 20, 20);
+  View a_inner = test::box(a, 10, 10, 50, 50);
+  View b = test::box(root, 0, 120, 200, 100);
+  View b_same = test::box(b, 0, 0, 200, 100);
+  View b_same_same = test::box(b_same, 0, 0, 200, 100);
+  lay_out();
+  const std::pair<View, const char*> named[] = {
+      {root, "root"},  {a, "a"}, {a_same, "a="}, {a_same_inner, "a=."},
+      {a_inner, "a."}, {b, "b"}, {b_same, "b="}, {b_same_same, "b=="}};
+  // The walk's records name no node: each node's box is told from the others by its place
+  // and size, and coinciding ones by their parent's record.
+  auto laid_in = [&](const std::vector<const char*>& kept) {
+    std::vector<char> keep(tree->order.size(), 0);
+    for (const char* k : kept)
+      for (const auto& [v, name] : named)
+        if (std::string(name) == k) {
+          auto at = std::find(tree->order.begin(), tree->order.end(), v.slot);
+          keep[static_cast<size_t>(at - tree->order.begin())] = 1;
+        }
+    std::vector<std::string> found;
+    const int32_t base = w().node_count;
+    lint_tree_walk_kept(
+        w(), tree.get(),
+        [&] {
+          for (int32_t i = base; i < w().node_count; ++i) {
+            const UiNode& r = w().node(i);
+            std::string depth;
+            for (int32_t p = r.parent; p >= base; p = w().node(p).parent) depth += ">";
+            found.push_back(depth + std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) +
+                            " " + std::to_string(int(r.laid_width)));
+          }
+        },
+        keep);
+    return found;
+  };
+  using L = std::vector<std::string>;
+  struct Case {
+    std::vector<const char*> kept;
+    L laid;
+  } cases[] = {
+      {{}, {}},
+      {{"root"}, {"0,0 400"}},
+      // a= coincides with a and comes along; a=. and a. do not.
+      {{"root", "a"}, {"0,0 400", ">0,0 200", ">>0,0 200"}},
+      {{"root", "a", "a."}, {"0,0 400", ">0,0 200", ">>0,0 200", ">>10,10 50"}},
+      // b is left out: b= and b== under it are passed over although they coincide with it.
+      {{"root", "a", "a=", "a=."}, {"0,0 400", ">0,0 200", ">>0,0 200", ">>>10,10 20"}},
+      {{"root", "b"}, {"0,0 400", ">0,120 200", ">>0,120 200", ">>>0,120 200"}},
+      // A node under one left out goes with it, kept or not.
+      {{"root", "b="}, {"0,0 400"}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const char* k : c.kept) name += std::string(k) + " ";
+    EXPECT_EQ(laid_in(c.kept), c.laid) << "kept: " << name;
+  }
 }
 
 TEST_F(LintWalk, TheFramesPassSeesTheRoundedSurfaceThatCoincidesWithTheHostsParent) {

@@ -6,6 +6,8 @@
 #include "app/placed_walks.h"
 #include "app/tree_services.h"
 #include "app/words_boxes.h"
+#include "lint/corners.h"
+#include "lint/lint_walk.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
 #include "window/window_tree.h"
@@ -120,6 +122,53 @@ TEST_F(Settled, TheCheckSeesScaledTextAsItsRunShowsItAndTheGeometryComesBack) {
   EXPECT_TRUE(settle_scale_table().empty());
   // The answer of the check comes through.
   EXPECT_EQ(with_settled_geometry_value([&] { return geometry[1].w; }), 200);
+}
+
+// The layout lint's checks, over the window's records alone and with a view tree laid in, see
+// the scaled text where its run shows it once the services are in.
+TEST_F(Settled, TheLayoutLintJudgesScaledTextWhereItsRunShowsIt) {
+  auto host = testing::install_test_host();
+  std::shared_ptr<WindowTree> before_window = current_window_tree;
+  current_window_tree = WindowTree::make();
+  Tree tree;
+  tree.set_size(800, 600, 0.0);
+  const std::vector<PlacedGeometry> before = geometry;
+  const PlacedGeometry settled{50, 60, 200, 80, 0.5};
+  for (Tree* view : {static_cast<Tree*>(nullptr), &tree}) {
+    SCOPED_TRACE(view ? "with a view tree" : "the window's records alone");
+    tree_services_install();
+    std::vector<PlacedGeometry> seen;
+    std::map<int32_t, double> table;
+    auto check = [&] {
+      seen = geometry;
+      table = settle_scale_table();
+    };
+    lint_tree_walk(window_tree(), view, check, false);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], settled);
+    EXPECT_EQ(table, (std::map<int32_t, double>{{1, 2}, {2, 2}}));
+    lint_tree_walk(window_tree(), view, check, true, false, false);
+    EXPECT_EQ(seen[1], settled) << "the walk after each frame";
+    // A walk inside a settled check finds the boxes moved once, not twice.
+    lint_tree_walk(
+        window_tree(), view, [&] { lint_tree_walk(window_tree(), view, check, false); }, false);
+    EXPECT_EQ(seen[1], settled) << "a walk inside a walk";
+    EXPECT_EQ(geometry, before);
+    // Without the services the lint takes the records as they stand.
+    auto installed = std::exchange(lint_settle_hook(), nullptr);
+    lint_tree_walk(window_tree(), view, check, false);
+    EXPECT_EQ(seen[1], before[1]);
+    lint_settle_hook() = installed;
+  }
+  // The corner pass after each layout, the lint of every frame, asks for the settled boxes too.
+  int asked = 0;
+  settle_hooks().has_tree = [&] {
+    ++asked;
+    return true;
+  };
+  corner_pass_after_layout(window_tree());
+  EXPECT_EQ(asked, 1);
+  current_window_tree = before_window;
 }
 
 TEST_F(Settled, NothingMovesMidPassAtItsOwnPlaceOrOutsideTheNodeList) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "rides/rides.h"
 #include "signals/signals.h"
 #include "ulra/testing/test_host.h"
+#include "view/builders.h"
 #include "view/tree_hooks.h"
+#include "view/watches.h"
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
 #include "window/pointer_kind.h"
@@ -216,6 +219,98 @@ TEST_F(Frame, FrameWishes) {
   want_frame_after(0, false, "now");
   EXPECT_EQ(w().wished_frame_ms, 1001);
   EXPECT_EQ(w().frame_reason, "late");
+}
+
+// The words shown under the view tree's root, in tree order, of nodes still alive.
+std::vector<String> words_shown(Tree& tree) {
+  std::vector<String> out;
+  std::vector<int32_t> stack{0};
+  while (!stack.empty()) {
+    int32_t s = stack.back();
+    stack.pop_back();
+    const Node& n = tree.node(s);
+    if (!n.alive) continue;
+    if (!n.paint.words.empty()) out.push_back(n.paint.words);
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+TEST_F(Frame, APartWhoseBuilderRaisesAnErrorShowsTheFallbackAndTheRestOfTheWindowGoesOn) {
+  const String fallback = u"This part could not be shown";
+  Signal<int32_t> page(0), count(0);
+  Signal<std::vector<int>> rows(std::vector<int>{1, 2, 3});
+  ::testing::internal::CaptureStderr();
+  make_view_tree([&](View root) {
+    root.child([&](View v) {
+      set_words(v, Live<String>::by([&] { return u"count " + String(1, u'0' + count.get()); }));
+    });
+    pick_keyed(
+        root, [&] { return page.get(); },
+        [](View part, int32_t key) {
+          part.child([](View v) { set_words(v, String(u"half")); });
+          if (key == 0) throw std::runtime_error("page 0 lost its rows");
+          set_words(part, String(u"page 1"));
+        });
+    EachOptions<int, int> o;
+    o.items = [&] { return rows.get(); };
+    o.key = [](const int& i) { return i; };
+    o.build = [](View row, const Signal<int>& item) {
+      if (item.untracked() == 2) throw std::out_of_range("row 2");
+      set_words(row, String(u"row ") + String(1, u'0' + item.untracked()));
+    };
+    each(root, std::move(o));
+  });
+  Tree& tree = *current_view_tree;
+  // The page that raised its error shows the fallback, without the half it made; the rows
+  // beside it and the counter above it stand.
+  EXPECT_EQ(words_shown(tree),
+            (std::vector<String>{u"count 0", fallback, u"row 1", fallback, u"row 3"}));
+  count.set(1);
+  tree.settle(16);
+  EXPECT_EQ(words_shown(tree)[0], u"count 1");
+  // A build that goes through takes the fallback's place; a failing one brings it back.
+  page.set(1);
+  tree.settle(32);
+  EXPECT_EQ(words_shown(tree),
+            (std::vector<String>{u"count 1", u"page 1", u"half", u"row 1", fallback, u"row 3"}));
+  page.set(0);
+  tree.settle(48);
+  rows.set(std::vector<int>{1, 3});
+  tree.settle(64);
+  EXPECT_EQ(words_shown(tree), (std::vector<String>{u"count 1", fallback, u"row 1", u"row 3"}));
+  // Each failure is said once on the log, whatever number of times it comes back.
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  auto said = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(said("a part could not be built (page 0 lost its rows)"), 1u) << log;
+  EXPECT_EQ(said("a part could not be built (row 2)"), 1u) << log;
+  // A cell put in place of the fallback builds instead of it.
+  auto saved = fallback_builder();
+  fallback_builder() = [](View parent, std::exception_ptr) {
+    parent.child([](View v) { set_words(v, String(u"own fallback")); });
+  };
+  rows.set(std::vector<int>{1, 2, 3});
+  tree.settle(80);
+  fallback_builder() = saved;
+  EXPECT_EQ(words_shown(tree),
+            (std::vector<String>{u"count 1", fallback, u"row 1", u"own fallback", u"row 3"}));
+}
+
+TEST_F(Frame, ARootBuilderThatRaisesAnErrorLeavesTheWindowShowingTheFallback) {
+  ::testing::internal::CaptureStderr();
+  make_view_tree([](View root) {
+    root.child([](View v) { set_words(v, String(u"title")); });
+    throw std::logic_error("no root today");
+  });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(words_shown(*current_view_tree),
+            (std::vector<String>{u"This part could not be shown"}));
+  EXPECT_NE(log.find("a part could not be built (no root today)"), std::string::npos) << log;
+  window_frame(800, 600, 2, 0);  // the window goes on making frames
 }
 
 TEST_F(Frame, WishAtTimeZeroIsKept) {

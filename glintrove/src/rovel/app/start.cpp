@@ -33,6 +33,7 @@
 #include "style/current_theme.h"
 #include "style/startup.h"
 #include "text/unicode_tables.h"
+#include "view/watches.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
 #include "zq/startup.h"
@@ -53,6 +54,12 @@ std::function<void(ulra::View)> mode_root(WindowMode mode) {
       break;
   }
   return {};
+}
+
+void fallback_part(ulra::View parent, std::exception_ptr failure) {
+  (void)failure;
+  ulra::fallback_view_with(
+      parent, ulra::Live<String>::by([] { return translate_text(u"此部分无法显示"); }));
 }
 
 int32_t base_rgb(const StartMode& mode) {
@@ -129,6 +136,7 @@ int run_viewer() {
   // The framework's own looks (scroll bars, focus rings, text defaults) follow the app's
   // light or dark look through the library's theme.
   ulra::set_theme_closure(zq::zq_theme_closure());
+  ulra::fallback_builder() = fallback_part;
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Tray) {
     root = [root, mode](ulra::View view) {

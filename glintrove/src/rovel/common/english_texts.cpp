@@ -597,6 +597,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"re-encoded as {0}, which takes a while."},
     // What a screen reader calls the speed button.
     {u"播放速度 {0}", u"Playback speed {0}"},
+    // What stands in place of a part of a window that could not be built.
+    {u"此部分无法显示", u"This part could not be shown"},
 };
 
 }  // namespace rovel
