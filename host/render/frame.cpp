@@ -187,6 +187,18 @@ struct SlotRun {
 constexpr SlotRun kButAcross[] = {{1, 12},  {13, 16}, {17, 18},
                                   {19, 33}, {34, 40}, {41, 42},
                                   {43, 56}, {57, 58}, {59, kInstanceFloats}};
+// Every slot is in a run but the places across and slot 12, each once.
+constexpr bool runs_leave_only_across() {
+  for (int i = 0; i < kInstanceFloats; ++i) {
+    int in = 0;
+    for (const SlotRun& r : kButAcross) in += r.from <= i && i < r.to ? 1 : 0;
+    bool across = i == 12;
+    for (int a : kAcrossSlots) across = across || a == i;
+    if (in != (across ? 0 : 1)) return false;
+  }
+  return true;
+}
+static_assert(runs_leave_only_across());
 
 bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb,
                      bool lists_same) {
