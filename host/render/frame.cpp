@@ -136,9 +136,11 @@ PieceSpan pieces_of(const float* n, const float* list, int32_t piece_instances) 
   return s;
 }
 
-// The same pieces, wherever each list holds them.
-bool same_piece_data(const PieceSpan& a, const PieceSpan& b) {
+// The same pieces, wherever each list holds them. Where both lists hold the same pieces
+// (`lists_same`), the same place in them is the same pieces without a look at them.
+bool same_piece_data(const PieceSpan& a, const PieceSpan& b, bool lists_same) {
   if (a.n != b.n) return false;
+  if (lists_same && a.first == b.first) return true;
   for (int32_t i = 0; i < a.n; ++i)
     if (std::memcmp(a.at(i), b.at(i), 16) != 0) return false;
   return true;
@@ -178,10 +180,33 @@ uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
   return hash_with_pieces(n, pieces, [n](int i) { return across_or_piece_slot(n, i); });
 }
 
-bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
-  for (int i = 0; i < kInstanceFloats; ++i)
-    if (!across_or_piece_slot(a, i) && std::memcmp(a + i, b + i, 4) != 0) return false;
-  return !reads_pieces(a) || same_piece_data(pa, pb);
+// The runs of slots between the places across (slot 12 apart: a shape band's first piece).
+struct SlotRun {
+  int from, to;
+};
+constexpr SlotRun kButAcross[] = {{1, 12},  {13, 16}, {17, 18},
+                                  {19, 33}, {34, 40}, {41, 42},
+                                  {43, 56}, {57, 58}, {59, kInstanceFloats}};
+// Every slot is in a run but the places across and slot 12, each once.
+constexpr bool runs_leave_only_across() {
+  for (int i = 0; i < kInstanceFloats; ++i) {
+    int in = 0;
+    for (const SlotRun& r : kButAcross) in += r.from <= i && i < r.to ? 1 : 0;
+    bool across = i == 12;
+    for (int a : kAcrossSlots) across = across || a == i;
+    if (in != (across ? 0 : 1)) return false;
+  }
+  return true;
+}
+static_assert(runs_leave_only_across());
+
+bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb,
+                     bool lists_same) {
+  for (const SlotRun& r : kButAcross)
+    if (std::memcmp(a + r.from, b + r.from, static_cast<size_t>(r.to - r.from) * 4) != 0)
+      return false;
+  if (!reads_pieces(a)) return std::memcmp(a + 12, b + 12, 4) == 0;
+  return same_piece_data(pa, pb, lists_same);
 }
 
 // The hash of what an instance draws: a shape band's with its pieces and not where they begin.
@@ -191,12 +216,13 @@ uint64_t drawn_hash(const float* n, const PieceSpan& pieces) {
 }
 
 // Both draw the same pixels: equal, or shape bands equal but where their equal pieces begin.
-bool drawn_alike(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
+bool drawn_alike(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb,
+                 bool lists_same) {
   if (!reads_pieces(a) || !reads_pieces(b)) return same_instance(a, b);
   if (std::memcmp(a, b, 12 * 4) != 0 ||
       std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) != 0)
     return false;
-  return same_piece_data(pa, pb);
+  return same_piece_data(pa, pb, lists_same);
 }
 
 // Equal in every place but where a shape band's pieces begin.
@@ -386,7 +412,8 @@ struct ShiftLists {
     if (same_plain(instance_at(was, o), instance_at(now, n), pieces_same)) return true;
     return was_hash.at(o, [&] { return hash_but_across(instance_at(was, o), was_span(o)); }) ==
                now_hash.at(n, [&] { return hash_but_across(instance_at(now, n), now_span(n)); }) &&
-           same_but_across(instance_at(was, o), was_span(o), instance_at(now, n), now_span(n));
+           same_but_across(instance_at(was, o), was_span(o), instance_at(now, n), now_span(n),
+                           pieces_same);
   }
   // Where the lists are in step, one comparison settles it: a hash only pays where a search
   // compares an instance with many (a band's pieces hashed on both sides, every frame, cost a
@@ -395,8 +422,9 @@ struct ShiftLists {
     const float* w = instance_at(was, o);
     const float* nn = instance_at(now, n);
     if (same_plain(w, nn, pieces_same)) return true;
-    if (same_drawn(w, nn)) return !reads_pieces(w) || same_piece_data(was_span(o), now_span(n));
-    return same_but_across(w, was_span(o), nn, now_span(n));
+    if (same_drawn(w, nn))
+      return !reads_pieces(w) || same_piece_data(was_span(o), now_span(n), pieces_same);
+    return same_but_across(w, was_span(o), nn, now_span(n), pieces_same);
   }
 };
 
@@ -536,11 +564,13 @@ struct Vote {
 }
 
 // What is drawn after the band is moved: what moved out of or into it, what changed, came or
-// went, and what does not look the same moved. False: an instance has no pixels to draw.
+// went, and what does not look the same moved. False: an instance has no pixels to draw, or
+// what is drawn reached `most` pixels (the set only grows: a move that saves nothing is left
+// as soon as that is plain, not after every instance is looked at).
 [[gnu::always_inline]] inline bool damage_about_band(
     const RenderSlot& s, const ShiftLists& l, const std::vector<std::pair<int32_t, int32_t>>& pairs,
     const std::vector<uint8_t>& kind, const PixelRect& band, int32_t by, bool given_partial,
-    RectSet& set) {
+    int64_t most, RectSet& set) {
   std::vector<PixelRect> given;
   if (given_partial)
     for (int32_t i = 0; i < s.damage_count; ++i) given.push_back(damage_pixels(s, s.damage[i]));
@@ -580,6 +610,7 @@ struct Vote {
       set.add(here);
       set.add(there);
     }
+    if (set.area() >= most) return false;
   }
   return true;
 }
@@ -601,9 +632,10 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   PixelRect band;
   if (!moved_band(s, l, pairs, d, by, kind, band)) return false;
   RectSet set{out.rects};
-  if (!damage_about_band(s, l, pairs, kind, band, by, given_partial, set)) return false;
   const int64_t whole = int64_t{s.pixel_w} * s.pixel_h;
-  if (set.area() >= size_of(band) || set.area() >= whole * 9 / 10) return false;
+  const int64_t most = std::min(size_of(band), whole * 9 / 10);
+  if (!damage_about_band(s, l, pairs, kind, band, by, given_partial, most, set)) return false;
+  if (set.area() >= most) return false;
   out.band = band;
   out.by = by;
   return true;
@@ -682,6 +714,7 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
         if (changes_under(at(now, i)) && !add(at(now, i))) return false;
     return size_of_all(rects) < whole * 9 / 10;
   }
+  const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
   // Only the clip's straight sides moved (a played part cut at a moving playhead): what
   // changed lies between each side's old and new place, across the instance's box.
   auto add_clip_moves = [&](const float* n, const float* o) {
@@ -690,7 +723,7 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
       if (n[k] != o[k] && (k < 16 || k > 19)) return false;
     // A shape band's pieces lie apart from its numbers: when they changed, it draws anew.
     if (reads_pieces(n) && !same_piece_data(pieces_of(n, now_pieces, now_piece_count),
-                                            pieces_of(o, was_pieces, was_piece_count)))
+                                            pieces_of(o, was_pieces, was_piece_count), pieces_same))
       return false;
     PixelRect box;
     if (!instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box)) return false;
@@ -718,7 +751,6 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     }
     return true;
   };
-  const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
   LazyHashes& now_hash = g_own_now;
   LazyHashes& was_hash = g_own_was;
   now_hash.reset(now_body);
@@ -727,11 +759,11 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     if (same_plain(at(was, o), at(now, n), pieces_same)) return true;
     return was_hash.at(o, [&] { return drawn_hash(at(was, o), was_span(o)); }) ==
                now_hash.at(n, [&] { return drawn_hash(at(now, n), now_span(n)); }) &&
-           drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
+           drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n), pieces_same);
   };
   auto matches_here = [&](int32_t o, int32_t n) {
     return same_plain(at(was, o), at(now, n), pieces_same) ||
-           drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
+           drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n), pieces_same);
   };
   // Walks both lists; where they part, the nearest place they meet again (fewest instances
   // passed over on the farther side, the same number on both first) ends the changed run.

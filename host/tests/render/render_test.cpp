@@ -1049,6 +1049,50 @@ TEST_F(FrameFixture, AShapeWhosePiecesChangedRedrawsAloneWhileLaterPiecesMoveAlo
   }
 }
 
+// The piece list stays the same bytes from frame to frame; only where a shape reads from it
+// changes, or a box's colour as its row moves across. Neither is the same instance moved.
+TEST_F(FrameFixture, AShapeThatReadsOtherPiecesOrABoxRecolouredAsItsRowMovesIsDrawnAnew) {
+  const double ground[3] = {1, 1, 1};
+  auto scene = [](double first, double dx, double red = 0.8) {
+    // The ground box reaches past the window, so a moved row may be moved in the canvas.
+    std::vector<double> v =
+        list({Inst(0, -10, -10, 140, 100).colour(0.9, 0.9, 0.9, 1),
+              Inst(0, 6 + dx, 30, 20, 20).colour(0.2, 0.3, 0.8, 1),
+              Inst(11, 34 + dx, 28, 24, 24).colour(0.1, 0.1, 0.1, 1).second(first, 4, 0, 0),
+              Inst(0, 66 + dx, 30, 20, 20).colour(red, 0.3, 0.2, 1)});
+    // A square, then a diamond of as many pieces.
+    const std::array<double, 4> pieces[8] = {{0, 0, 1, 0},     {1, 0, 1, 1},     {1, 1, 0, 1},
+                                             {0, 1, 0, 0},     {0.5, 0, 1, 0.5}, {1, 0.5, 0.5, 1},
+                                             {0.5, 1, 0, 0.5}, {0, 0.5, 0.5, 0}};
+    const int slots[6] = {0, 2, 3, 4, 6, 7};
+    for (int i = 0; i < 8; i += 6) {
+      Inst d(12, 0, 0, 0, 0);
+      for (int j = i; j < 8 && j < i + 6; ++j)
+        for (int k = 0; k < 4; ++k) d.n[slots[j - i] * 4 + k] = pieces[j][k];
+      v.insert(v.end(), d.n.begin(), d.n.end());
+    }
+    return v;
+  };
+  struct Case {
+    double first, dx, red;
+  } cases[] = {{4, 0, 0.8}, {4, 6, 0.8}, {0, 6, 0.1}};
+  for (const Case& c : cases) {
+    for (bool whole_given : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "pieces from " << c.first << " moved " << c.dx << " red "
+                                      << c.red << (whole_given ? " whole" : " part"));
+      ASSERT_TRUE(frame(scene(0, 0), 1));
+      std::vector<double> now = scene(c.first, c.dx, c.red);
+      if (whole_given)
+        render::add_damage(0, 0, -1, -1);
+      else
+        render::add_damage(0, 20, 120, 40);
+      ASSERT_TRUE(frame(now, 1));
+      Diff d = compare(canvas(), gpu(now, 120, 80, 1, ground), 120);
+      EXPECT_EQ(d.most, 0) << "pixel (" << d.x << ", " << d.y << ")";
+    }
+  }
+}
+
 TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {
   ASSERT_TRUE(frame({}));
   for (int i = 0; i < 9; ++i) render::add_damage(i * 12, 5, 4, 4);
