@@ -261,7 +261,7 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
   ch.pixel_scale = 0;
   ch.group.reset();
   c->transition_state = 1;
-  c->clips_drawn = c->paint.clips || !c->no_transition_clip;
+  c->paint.clips_drawn = c->paint.clips || !c->no_transition_clip;
   note_transition_trace(*this, child.slot, to > 0 ? "comes" : "closes", t);
   if (c->cold_read().end_timer) {
     auto cancel = std::move(c->cold().end_timer);
@@ -314,7 +314,7 @@ void Tree::settle_transition(View child) {
   if (c->cold_record) c->cold_record->end_timer = nullptr;
   ch.presence_factor = 1.0;
   ch.now = kUndefined;
-  c->clips_drawn = c->paint.clips;
+  c->paint.clips_drawn = c->paint.clips;
   if (c->comes_signal) {
     c->comes_signal->set(c->comes_signal->untracked() + 1);
     c->comes_signal.reset();

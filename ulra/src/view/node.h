@@ -492,7 +492,6 @@ struct NodePlain {
   // Enter and close transitions of the presence channel (whether one runs is
   // `transition_state`, kept beside the leave times).
   bool no_transition_clip{false};
-  bool clips_drawn{false};
   // A node-bound entry for this life of the slot stands in the tree's timer list.
   bool node_timer{false};
   // On the tree's list of parents whose child lists a bulk removal compacts.

@@ -80,7 +80,7 @@ void fade_along_row(View view, bool leaving) {
   const double start = t.now();
   // Not clipped to the moving box: the child draws its own transition.
   n->no_transition_clip = true;
-  n->clips_drawn = n->paint.clips;
+  n->paint.clips_drawn = n->paint.clips;
   t.mark_repaint(view.slot);
   Signal<int32_t> kick{0};
   auto progress = [view, leaving, start, kick] {

@@ -487,17 +487,21 @@ TEST(Transitions, SiblingsThatBeginTogetherLandTogether) {
   EXPECT_EQ(b.ch(1).end_time, end);
   EXPECT_GT(end, 1000);
   EXPECT_TRUE(b.t.move_plans.empty());
-  // Both grow until that one end and are whole from it on; both settle at it.
+  // Both grow until that one end and are whole from it on; both settle at it. While they
+  // grow the paint clips them to their moving boxes, and stops when they settle.
   for (double ms = 1016; ms < end; ms += 16) {
     b.at(ms);
     EXPECT_LT(b.height(0), 20) << ms;
     EXPECT_LT(b.height(1), 400) << ms;
+    EXPECT_TRUE(b.node(0).paint.clips_drawn) << ms;
   }
   b.at(end);
   EXPECT_EQ(b.height(0), 20);
   EXPECT_EQ(b.height(1), 400);
   EXPECT_FALSE(b.node(0).transition_state);
   EXPECT_FALSE(b.node(1).transition_state);
+  EXPECT_FALSE(b.node(0).paint.clips_drawn);
+  EXPECT_FALSE(b.node(1).paint.clips_drawn);
 }
 
 TEST(Transitions, ASiblingStillMovingJoinsTheNextChangeFromWhereItIs) {
