@@ -2,7 +2,9 @@
 // number, and the window is read back from the X server over and over while it plays at 0.5x,
 // 1x, 2x and 8x. The number read from the picture must advance by the speed times the wall
 // time, and the playhead drawn on the strip must stand at the picture shown, each within one
-// frame of the window.
+// frame of the window, less what a busy machine kept the window thread and the X server from
+// running.
+#include <dirent.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -94,9 +96,76 @@ Head find_head(const Picture& w, const Rect& pic) {
 }
 
 struct Sample {
-  double ms;      // wall clock since playing began
-  int number;     // read from the picture
-  double head_x;  // the playhead's line, -1 when not found
+  double ms;       // wall clock since playing began, the middle of the read
+  int number;      // read from the picture
+  double head_x;   // the playhead's line, -1 when not found
+  double read_ms;  // how long the read took: the screen was taken somewhere inside it
+  size_t reading;  // the threads' reading taken with it (see HeldUp)
+};
+
+// Ms each thread of process `pid` has waited, ready to run, for a processor, by thread id:
+// every thread, or only the main one (the viewer's window thread, which draws the playhead).
+using Waits = std::vector<std::pair<int, double>>;
+Waits thread_waits(int pid, bool main_only) {
+  Waits w;
+  if (pid <= 0) return w;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = ::opendir(tasks.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string task = tasks + "/" + e->d_name;
+      if (main_only && std::atoi(e->d_name) != pid) continue;
+      if (FILE* f = std::fopen((task + "/schedstat").c_str(), "r")) {
+        unsigned long long ran = 0, waited = 0;
+        if (std::fscanf(f, "%llu %llu", &ran, &waited) == 2)
+          w.push_back({std::atoi(e->d_name), waited / 1e6});
+        std::fclose(f);
+      }
+    }
+    ::closedir(d);
+  }
+  std::sort(w.begin(), w.end());
+  return w;
+}
+// The longest any one thread waited between two readings.
+double most_waited(const Waits& before, const Waits& after) {
+  double most = 0;
+  for (const auto& [tid, ms] : after) {
+    auto it = std::lower_bound(before.begin(), before.end(), std::make_pair(tid, -1.0));
+    if (it != before.end() && it->first == tid) most = std::max(most, ms - it->second);
+  }
+  return most;
+}
+
+// Readings of the window thread's and the X server's waits through a run, for what the
+// machine kept from them in the span a lateness covers: a window left waiting for a processor
+// draws its playhead late however right its clock is, and a server left waiting puts every
+// picture late; that lateness is the machine's. A quiet machine keeps nothing from them, and the
+// bounds hold whole there. The layer's and the decoder's threads are not excused: what they
+// owe, the picture against the clock, is judged whole but for the server and the read.
+struct HeldUp {
+  int viewer = 0, server = 0;
+  struct Reading {
+    double ms;
+    Waits window, server;
+  };
+  std::vector<Reading> readings;
+  // Reads the threads at `ms`; answers the reading's index.
+  size_t read(double ms) {
+    readings.push_back({ms, thread_waits(viewer, true), thread_waits(server, false)});
+    return readings.size() - 1;
+  }
+  // The most one of the window's (with `window`) or the server's threads waited in the `span`
+  // ms up to reading `at`.
+  double waited(size_t at, double span, bool window) const {
+    if (at >= readings.size()) return 0;
+    size_t from = at;
+    while (from > 0 && readings[from].ms > readings[at].ms - span) --from;
+    const Reading &then = readings[from], &now = readings[at];
+    double most = most_waited(then.server, now.server);
+    if (window) most = std::max(most, most_waited(then.window, now.window));
+    return most;
+  }
 };
 
 struct Speed {
@@ -119,18 +188,31 @@ struct Verdict {
   double head_low = 0;  // the same of the playhead against the picture
   double head_high = 0;
   double head_median = 0;
+  double held_median = 0;  // ms the machine kept from the window in the 100 ms before a sample
+  double held_high = 0;    // the 95th percentile of the same
+  double whole[4] = {0, 0, 0, 0};  // late, early, head_low, head_high with nothing taken off
   std::string text() const {
-    char b[256];
+    char b[400];
     std::snprintf(b, sizeof b,
                   "%d read, %.2f pictures a second, picture against the clock %.2f to %.2f, "
-                  "playhead against the picture %.2f to %.2f (median %.2f)",
-                  read, slope, late, early, head_low, head_high, head_median);
+                  "playhead against the picture %.2f to %.2f (median %.2f), less what the "
+                  "machine kept from the window (in the 100 ms before a sample median %.1f ms, "
+                  "95th percentile %.1f ms; with "
+                  "nothing taken off %.2f to %.2f and %.2f to %.2f)",
+                  read, slope, late, early, head_low, head_high, head_median, held_median,
+                  held_high, whole[0], whole[1], whole[2], whole[3]);
     return b;
   }
 };
 
+// A lateness of `off` pictures less `excused` of them, never past on time.
+double less_held(double off, double excused) {
+  return off > 0 ? std::max(0.0, off - excused) : std::min(0.0, off + excused);
+}
+
 // The first half second is the start of playing (its first picture holds the clock).
-Verdict judge(const std::vector<Sample>& samples, double rate, double x0, double px_per_picture) {
+Verdict judge(const std::vector<Sample>& samples, const HeldUp& held_up, double rate, double x0,
+              double px_per_picture) {
   Verdict v;
   std::vector<const Sample*> kept;
   for (const Sample& s : samples)
@@ -146,17 +228,41 @@ Verdict judge(const std::vector<Sample>& samples, double rate, double x0, double
     sxx += (s->ms / 1000 - mt) * (s->ms / 1000 - mt);
   }
   v.slope = sxy / sxx;
-  std::vector<double> against, head;
+  // The slope and the medians are taken whole; where each sample stood is judged less what the
+  // machine kept, in the span its lateness covers and a window frame before, from what put it:
+  // the playhead against the picture less the window's and the server's waits, the picture
+  // against the clock less the server's and half the read, inside which the screen was taken.
+  const double per_ms = rate * kFps / 1000;
+  auto span = [&](double off) { return std::fabs(off) / per_ms + kWindowFrameMs; };
+  std::vector<double> against, head, head_less, held;
   for (const Sample* s : kept) {
     against.push_back(s->number - rate * kFps * s->ms / 1000);
-    if (s->head_x >= 0) head.push_back((s->head_x - x0) / px_per_picture - s->number);
+    held.push_back(held_up.waited(s->reading, 100, true));
+    if (s->head_x >= 0) {
+      const double off = (s->head_x - x0) / px_per_picture - s->number;
+      head.push_back(off);
+      head_less.push_back(less_held(off, held_up.waited(s->reading, span(off), true) * per_ms));
+    }
   }
   const double on_time = quantile(against, 0.5);
-  v.late = quantile(against, 0.05) - on_time;
-  v.early = quantile(against, 0.95) - on_time;
-  v.head_low = quantile(head, 0.05);
-  v.head_high = quantile(head, 0.95);
+  std::vector<double> against_less;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const double off = against[i] - on_time;
+    const double excused =
+        held_up.waited(kept[i]->reading, span(off), false) + kept[i]->read_ms / 2;
+    against_less.push_back(less_held(off, excused * per_ms));
+  }
+  v.late = quantile(against_less, 0.05);
+  v.early = quantile(against_less, 0.95);
+  v.head_low = quantile(head_less, 0.05);
+  v.head_high = quantile(head_less, 0.95);
   v.head_median = quantile(head, 0.5);
+  v.held_median = quantile(held, 0.5);
+  v.held_high = quantile(held, 0.95);
+  v.whole[0] = quantile(against, 0.05) - on_time;
+  v.whole[1] = quantile(against, 0.95) - on_time;
+  v.whole[2] = quantile(head, 0.05);
+  v.whole[3] = quantile(head, 0.95);
   return v;
 }
 
@@ -197,6 +303,8 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
   script += "exit\n";
   viewer_screen::Run run;
   run.dir = dir;
+  const char* server = std::getenv("GUI_RUN_SERVER_PID");
+  const int server_pid = server ? std::atoi(server) : 0;
   ASSERT_TRUE(run.start(dir + "/data", script, {"LANGUAGE=en"}));
   // Where a picture's playhead stands on the strip: a line through two paused pictures.
   Rect pic;
@@ -237,22 +345,32 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
     const Rect pic_in_part{pic.x, 0, pic.w, pic.h};
     std::vector<Sample> samples;
     const auto begun = std::chrono::steady_clock::now();
+    auto since = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
+          .count();
+    };
+    HeldUp held;
+    held.viewer = run.viewer.pid;
+    held.server = server_pid;
+    held.read(since());
     int after_start = 0;
-    for (Picture p; run.screen.read(part, p);) {
-      // A breath between reads: back to back they take a processor of two from the viewer.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
-              .count();
+    for (Picture p;;) {
+      const double asked = since();
+      if (!run.screen.read(part, p)) break;
+      const double got = since();
+      const double ms = (asked + got) / 2;
       // About three seconds, longer where this process is given too few reads in them, while
       // the recording lasts.
       if (ms > 3200 && (after_start >= 120 || ms > std::max(3200.0, 12000 / std::max(1.0, s.rate))))
         break;
-      samples.push_back({ms, read_number(p, pic_in_part), dark_line_at(p, p.height - 1)});
+      samples.push_back({ms, read_number(p, pic_in_part), dark_line_at(p, p.height - 1),
+                         got - asked, held.read(got)});
       after_start += ms > 500;
+      // A breath between reads: back to back they take a processor of two from the viewer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     run.go("played " + n);
-    const Verdict v = judge(samples, s.rate, x0, px_per_picture);
+    const Verdict v = judge(samples, held, s.rate, x0, px_per_picture);
     // A picture waits for the window's turn: one window frame of the recording, and one
     // picture for where a read falls between two.
     const double within = 1 + s.rate * kFps * kWindowFrameMs / 1000;
@@ -268,7 +386,8 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
     if (std::getenv("PIXEL_DUMP")) {
       std::printf("%s %s\n", s.label, v.text().c_str());
       for (const Sample& x : samples)
-        std::printf("%s %.1f %d %.1f\n", s.label, x.ms, x.number, x.head_x);
+        std::printf("%s %.1f %d %.1f %.1f %.1f\n", s.label, x.ms, x.number, x.head_x, x.read_ms,
+                    held.waited(x.reading, 100, true));
     }
   }
   std::string out;

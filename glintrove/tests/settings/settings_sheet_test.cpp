@@ -5,6 +5,7 @@
 #include "../store/store_fixture.h"
 
 #include "rovel/common/prefs.h"
+#include "rovel/model/app_state.h"
 #include "rovel/model/recorder_status.h"
 #include "rovel/model/settings_state.h"
 #include "rovel/store/autostart.h"
@@ -273,6 +274,54 @@ TEST_F(SettingsSheet, DeleteAllSaysDoneOnlyOnceTheFilesAreGone) {
   }
   recorder_launcher() = old_launcher;
   recorder_launched_at().set(kNoLaunch);
+  ::unsetenv("ROVEL_NO_RECORDER");
+}
+
+// The row goes idle a look (3 s) after the delete, and once the files were waited for, only at
+// a look after one that already found them gone: the main poll's rescan can find them gone just
+// before a look, and idle in that same look would take "deleted" off before it was drawn.
+TEST_F(SettingsSheet, DeleteAllSaysDeletedForAWholeLookWhereverTheRescanFalls) {
+  struct Case {
+    int gone_before_look;    // the look the files are gone by (0: gone at the request)
+    double rescan_ahead_ms;  // how long before that look the rescan finds them gone
+    int idle_at_look;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 5, 2}, {1, 2500, 2}, {2, 5, 3}};
+  ::setenv("ROVEL_NO_RECORDER", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "gone before look " << c.gone_before_look << ", "
+                                      << c.rescan_ahead_ms << " ms ahead");
+    std::system(("rm -rf '" + root + "/Buffer'").c_str());
+    forget_refresh_state();
+    segment_list().clear();
+    time_cutoff() = 0;
+    add_segment("20250131-090000-000", 60000);
+    refresh_segments();
+    ulra::Tree tree;
+    ulra::View view = tree.root_view();
+    clock_lag_floor() = 1e300;
+    const double start = 1000;
+    tree.advance_clock(start);
+    if (c.gone_before_look == 0) remove_segment("20250131-090000-000");
+    delete_all_state().set(1);
+    purge_recordings(view);
+    ASSERT_EQ(delete_all_state().untracked(), 2);
+    for (int look = 1; look <= 4; ++look) {
+      const double at = start + 3000 * look;
+      if (look == c.gone_before_look) {
+        tree.advance_clock(at - c.rescan_ahead_ms);
+        remove_segment("20250131-090000-000");
+        refresh_segments();
+        EXPECT_EQ(u8(delete_all_hint()), "已删除全部录像");
+      }
+      tree.advance_clock(at + 50);
+      const bool idle = look >= c.idle_at_look;
+      EXPECT_EQ(delete_all_state().untracked(), idle ? 0 : 2) << "after look " << look;
+      if (look >= c.gone_before_look && !idle) {
+        EXPECT_EQ(u8(delete_all_hint()), "已删除全部录像") << "after look " << look;
+      }
+    }
+  }
   ::unsetenv("ROVEL_NO_RECORDER");
 }
 

@@ -385,16 +385,19 @@ namespace {
 // Whether a recorder runs, or was just started, to act on the request.
 bool recorder_will_act() { return !recorder_status_code().empty() || recorder_starting(); }
 
-// The re-check: the row goes idle once nothing from before the delete is left on disk; while
-// files are still there it keeps saying so, and looks again.
-void recheck_purge(const ulra::View& root) {
+// The re-check: while files from before the delete are still on disk the row keeps saying so,
+// and looks again. It goes idle only at a look after one that already found them gone: the
+// main poll's rescan may find them gone just before a look, and going idle then would take
+// "deleted" off before it was ever drawn.
+void recheck_purge(const ulra::View& root, bool gone_at_last_look) {
   if (!ulra::node_alive(root)) return;
-  view_after(root, 3000, [root] {
+  view_after(root, 3000, [root, gone_at_last_look] {
     forget_thumbs_measure();
     bump_status_tick();
     if (delete_all_state().untracked() != 2) return;
-    if (segments_before_cutoff().untracked() > 0) {
-      recheck_purge(root);
+    const bool gone = segments_before_cutoff().untracked() == 0;
+    if (!gone || !gone_at_last_look) {
+      recheck_purge(root, gone);
       return;
     }
     delete_all_state().set(0);
@@ -441,7 +444,7 @@ void purge_recordings(const ulra::View& root) {
   // The purge dropped the thumbnails with the segments: the size shown is measured again.
   forget_thumbs_measure();
   bump_status_tick();
-  recheck_purge(root);
+  recheck_purge(root, segments_before_cutoff().untracked() == 0);
 }
 
 // -- Buffer folder --
