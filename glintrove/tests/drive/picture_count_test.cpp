@@ -165,7 +165,9 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
   // count may take in one picture each side of it.
   EXPECT_LE(span > 0 ? (seen_at.size() - 1) / span : 0.0, 61.0) << "pictures a second at 4x";
   EXPECT_LE(most, 63u) << "pictures seen in one second at 4x";
-  EXPECT_LE(short_stands, timed / 20) << "pictures standing under 5 ms";
+  // One in twenty may fall short, and one at least: under load so few stands are timed that
+  // a twentieth rounds to none, and a single late put then fails a viewer that paced right.
+  EXPECT_LE(short_stands, std::max<size_t>(1, timed / 20)) << "pictures standing under 5 ms";
 
   // The shot draws the picture with the rest; the screen got it scaled on a thread of its own,
   // with the UI over it: the two agree but for the scalers' rounding at sharp edges (a mean
