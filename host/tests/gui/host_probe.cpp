@@ -170,7 +170,16 @@ void on_completion(int32_t channel, int32_t id, int32_t) {
 
 void on_frame(double w, double h, double scale, double) {
   int i = host().current_window();
-  if (g_burst) say("tick");
+  if (g_burst) {
+    // When the frame began: the pump after it starts later still, so a run of presses broken
+    // off for a waiting frame spans at least its budget from here.
+    char at[32];
+    std::snprintf(at, sizeof at, "tick %.3f",
+                  std::chrono::duration<double, std::milli>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+    say(at);
+  }
   if (w != g_last_w[i] || h != g_last_h[i]) {
     g_last_w[i] = w;
     g_last_h[i] = h;

@@ -503,36 +503,46 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
   mark = p.count();
   p.say("burst");
   ASSERT_FALSE(p.wait_line("^press 39 ", standin::patience_left_s(), nullptr, mark).empty());
-  ASSERT_FALSE(p.wait_line("^tick$", standin::patience_left_s(), nullptr, p.count() - 1).empty());
+  ASSERT_FALSE(
+      p.wait_line("^tick [0-9.]+$", standin::patience_left_s(), nullptr, p.count() - 1).empty());
   all = p.lines();
   // Each run of presses between two frames: how many, and from the first's start to the last's
   // end in ms.
+  // `since` is when the frame before the run began (its first press where none was seen): the
+  // pump that ran the presses started between the two.
   struct Run {
     int presses = 0;
-    double from = 0, to = 0;
+    double since = -1, from = 0, to = 0;
   };
   std::vector<Run> runs(1);
   std::regex press("^press \\d+ ([0-9.]+) ([0-9.]+)$");
+  std::regex tick("^tick ([0-9.]+)$");
   for (size_t i = mark; i < all.size(); ++i) {
     std::smatch m;
     if (std::regex_match(all[i], m, press)) {
-      if (runs.back().presses++ == 0) runs.back().from = std::stod(m[1]);
+      if (runs.back().presses++ == 0) {
+        runs.back().from = std::stod(m[1]);
+        if (runs.back().since < 0) runs.back().since = runs.back().from;
+      }
       runs.back().to = std::stod(m[2]);
-    } else if (all[i] == "tick" && runs.back().presses > 0) {
-      runs.emplace_back();
+    } else if (std::regex_match(all[i], m, tick)) {
+      if (runs.back().presses > 0) runs.emplace_back();
+      runs.back().since = std::stod(m[1]);
     }
   }
   if (runs.back().presses == 0) runs.pop_back();
   int longest = 0;
   for (const Run& r : runs) longest = std::max(longest, r.presses);
   // Each press takes a millisecond: about four of them, then the waiting frame. A run broken
-  // off with fewer is a fault only where its presses took under that time: a busy machine
-  // stretches each (the last run ends with the presses, not at the frame).
+  // off with fewer is a fault only where its pump ran under that time: a busy machine
+  // stretches each press, and can hold the pump up before its first (the last run ends with
+  // the presses, not at the frame).
   for (size_t i = 0; i + 1 < runs.size(); ++i) {
     if (runs[i].presses < 4) {
-      EXPECT_GE(runs[i].to - runs[i].from, 3.5)
+      EXPECT_GE(runs[i].to - runs[i].since, 3.5)
           << "run " << i << ": " << runs[i].presses << " presses broken off after "
-          << runs[i].to - runs[i].from << " ms";
+          << runs[i].to - runs[i].since << " ms from the frame before, "
+          << runs[i].to - runs[i].from << " from the first press";
     }
   }
   EXPECT_LE(longest, 8);
