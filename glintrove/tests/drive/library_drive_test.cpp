@@ -111,7 +111,8 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
                          "\nuntil · H.264\nmove 700 700\ngone icon:play\nwait 2500\nshot tiles-" +
                          lang + "\nhover img:(2).mp4\nuntil icon:play\nshot tile-hover-" + lang +
                          "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
-                         "\nhover icon:volume\nwait 800\nshot preview-sound-" + lang +
+                         "\nhover icon:volume\nuntil " + c.mute +
+                         "\nwait 800\nshot preview-sound-" + lang +
                          "\nscreen boxes\ncontrols\nexit";
     std::string out;
     int code = run(script, out);
