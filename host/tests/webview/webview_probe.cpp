@@ -213,10 +213,12 @@ int main() {
   h->run(
       u"Web views", on_frame,
       [](int32_t kind, double x, double y, int32_t id) {
-        // Presses only: what reaches the app rather than a page.
+        // Presses, what reaches the app rather than a page; and moves apart from them.
         if (kind == 0)
           say("pointer " + std::to_string(int(x)) + " " + std::to_string(int(y)) + " " +
               std::to_string(id));
+        else if (kind == 1)
+          say("move " + std::to_string(int(x)) + " " + std::to_string(int(y)));
       },
       [](double, double, double, double, int32_t) {}, [](int32_t, int32_t) {},
       [](int32_t, const String&, int32_t, int32_t) {});

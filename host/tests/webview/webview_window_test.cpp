@@ -323,11 +323,13 @@ TEST_F(WebViews, CutOutsShapeTheViewAndDecideWherePressesGo) {
       << p.all();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(p.wait_line("^pointer ", 0, from), "") << p.all();
-  // In one jump from the page into the hole: the app's press lands where the pointer is, not
-  // where it went into the page.
+  // In one jump from the page into the hole: the app is told where the pointer went, not
+  // left with where it went into the page, and its press lands there. The click waits for
+  // that word: a press the app takes before the page has said it was left would still land
+  // where the pointer went in.
   from = p.count();
   run("xdotool mousemove --window " + outer + " 150 130");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(p.wait_line("^move 150 130$", standin::patience_left_s(), from), "") << p.all();
   run("xdotool click 1");
   EXPECT_NE(p.wait_line("^pointer 150 130 ", standin::patience_left_s(), from), "") << p.all();
   p.say("mode 1 through");
