@@ -172,12 +172,20 @@ void on_frame(double w, double h, double scale, double) {
   int i = host().current_window();
   if (g_burst) {
     // When the frame began: the pump after it starts later still, so a run of presses broken
-    // off for a waiting frame spans at least its budget from here.
-    char at[32];
-    std::snprintf(at, sizeof at, "tick %.3f",
+    // off for a waiting frame spans at least its budget from here. Beside it, how long this
+    // thread has waited for a processor so far, from the kernel's count.
+    double waited_ms = 0;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      unsigned long long ran = 0, waited = 0;
+      if (std::fscanf(f, "%llu %llu", &ran, &waited) == 2) waited_ms = waited / 1e6;
+      std::fclose(f);
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "tick %.3f %.3f",
                   std::chrono::duration<double, std::milli>(
                       std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+                      .count(),
+                  waited_ms);
     say(at);
   }
   if (w != g_last_w[i] || h != g_last_h[i]) {

@@ -504,19 +504,22 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
   p.say("burst");
   ASSERT_FALSE(p.wait_line("^press 39 ", standin::patience_left_s(), nullptr, mark).empty());
   ASSERT_FALSE(
-      p.wait_line("^tick [0-9.]+$", standin::patience_left_s(), nullptr, p.count() - 1).empty());
+      p.wait_line("^tick [0-9.]+ [0-9.]+$", standin::patience_left_s(), nullptr, p.count() - 1)
+          .empty());
   all = p.lines();
   // Each run of presses between two frames: how many, and from the first's start to the last's
   // end in ms.
   // `since` is when the frame before the run began (its first press where none was seen): the
-  // pump that ran the presses started between the two.
+  // pump that ran the presses started between the two. `waited` is how long the window thread
+  // waited for a processor from that frame to the next, which a loaded machine takes from the
+  // pump without a press to show for it.
   struct Run {
     int presses = 0;
-    double since = -1, from = 0, to = 0;
+    double since = -1, from = 0, to = 0, waited_at = -1, waited = 0;
   };
   std::vector<Run> runs(1);
   std::regex press("^press \\d+ ([0-9.]+) ([0-9.]+)$");
-  std::regex tick("^tick ([0-9.]+)$");
+  std::regex tick("^tick ([0-9.]+) ([0-9.]+)$");
   for (size_t i = mark; i < all.size(); ++i) {
     std::smatch m;
     if (std::regex_match(all[i], m, press)) {
@@ -526,8 +529,13 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
       }
       runs.back().to = std::stod(m[2]);
     } else if (std::regex_match(all[i], m, tick)) {
-      if (runs.back().presses > 0) runs.emplace_back();
+      const double waited = std::stod(m[2]);
+      if (runs.back().presses > 0) {
+        if (runs.back().waited_at >= 0) runs.back().waited = waited - runs.back().waited_at;
+        runs.emplace_back();
+      }
       runs.back().since = std::stod(m[1]);
+      runs.back().waited_at = waited;
     }
   }
   if (runs.back().presses == 0) runs.pop_back();
@@ -539,10 +547,11 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
   // the presses, not at the frame).
   for (size_t i = 0; i + 1 < runs.size(); ++i) {
     if (runs[i].presses < 4) {
-      EXPECT_GE(runs[i].to - runs[i].since, 3.5)
+      EXPECT_GE(runs[i].to - runs[i].since + runs[i].waited, 3.5)
           << "run " << i << ": " << runs[i].presses << " presses broken off after "
           << runs[i].to - runs[i].since << " ms from the frame before, "
-          << runs[i].to - runs[i].from << " from the first press";
+          << runs[i].to - runs[i].from << " from the first press, the thread kept waiting "
+          << runs[i].waited << " ms";
     }
   }
   EXPECT_LE(longest, 8);

@@ -429,11 +429,13 @@ TEST(StreamsLayers, ALayersLookupsHoldWhileStreamsAreOpened) {
       asked.fetch_add(1);
     }
   });
+  // The opening starts once the layer is asking: on a loaded machine its thread may not have
+  // run yet when the 4,000 opens are done.
+  while (asked.load() == 0) std::this_thread::yield();
   std::vector<int32_t> opened;
   for (int i = 0; i < 4000; ++i) opened.push_back(stream::create_stream());
   stop = true;
   layer.join();
-  EXPECT_GT(asked.load(), 0);
   for (int32_t s : opened) stream::close_stream(s);
   stream::close_stream(shown);
 }
