@@ -290,6 +290,8 @@ void prepare_window_device() {
   }
 }
 
+void settle_window_device() { settle_early_driver(true); }
+
 bool start_for_window(void* x_display, unsigned long x_window) {
   Renderer& r = R();
   if (r.started) {

@@ -28,6 +28,8 @@ bool start_offscreen();
 // Begins readying the driver on a thread of its own, for the main window's start to find ready
 // (the window's thread, before the window system is started).
 void prepare_window_device();
+// Waits for that thread, for a process that ends without a window.
+void settle_window_device();
 // Starts the device on the X display of the main window and makes slot 0 draw into that window.
 // False when no OpenGL 3.3 context can be made ("no OpenGL 3.3 device" on standard error).
 bool start_for_window(void* x_display, unsigned long x_window);

@@ -58,6 +58,7 @@ void attach_renderer() {
   RendererHooks hooks;
   hooks.window_made = window_made;
   hooks.window_closing = [](int slot) { render::release_window_renderer(slot); };
+  hooks.ending_unstarted = [] { render::settle_window_device(); };
   hooks.frame_params = [](int slot, int pw, int ph, double lw, double lh, double scale) {
     render::select_render_window(slot);
     render::set_frame_params(pw, ph, lw, lh, scale);

@@ -38,12 +38,13 @@ void perf_grew() {
 }
 
 void watchdog_tick() {
-  static HangWatchdog watchdog(
+  // Never destroyed: the log's writer ticks it while the exit's destructors run.
+  static HangWatchdog* watchdog = new HangWatchdog(
       [](int kind, const std::string& line) {
         process_log().push_utf8(static_cast<uint8_t>(kind), line);
       },
       window_beat(), [] { return process_log().perf_on(); });
-  watchdog.tick();
+  watchdog->tick();
 }
 
 // Before the program's entry point: one process per app id, then the log.

@@ -384,6 +384,7 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
     Display* probe = XOpenDisplay(display);
     if (!probe) {
       std::fprintf(stderr, "win: cannot open display %s: no X server answers\n", display);
+      if (renderer_.ending_unstarted) renderer_.ending_unstarted();
       std::exit(1);
     }
     XCloseDisplay(probe);
@@ -391,6 +392,7 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::printf("win: no window system (%s)\n", SDL_GetError());
     std::fflush(stdout);
+    if (renderer_.ending_unstarted) renderer_.ending_unstarted();
     std::exit(1);
   }
   g_window_thread = std::this_thread::get_id();

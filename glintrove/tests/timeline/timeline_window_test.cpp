@@ -68,8 +68,10 @@ struct TimelineWindow : ::testing::Test {
     ::setenv("ROVEL_ROOT", root.c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("PROBE_STRIP", "1", 1);
-    std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR "/") + shot_name;
-    int code = run({PROBE_PATH, out, shot}, 400);
+    const std::string shot = std::string(SHOT_DIR "/") + shot_name;
+    const std::string out = root + "/probe.txt", own = shot + "." + std::to_string(::getpid());
+    int code = run({PROBE_PATH, out, own}, 400);
+    if (code == 0) std::rename(own.c_str(), shot.c_str());
     ::unsetenv("PROBE_STRIP");
     std::map<std::string, double> seen;
     EXPECT_EQ(code, 0);
@@ -90,10 +92,13 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::unsetenv("ROVEL_TEST_SPEED");
-  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR "/timeline_window.png");
-  ::unlink(shot.c_str());
+  // The grab is written under a name of this run's own, then put in place: runs side by side
+  // from one build folder must not take each other's away.
+  const std::string shot = std::string(SHOT_DIR "/timeline_window.png");
+  const std::string out = root + "/probe.txt", own = shot + "." + std::to_string(::getpid());
+  ::unlink(own.c_str());
   // The probe waits for each effect as long as a loaded machine needs: the bound only ends a hang.
-  ASSERT_EQ(run({PROBE_PATH, out, shot}, 400), 0);
+  ASSERT_EQ(run({PROBE_PATH, out, own}, 400), 0);
 
   std::map<std::string, double> seen;
   std::ifstream in(out);
@@ -126,7 +131,8 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   EXPECT_NEAR(seen["seek_presented"], seen["seek_target"], 40);
   EXPECT_EQ(seen["segment"], 1);
   EXPECT_GT(seen["picture_lit"], 0.2) << "the picture area shows the recording";
-  EXPECT_TRUE(std::ifstream(shot).good());
+  EXPECT_TRUE(std::ifstream(own).good());
+  EXPECT_EQ(std::rename(own.c_str(), shot.c_str()), 0) << shot;
 }
 
 // Over a longer buffer each segment's box is narrow: the damaged one's words never run into the
