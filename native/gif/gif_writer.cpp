@@ -312,10 +312,17 @@ void GifWriter::median_cut(uint32_t k, std::vector<uint32_t>& palette) {
     }
     int channel = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
     if (hi[2] - lo[2] > hi[channel] - lo[channel]) channel = 2;
+    // Equal means go in the order of the next widest channel, then the last: a cut through
+    // a run of equal values still parts it by colour, and the palette follows from the
+    // colours alone, not from where they first appeared.
+    int second = channel == 0 ? 1 : 0, third = 3 - channel - second;
+    if (hi[third] - lo[third] > hi[second] - lo[second]) std::swap(second, third);
+    const auto rank = [=](const ColorBucket& b) {
+      uint32_t m = mean_of(b);
+      return ch(m, channel) << 16 | ch(m, second) << 8 | ch(m, third);
+    };
     std::sort(buckets_.begin() + box.first, buckets_.begin() + box.end,
-              [channel](const ColorBucket& a, const ColorBucket& b) {
-                return ch(mean_of(a), channel) < ch(mean_of(b), channel);
-              });
+              [&rank](const ColorBucket& a, const ColorBucket& b) { return rank(a) < rank(b); });
     uint64_t running = 0;
     uint32_t split = box.first;
     for (uint32_t i = box.first; i < box.end; ++i) {
