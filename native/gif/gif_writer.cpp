@@ -293,6 +293,10 @@ void GifWriter::box_stats(ColorBox& box) const {
 
 void GifWriter::median_cut(uint32_t k, std::vector<uint32_t>& palette) {
   std::vector<ColorBox> boxes;
+  std::vector<uint64_t> order;
+  std::vector<ColorBucket> moved;
+  order.reserve(buckets_.size());
+  moved.reserve(buckets_.size());
   ColorBox all{0, static_cast<uint32_t>(buckets_.size()), 0, 0};
   box_stats(all);
   boxes.push_back(all);
@@ -317,12 +321,19 @@ void GifWriter::median_cut(uint32_t k, std::vector<uint32_t>& palette) {
     // colours alone, not from where they first appeared.
     int second = channel == 0 ? 1 : 0, third = 3 - channel - second;
     if (hi[third] - lo[third] > hi[second] - lo[second]) std::swap(second, third);
-    const auto rank = [=](const ColorBucket& b) {
-      uint32_t m = mean_of(b);
-      return ch(m, channel) << 16 | ch(m, second) << 8 | ch(m, third);
-    };
-    std::sort(buckets_.begin() + box.first, buckets_.begin() + box.end,
-              [&rank](const ColorBucket& a, const ColorBucket& b) { return rank(a) < rank(b); });
+    // Each bucket's rank is worked out once, above its place, and the box is moved into that
+    // order: two buckets never share a rank, as their keys differ.
+    order.clear();
+    for (uint32_t i = box.first; i < box.end; ++i) {
+      uint32_t m = mean_of(buckets_[i]);
+      uint64_t rank =
+          static_cast<uint64_t>(ch(m, channel) << 16 | ch(m, second) << 8 | ch(m, third));
+      order.push_back(rank << 32 | i);
+    }
+    std::sort(order.begin(), order.end());
+    moved.clear();
+    for (uint64_t o : order) moved.push_back(buckets_[static_cast<uint32_t>(o)]);
+    std::copy(moved.begin(), moved.end(), buckets_.begin() + box.first);
     uint64_t running = 0;
     uint32_t split = box.first;
     for (uint32_t i = box.first; i < box.end; ++i) {
