@@ -81,6 +81,7 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   height_ = height;
   canvas_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   current_.assign(canvas_.size(), 0);
+  changed_.assign(canvas_.size(), 1);
   has_previous_ = false;
   has_pending_ = false;
   pending_transparent_ = -1;
@@ -95,9 +96,7 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   return true;
 }
 
-bool GifWriter::unchanged(size_t at) const {
-  return has_previous_ && near3(current_[at], canvas_[at]);
-}
+bool GifWriter::unchanged(size_t at) const { return changed_[at] == 0; }
 
 int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t time) {
   const int w = width_, h = height_;
@@ -106,11 +105,14 @@ int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t t
     const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * row_pitch;
     uint32_t* cur = &current_[static_cast<size_t>(y) * w];
     const uint32_t* can = &canvas_[static_cast<size_t>(y) * w];
+    uint8_t* chg = &changed_[static_cast<size_t>(y) * w];
     int first = -1, last = -1;
     for (int x = 0; x < w; ++x) {
       uint32_t c = rgb(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
       cur[x] = c;
-      if (!has_previous_ || (c != can[x] && !near3(c, can[x]))) {
+      // Noted once here: the encoding passes ask again for every pixel of the rectangle.
+      chg[x] = !has_previous_ || (c != can[x] && !near3(c, can[x]));
+      if (chg[x]) {
         if (first < 0) first = x;
         last = x;
       }
