@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   const double zo = file_bytes(ours), so = ssim(ours, ref);
   std::printf("frames %d at %dx%d %d fps, reference and input scaled by the export's converter\n",
               static_cast<int>(gif.frames_written), kW, kH, kFps);
-  std::printf("ours               size %.0f  ssim %.5f  (encoding %.0f ms of processor time)\n", zo,
+  std::printf("ours               size %.0f  ssim %.6f  (encoding %.0f ms of processor time)\n", zo,
               so, encode_ms);
   if (argc > 3 && std::string(argv[3]) == "ours") {  // only ours, while tuning
     std::remove(ref.c_str());
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
                  "[p];[b][p]paletteuse\" " + out)
                     .c_str());
     Point p{colors, file_bytes(out), ssim(out, ref)};
-    std::printf("peer %3d colours   size %.0f  ssim %.5f\n", p.colors, p.size, p.ssim);
+    std::printf("peer %3d colours   size %.0f  ssim %.6f\n", p.colors, p.size, p.ssim);
     peer.push_back(p);
     std::remove(out.c_str());
     if (p.ssim < so) break;
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   if (lo.ssim < so && hi.ssim > lo.ssim)
     at = lo.size + (hi.size - lo.size) * (so - lo.ssim) / (hi.ssim - lo.ssim);
   std::printf(
-      "equal ssim         peer size at ssim %.5f: %.0f (between %d and %d colours)  "
+      "equal ssim         peer size at ssim %.6f: %.0f (between %d and %d colours)  "
       "ours/peer %.3f (target at most 0.9)\n",
       so, at, hi.colors, lo.colors, zo / std::max(1.0, at));
   std::printf("  smallest peer palette still at or above our ssim: %d colours, ours/peer %.3f\n",

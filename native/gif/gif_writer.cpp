@@ -81,6 +81,7 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   height_ = height;
   canvas_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   current_.assign(canvas_.size(), 0);
+  changed_.assign(canvas_.size(), 1);
   has_previous_ = false;
   has_pending_ = false;
   pending_transparent_ = -1;
@@ -95,9 +96,7 @@ bool GifWriter::start(const std::string& path, int32_t width, int32_t height) {
   return true;
 }
 
-bool GifWriter::unchanged(size_t at) const {
-  return has_previous_ && near3(current_[at], canvas_[at]);
-}
+bool GifWriter::unchanged(size_t at) const { return changed_[at] == 0; }
 
 int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t time) {
   const int w = width_, h = height_;
@@ -106,11 +105,14 @@ int32_t GifWriter::add_frame(const uint8_t* pixels, int32_t row_pitch, int64_t t
     const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * row_pitch;
     uint32_t* cur = &current_[static_cast<size_t>(y) * w];
     const uint32_t* can = &canvas_[static_cast<size_t>(y) * w];
+    uint8_t* chg = &changed_[static_cast<size_t>(y) * w];
     int first = -1, last = -1;
     for (int x = 0; x < w; ++x) {
       uint32_t c = rgb(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
       cur[x] = c;
-      if (!has_previous_ || (c != can[x] && !near3(c, can[x]))) {
+      // Noted once here: the encoding passes ask again for every pixel of the rectangle.
+      chg[x] = !has_previous_ || (c != can[x] && !near3(c, can[x]));
+      if (chg[x]) {
         if (first < 0) first = x;
         last = x;
       }
@@ -293,6 +295,10 @@ void GifWriter::box_stats(ColorBox& box) const {
 
 void GifWriter::median_cut(uint32_t k, std::vector<uint32_t>& palette) {
   std::vector<ColorBox> boxes;
+  std::vector<uint64_t> order;
+  std::vector<ColorBucket> moved;
+  order.reserve(buckets_.size());
+  moved.reserve(buckets_.size());
   ColorBox all{0, static_cast<uint32_t>(buckets_.size()), 0, 0};
   box_stats(all);
   boxes.push_back(all);
@@ -312,10 +318,24 @@ void GifWriter::median_cut(uint32_t k, std::vector<uint32_t>& palette) {
     }
     int channel = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
     if (hi[2] - lo[2] > hi[channel] - lo[channel]) channel = 2;
-    std::sort(buckets_.begin() + box.first, buckets_.begin() + box.end,
-              [channel](const ColorBucket& a, const ColorBucket& b) {
-                return ch(mean_of(a), channel) < ch(mean_of(b), channel);
-              });
+    // Equal means go in the order of the next widest channel, then the last: a cut through
+    // a run of equal values still parts it by colour, and the palette follows from the
+    // colours alone, not from where they first appeared.
+    int second = channel == 0 ? 1 : 0, third = 3 - channel - second;
+    if (hi[third] - lo[third] > hi[second] - lo[second]) std::swap(second, third);
+    // Each bucket's rank is worked out once, above its place, and the box is moved into that
+    // order: two buckets never share a rank, as their keys differ.
+    order.clear();
+    for (uint32_t i = box.first; i < box.end; ++i) {
+      uint32_t m = mean_of(buckets_[i]);
+      uint64_t rank =
+          static_cast<uint64_t>(ch(m, channel) << 16 | ch(m, second) << 8 | ch(m, third));
+      order.push_back(rank << 32 | i);
+    }
+    std::sort(order.begin(), order.end());
+    moved.clear();
+    for (uint64_t o : order) moved.push_back(buckets_[static_cast<uint32_t>(o)]);
+    std::copy(moved.begin(), moved.end(), buckets_.begin() + box.first);
     uint64_t running = 0;
     uint32_t split = box.first;
     for (uint32_t i = box.first; i < box.end; ++i) {

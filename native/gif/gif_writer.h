@@ -55,6 +55,7 @@ class GifWriter {
   int32_t width_ = 0, height_ = 0;
   bool has_previous_ = false;
   std::vector<uint32_t> canvas_, current_;
+  std::vector<uint8_t> changed_;  // per pixel of `current_`: differs from `canvas_` by more than 3
   std::vector<int32_t> bucket_of_key_, index_cache_;
   std::vector<uint32_t> cached_keys_;
   std::vector<uint8_t> block_dither_;

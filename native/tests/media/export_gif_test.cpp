@@ -277,6 +277,42 @@ TEST(GifWriter, ManyColoursAreReducedAroundTransparency) {
   EXPECT_GT(psnr(shown[1], rgb_of(b)), 20);
 }
 
+// The colour table comes from the colours alone: the same colours laid out in another order
+// make the same table, even where a cut runs through many colours of one red, green or blue.
+TEST(GifWriter, TheColourTableDoesNotDependOnWhereColoursFirstAppear) {
+  // 3 reds x 10 greens x 10 blues: the first cut is by red and falls inside the middle red.
+  std::vector<uint32_t> colours;
+  for (int r : {0, 128, 248})
+    for (int g = 0; g < 10; ++g)
+      for (int b = 0; b < 10; ++b) colours.push_back(uint32_t(r << 16 | (g * 28) << 8 | b * 28));
+  auto table_of = [](const std::vector<uint32_t>& order, const std::string& name) {
+    Picture p(30, 10);
+    for (size_t i = 0; i < order.size(); ++i) p.set(int(i % 30), int(i / 30), order[i]);
+    std::string bytes = encode(name, {{p, 0}}, 1000000);
+    EXPECT_EQ(frames_of(bytes).at(0).bits, 8);
+    return bytes.substr(50, 3 * 256);  // after the control block and the descriptor
+  };
+  // The first entry where two tables differ, as "index: rgb against rgb", or "".
+  auto differs = [](const std::string& a, const std::string& b) -> std::string {
+    for (size_t i = 0; i + 3 <= a.size(); i += 3)
+      if (a.compare(i, 3, b, i, 3) != 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%zu: %02x%02x%02x against %02x%02x%02x", i / 3,
+                      uint8_t(a[i]), uint8_t(a[i + 1]), uint8_t(a[i + 2]), uint8_t(b[i]),
+                      uint8_t(b[i + 1]), uint8_t(b[i + 2]));
+        return line;
+      }
+    return "";
+  };
+  std::string forward = table_of(colours, "order_a.gif");
+  std::vector<uint32_t> reversed(colours.rbegin(), colours.rend());
+  EXPECT_EQ(differs(table_of(reversed, "order_b.gif"), forward), "") << "reversed";
+  std::vector<uint32_t> interleaved;
+  for (size_t i = 0; i < 100; ++i)
+    for (size_t k : {2u, 0u, 1u}) interleaved.push_back(colours[k * 100 + (i * 37) % 100]);
+  EXPECT_EQ(differs(table_of(interleaved, "order_c.gif"), forward), "") << "interleaved";
+}
+
 TEST(GifWriter, ScreenContentReadsBackExactlyWithDelaysSummingToTheClip) {
   // A window with lines of "text" and a moving pointer, at 10 frames a second.
   std::vector<std::pair<Picture, int64_t>> frames;
