@@ -303,23 +303,26 @@ TEST_F(Logs, ARemovalLosesNoLineTheRecorderAppendsMeanwhile) {
   for (int i = 0; i < 200; ++i) start += "{\"at\":" + std::to_string(1000000 + i) + "}\n";
   write("markers.jsonl", start);
   tail_markers_log();
-  constexpr int kAppends = 6000;
+  // The recorder appends until a few removals have run beside it: each removal waits for the
+  // disk, which a loaded machine can hold up for longer than a fixed run of appends lasts.
+  constexpr int kAppends = 6000, kMostAppends = 60000;
   std::atomic<bool> done{false};
+  std::atomic<int> removed{0};
+  int appended = 0;
   std::thread recorder([&] {
-    for (int i = 0; i < kAppends; ++i) {
-      native::append_file(path, "{\"at\":" + std::to_string(2000000 + i) + "}\n");
+    for (; appended < kMostAppends && (appended < kAppends || removed < 5); ++appended) {
+      native::append_file(path, "{\"at\":" + std::to_string(2000000 + appended) + "}\n");
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     done = true;
   });
-  int removed = 0;
   while (!done && removed < 200) EXPECT_TRUE(rewrite_markers(1000000 + removed++));
   recorder.join();
-  EXPECT_GE(removed, 5);  // the removals really ran beside the appends
+  EXPECT_GE(removed.load(), 5);  // the removals really ran beside the appends
   // The next read carries over what late appends put into the files the removals replaced.
   tail_markers_log();
   std::string text = read("markers.jsonl");
-  std::vector<int> seen(kAppends, 0);
+  std::vector<int> seen(std::size_t(appended), 0);
   int others = 0;
   for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
     int t = std::stoi(text.substr(at + 6, nl - at - 7));
@@ -328,10 +331,10 @@ TEST_F(Logs, ARemovalLosesNoLineTheRecorderAppendsMeanwhile) {
     else
       ++others;
   }
-  EXPECT_EQ(others, 200 - removed);
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kAppends);
+  EXPECT_EQ(others, 200 - removed.load());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), appended);
   tail_markers_log();
-  EXPECT_EQ(marker_list().size(), std::size_t(kAppends + 200 - removed));
+  EXPECT_EQ(marker_list().size(), std::size_t(appended + 200 - removed));
 }
 
 }  // namespace rovel::testing
