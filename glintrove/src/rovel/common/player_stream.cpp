@@ -3,6 +3,7 @@
 #include "hostapi/plain_facades.h"
 #include "rovel/common/feed_decoder.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,10 +27,15 @@ std::int32_t HostStream::host_id() {
 }
 
 void HostStream::set_clock(double position_us, double at_ms, double rate, bool playing) {
+  const std::array<std::uint64_t, 4> bits{std::bit_cast<std::uint64_t>(position_us),
+                                          std::bit_cast<std::uint64_t>(at_ms),
+                                          std::bit_cast<std::uint64_t>(rate), playing ? 1u : 0u};
+  if (!clock_.empty() && bits == clock_bits_) return;
   char text[128];
   int n = std::snprintf(text, sizeof text, "%.17g %.17g %.17g %d", position_us, at_ms, rate,
                         playing ? 1 : 0);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return;
+  clock_bits_ = bits;
   if (clock_ == text) return;
   clock_ = text;
   send_clock();

@@ -3,6 +3,7 @@
 // presentation times in µs, holds, and 20 ms sound blocks. The stream reports every pushed
 // frame once, shown or dropped, and a decoder that broke.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -106,6 +107,9 @@ class HostStream final : public PlayerStream {
   std::optional<double> presented_;
   bool layered_{false};
   std::string clock_;  // the clock last given to the host, as sent
+  // The numbers `clock_` was written from, bit for bit: the same clock is asked for every
+  // frame, and writing its text out again cost more than all the rest of a stream poll.
+  std::array<std::uint64_t, 4> clock_bits_{};
   void send_clock();
 };
 
