@@ -451,9 +451,13 @@ bool cache_lacks(const CacheWant& w) {
 }
 
 // What a warming draw shows at unit 1: the atlas, a stream's still picture (one level) or a
-// picture with its smaller levels. The driver's code depends on whether a texture's sides are
-// powers of two (the atlas's are, the pictures' seldom) and on whether it has levels.
+// picture with its smaller levels. The driver's code for a picture depends on what it samples
+// (whether it has smaller levels, whether its sides are powers of two, as the atlas's are and
+// the pictures' seldom).
 enum class WarmTexture { atlas, still, levels };
+
+// Sets of warming draws done to their end.
+std::atomic<int32_t> g_warm_sets{0};
 
 // A draw that readies the software driver's code for a program and state: kind -1 is the
 // flat program; plain, the kind's program for clips without rounded corners.
@@ -502,7 +506,7 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
   glGenTextures(3, shown);
   glGenTextures(1, &pieces);
   image(target, 16, 16, false);
-  image(shown[0], kAtlasSide, kAtlasStartRows, false);
+  image(shown[0], kAtlasSide, kAtlasStartRows, false);  // the atlas as it starts
   image(shown[1], 6, 6, false);
   image(shown[2], 6, 6, true);
   const GLuint atlas = shown[0];
@@ -511,8 +515,16 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   glGenBuffers(4, buffers);
   const std::vector<float> zero(kInstanceFloats, 0.0f);
+  // A box over a few of the target's pixels, as the window's draws have.
+  std::vector<float> box(kInstanceFloats, 0.0f);
+  box[0] = box[1] = 2;
+  box[2] = box[3] = 8;
+  box[8] = box[9] = box[10] = box[11] = 1;
+  box[16] = box[17] = -1e9f;
+  box[18] = box[19] = 1e9f;
+  const float view[4] = {16, 16, 1, 0};
   glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
-  glBufferData(GL_UNIFORM_BUFFER, 16, zero.data(), GL_STATIC_DRAW);
+  glBufferData(GL_UNIFORM_BUFFER, 16, view, GL_STATIC_DRAW);
   glBindBuffer(GL_UNIFORM_BUFFER, buffers[1]);
   glBufferData(GL_UNIFORM_BUFFER, 320, nullptr, GL_STATIC_DRAW);
   glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
@@ -522,7 +534,7 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
   glGenVertexArrays(1, &vao);
   glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, buffers[3]);
-  glBufferData(GL_ARRAY_BUFFER, kInstanceBytes, zero.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, kInstanceBytes, box.data(), GL_STATIC_DRAW);
   for (int i = 0; i < 15; ++i) {
     glEnableVertexAttribArray(i);
     glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
@@ -542,8 +554,12 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_BUFFER, pieces);
   glActiveTexture(GL_TEXTURE0);
+  bool whole = true;
   for (const WarmDraw& w : draws) {
-    if (g_stop_precompile || until) break;
+    if (g_stop_precompile || until) {
+      whole = false;
+      break;
+    }
     GLuint program = w.kind < 0 ? r.flat.id.load() : variant(w.kind, w.plain);
     if (!program) continue;
     glUseProgram(program);
@@ -572,6 +588,7 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
   glDeleteBuffers(4, buffers);
   GLuint textures[] = {target, pieces, shown[0], shown[1], shown[2]};
   glDeleteTextures(5, textures);
+  if (whole) g_warm_sets.fetch_add(1);
 }
 
 // Compiles into the cache what the first frames did not need. None is kept: a frame links the
@@ -749,6 +766,8 @@ int32_t rest_programs(int64_t idle_ms, int64_t rounded_idle_ms) {
   for (Program* p : {&r.main, &r.post, &r.edge}) rest(*p, idle_ms);
   return gone;
 }
+
+int32_t warm_draw_sets() { return g_warm_sets.load(); }
 
 int32_t programs_held() {
   Renderer& r = R();
