@@ -3,6 +3,7 @@
 #include "host/render/shader_cache.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -515,16 +516,8 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   glGenBuffers(4, buffers);
   const std::vector<float> zero(kInstanceFloats, 0.0f);
-  // A box over a few of the target's pixels, as the window's draws have.
-  std::vector<float> box(kInstanceFloats, 0.0f);
-  box[0] = box[1] = 2;
-  box[2] = box[3] = 8;
-  box[8] = box[9] = box[10] = box[11] = 1;
-  box[16] = box[17] = -1e9f;
-  box[18] = box[19] = 1e9f;
-  const float view[4] = {16, 16, 1, 0};
   glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
-  glBufferData(GL_UNIFORM_BUFFER, 16, view, GL_STATIC_DRAW);
+  glBufferData(GL_UNIFORM_BUFFER, 16, zero.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_UNIFORM_BUFFER, buffers[1]);
   glBufferData(GL_UNIFORM_BUFFER, 320, nullptr, GL_STATIC_DRAW);
   glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
@@ -534,7 +527,7 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
   glGenVertexArrays(1, &vao);
   glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, buffers[3]);
-  glBufferData(GL_ARRAY_BUFFER, kInstanceBytes, box.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, kInstanceBytes, zero.data(), GL_STATIC_DRAW);
   for (int i = 0; i < 15; ++i) {
     glEnableVertexAttribArray(i);
     glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
@@ -633,6 +626,9 @@ void precompile_thread(bool early) {
       std::unique_lock<std::mutex> hold(g_frame_lock);
       g_frame_told.wait(hold, [] { return g_stop_precompile || g_first_frame_out; });
     }
+    // From here on it yields to the threads that bring the first picture (and to every
+    // other): on Linux a thread's niceness is its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     if (fresh) warm_draws(kCardDraws, g_stop_precompile);
   }
   std::vector<CacheWant> wants = cache_wants();
