@@ -425,6 +425,15 @@ void stop_precompile_at_exit() {
   if (R().precompile.joinable()) R().precompile.join();
 }
 
+// Exit handlers run last first, and the driver's code builder makes statics of its own (with
+// their exit handlers) the first time a build needs them: the variant thread, which may be in
+// such a build at exit, is stopped again ahead of those made since (stopping twice is nothing).
+void stop_precompile_before_later_statics() {
+  static std::mutex once_each;
+  std::lock_guard<std::mutex> hold(once_each);
+  std::atexit(stop_precompile_at_exit);
+}
+
 // What the variant thread compiles into the cache: every single-kind program, the main
 // program and the backdrop programs.
 struct CacheWant {
@@ -570,6 +579,7 @@ void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until)
       glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, 1, 0);
     else
       glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 1);
+    stop_precompile_before_later_statics();
   }
   glFinish();
   glUseProgram(0);
@@ -711,7 +721,11 @@ void compile_shaders() {
 // sharing the processor with it.
 void start_variants() {
   Renderer& r = R();
-  if (!g_first_frame_out) tell_early_thread(g_first_frame_out);
+  if (!g_first_frame_out) {
+    tell_early_thread(g_first_frame_out);
+    // The first frame's draws have built their code on this thread.
+    if (r.precompile.joinable()) stop_precompile_before_later_statics();
+  }
   if (r.variants_started || !r.flat.ok()) return;
   start_precompile(false);
 }
