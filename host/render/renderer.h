@@ -226,6 +226,9 @@ void recompile_shaders();
 void link_every_program();
 // Programs linked and held for drawing.
 int32_t programs_held();
+// How many sets of warming draws a first start has done to their end on its early thread:
+// the first frame's (done before that frame), then the hover card's.
+int32_t warm_draw_sets();
 // Waits until the GPU has done every command given (timing).
 void finish();
 // The GL_RENDERER text.

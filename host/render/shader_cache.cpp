@@ -3,6 +3,7 @@
 #include "host/render/shader_cache.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "host/render/render_state.h"
@@ -423,6 +425,15 @@ void stop_precompile_at_exit() {
   if (R().precompile.joinable()) R().precompile.join();
 }
 
+// Exit handlers run last first, and the driver's code builder makes statics of its own (with
+// their exit handlers) the first time a build needs them: the variant thread, which may be in
+// such a build at exit, is stopped again ahead of those made since (stopping twice is nothing).
+void stop_precompile_before_later_statics() {
+  static std::mutex once_each;
+  std::lock_guard<std::mutex> hold(once_each);
+  std::atexit(stop_precompile_at_exit);
+}
+
 // What the variant thread compiles into the cache: every single-kind program, the main
 // program and the backdrop programs.
 struct CacheWant {
@@ -447,6 +458,140 @@ std::vector<CacheWant> cache_wants() {
 bool cache_lacks(const CacheWant& w) {
   std::string path = program_cache_path(*w.vertex, *w.fragment, w.entry, w.defines);
   return !path.empty() && access(path.c_str(), R_OK) != 0;
+}
+
+// What a warming draw shows at unit 1: the atlas, a stream's still picture (one level) or a
+// picture with its smaller levels. The driver's code for a picture depends on what it samples
+// (whether it has smaller levels, whether its sides are powers of two, as the atlas's are and
+// the pictures' seldom).
+enum class WarmTexture { atlas, still, levels };
+
+// Sets of warming draws done to their end.
+std::atomic<int32_t> g_warm_sets{0};
+
+// A draw that readies the software driver's code for a program and state: kind -1 is the
+// flat program; plain, the kind's program for clips without rounded corners.
+struct WarmDraw {
+  int kind;
+  bool plain;
+  bool blend;
+  WarmTexture texture;
+};
+
+// The first frame draws its ground and boxes first, then path bands, words, boxes in strips
+// and opaque pictures (the paused picture, then the hole of the one playing): these are taken
+// in about the opposite order, so that the window thread and this one meet in the middle
+// rather than build the same code.
+constexpr WarmDraw kFirstFrameDraws[] = {
+    {9, true, false, WarmTexture::still}, {1, true, true, WarmTexture::atlas},
+    {-1, true, true, WarmTexture::atlas}, {9, true, false, WarmTexture::atlas},
+    {11, true, true, WarmTexture::atlas}, {0, true, true, WarmTexture::atlas}};
+// What a hover card adds (its shadow, its rounded box, its picture), in the order it draws them.
+constexpr WarmDraw kCardDraws[] = {{2, true, true, WarmTexture::atlas},
+                                   {0, false, true, WarmTexture::atlas},
+                                   {4, false, true, WarmTexture::levels}};
+
+// Draws once with each program of `draws` into a throwaway target with the state the window's
+// passes set (target format, blending, vertex layout, textures of the same formats and sizes).
+// The software driver builds its draw code per program and state when a draw first needs it,
+// which costs 50-300 ms a program, and keeps what it built in its own cache: built here, on
+// the other processor, the window's draws load it in a few milliseconds instead. Everything
+// made here goes with the context. Stops once `until` is set.
+void warm_draws(std::span<const WarmDraw> draws, const std::atomic<bool>& until) {
+  Renderer& r = R();
+  const bool base = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_base_instance");
+  GLuint target = 0, fbo = 0, vao = 0, buffers[4] = {}, pieces = 0;
+  GLuint shown[3] = {};  // by WarmTexture
+  auto image = [](GLuint t, int w, int h, bool levels) {
+    glBindTexture(GL_TEXTURE_2D, t);
+    for (int level = 0; level == 0 || (levels && (w > 1 || h > 1)); ++level) {
+      if (level > 0) w = std::max(1, w / 2), h = std::max(1, h / 2);
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels ? 1000 : 0);
+  };
+  glGenTextures(1, &target);
+  glGenTextures(3, shown);
+  glGenTextures(1, &pieces);
+  image(target, 16, 16, false);
+  image(shown[0], kAtlasSide, kAtlasStartRows, false);  // the atlas as it starts
+  image(shown[1], 6, 6, false);
+  image(shown[2], 6, 6, true);
+  const GLuint atlas = shown[0];
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  glGenBuffers(4, buffers);
+  const std::vector<float> zero(kInstanceFloats, 0.0f);
+  glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
+  glBufferData(GL_UNIFORM_BUFFER, 16, zero.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, buffers[1]);
+  glBufferData(GL_UNIFORM_BUFFER, 320, nullptr, GL_STATIC_DRAW);
+  glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
+  glBufferData(GL_TEXTURE_BUFFER, kInstanceBytes, zero.data(), GL_STATIC_DRAW);
+  glBindTexture(GL_TEXTURE_BUFFER, pieces);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffers[2]);
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[3]);
+  glBufferData(GL_ARRAY_BUFFER, kInstanceBytes, zero.data(), GL_STATIC_DRAW);
+  for (int i = 0; i < 15; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(16 * i)));
+    glVertexAttribDivisor(i, 1);
+  }
+  glViewport(0, 0, 16, 16);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 16, 16);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[0]);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 1, buffers[1]);
+  for (int unit : {0, 1, 2}) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    glBindSampler(unit, r.sampler);
+  }
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_BUFFER, pieces);
+  glActiveTexture(GL_TEXTURE0);
+  bool whole = true;
+  for (const WarmDraw& w : draws) {
+    if (g_stop_precompile || until) {
+      whole = false;
+      break;
+    }
+    GLuint program = w.kind < 0 ? r.flat.id.load() : variant(w.kind, w.plain);
+    if (!program) continue;
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, shown[static_cast<int>(w.texture)]);
+    glActiveTexture(GL_TEXTURE0);
+    if (w.blend) {
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC1_COLOR, GL_ONE, GL_ONE_MINUS_SRC1_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    if (base)
+      glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, 1, 0);
+    else
+      glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 1);
+    stop_precompile_before_later_statics();
+  }
+  glFinish();
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (int unit : {0, 1, 2}) glBindSampler(unit, 0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteBuffers(4, buffers);
+  GLuint textures[] = {target, pieces, shown[0], shown[1], shown[2]};
+  glDeleteTextures(5, textures);
+  if (whole) g_warm_sets.fetch_add(1);
 }
 
 // Compiles into the cache what the first frames did not need. None is kept: a frame links the
@@ -484,8 +629,17 @@ void precompile_thread(bool early) {
       if (g_stop_precompile || g_first_frame_out) break;
       variant(kind, true);
     }
-    std::unique_lock<std::mutex> hold(g_frame_lock);
-    g_frame_told.wait(hold, [] { return g_stop_precompile || g_first_frame_out; });
+    // A program this start had to compile means caches that are new, the driver's among them.
+    const bool fresh = __atomic_load_n(&r.stats.programs_compiled, __ATOMIC_RELAXED) > 0;
+    if (fresh) warm_draws(kFirstFrameDraws, g_first_frame_out);
+    {
+      std::unique_lock<std::mutex> hold(g_frame_lock);
+      g_frame_told.wait(hold, [] { return g_stop_precompile || g_first_frame_out; });
+    }
+    // From here on it yields to the threads that bring the first picture (and to every
+    // other): on Linux a thread's niceness is its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    if (fresh) warm_draws(kCardDraws, g_stop_precompile);
   }
   std::vector<CacheWant> wants = cache_wants();
   std::erase_if(wants, [](const CacheWant& w) { return !cache_lacks(w); });
@@ -567,7 +721,11 @@ void compile_shaders() {
 // sharing the processor with it.
 void start_variants() {
   Renderer& r = R();
-  if (!g_first_frame_out) tell_early_thread(g_first_frame_out);
+  if (!g_first_frame_out) {
+    tell_early_thread(g_first_frame_out);
+    // The first frame's draws have built their code on this thread.
+    if (r.precompile.joinable()) stop_precompile_before_later_statics();
+  }
   if (r.variants_started || !r.flat.ok()) return;
   start_precompile(false);
 }
@@ -618,6 +776,8 @@ int32_t rest_programs(int64_t idle_ms, int64_t rounded_idle_ms) {
   for (Program* p : {&r.main, &r.post, &r.edge}) rest(*p, idle_ms);
   return gone;
 }
+
+int32_t warm_draw_sets() { return g_warm_sets.load(); }
 
 int32_t programs_held() {
   Renderer& r = R();

@@ -10,9 +10,10 @@
 
 namespace {
 
-std::string run_probe() {
+std::string run_probe(const std::string& before = "", const std::string& mode = "") {
   std::string cmd =
-      "ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 " PROBE_DIR "/ulra_render_probe 2>&1";
+      before + " ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 " PROBE_DIR "/ulra_render_probe " +
+      mode + " 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];
@@ -41,6 +42,29 @@ TEST(RenderWindow, PresentsResizesAndPacesFrames) {
   EXPECT_NE(out.find("partial inside 255 0 0 beside 0 0 255 away 0 0 255 ground 0 255 0"),
             std::string::npos)
       << out;
+}
+
+// A first start (the GL driver's cache empty): the software driver builds its draw code for
+// each program and state the first time a draw needs it, 50-300 ms each, and keeps it in its
+// cache. The early thread's warming draws build it for the first frame's programs before that
+// frame and for a hover card's after it: drawn with the state the window's passes use, they
+// leave none for the window's own draws to build. Each kind is drawn in a frame of its own
+// (a large box in strips, a small box, words, a picture, a path band, a card's shadow, a box
+// in a rounded clip), after a frame of another kind that builds what any frame needs.
+TEST(RenderWindow, AFirstStartsFirstFrameAndCardFindTheirDrawCodeBuilt) {
+  if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
+  char folder[] = "/tmp/ulra_warm_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string out = run_probe(std::string("env -u MESA_SHADER_CACHE_DIR XDG_CACHE_HOME=") + folder +
+                                  " LIBGL_ALWAYS_SOFTWARE=1",
+                              "warm");
+  std::system((std::string("rm -rf ") + folder).c_str());
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(out, m, std::regex("added by the kinds' frames: ([\\d ]+) to (\\d+)")))
+      << out;
+  EXPECT_GT(std::stoi(m[2]), 0) << "nothing was built\n" << out;
+  EXPECT_EQ(m[1].str(), "0 0 0 0 0 0 0") << out;
 }
 
 }  // namespace
