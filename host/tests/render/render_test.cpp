@@ -1993,7 +1993,7 @@ TEST_F(Render, ProgramsNoFrameAskedForGoAndComeBackFromTheCache) {
   EXPECT_GT(render::stats().programs_loaded, loaded);
 }
 
-// A kind's program with rounded clips, which costs the software rasteriser several times the
+// A kind's program with rounded clips, which costs the software rasteriser more than the
 // plain one, goes after its own shorter rest while the plain program of the same kind stays;
 // neither rest lets a program go that a frame asked for since.
 TEST_F(Render, ARoundedClipsProgramRestsSoonerThanThePlainOne) {
