@@ -755,9 +755,9 @@ int32_t rest_programs(int64_t idle_ms, int64_t rounded_idle_ms) {
   Renderer& r = R();
   static int64_t last_look = 0;
   int64_t now = coarse_now_ms();
-  // A kind's program with rounded clips costs the software rasteriser about four times the
-  // plain one (5.3-5.9 MB against 1.1-1.4 MB), and only sheets, menus and cards draw with it:
-  // it goes sooner, and comes back from the cache in a few milliseconds.
+  // A kind's program with rounded clips costs the software rasteriser more than the plain one
+  // (a box's 2.6 MB against 1.9 MB), and only sheets, menus and cards draw with it: it goes
+  // sooner, and comes back from the cache in a few milliseconds.
   rounded_idle_ms = std::min(rounded_idle_ms, idle_ms);
   if (now - last_look < std::min<int64_t>(rounded_idle_ms, 1000)) return 0;
   last_look = now;

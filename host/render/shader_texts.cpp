@@ -92,16 +92,6 @@ float ul_clip_corner(vec2 p, vec2 k, vec2 inward, vec2 hs, float r, float s, flo
   vec2 hv = max(hs, vec2(R, R));
   return ul_sd_corner(max(hv - (p - k) * inward, 0.0), hv, r, s, band);
 }
-float ul_sd_clip(vec2 p, vec4 c, vec4 r, vec4 s, float band) {
-  vec2 hs = max((c.zw - c.xy) / 2.0, 0.0);
-  vec2 q = abs(p - (c.xy + hs)) - hs;
-  float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0);
-  if (r.x > 0.0) d = max(d, ul_clip_corner(p, c.xy, vec2(1.0, 1.0), hs, r.x, s.x, band));
-  if (r.y > 0.0) d = max(d, ul_clip_corner(p, c.zy, vec2(-1.0, 1.0), hs, r.y, s.y, band));
-  if (r.z > 0.0) d = max(d, ul_clip_corner(p, c.zw, vec2(-1.0, -1.0), hs, r.z, s.z, band));
-  if (r.w > 0.0) d = max(d, ul_clip_corner(p, c.xw, vec2(1.0, -1.0), hs, r.w, s.w, band));
-  return d;
-}
 #endif
 float ul_max4(vec4 v) { return max(max(v.x, v.y), max(v.z, v.w)); }
 #ifdef UL_CONTAINED
@@ -414,8 +404,28 @@ float ul_contour_int(float t, float w) {
 }
 #endif
 #if !PLAIN_CLIPS
-float clip_cover(vec2 q, vec4 c, vec4 r, vec4 s, float sc) {
-  return clamp(0.5 - ul_sd_clip(q, c, r, s, 1.0 + 2.0 / sc) * sc, 0.0, 1.0);
+// The cover of the rounded clips among the two (v4/v6/v7 and v10/v11/v12): each clip's distance
+// is its rectangle's with each rounded corner's taken in. The corners of both are one loop whose
+// bounds come from the record, so the program holds one copy of a corner's formula, not eight
+// unrolled ones: the software rasteriser keeps every copy compiled, megabytes a program.
+float clips_cover(vec2 q, bool first, bool second) {
+  float cover = 1.0, d = 0.0, band = 1.0 + 2.0 / scale;
+  for (int i = first ? 0 : 4; i < (second ? 8 : 4); ++i) {
+    int j = i & 3;
+    vec4 c = i < 4 ? v4 : v10, r = i < 4 ? v6 : v11, s = i < 4 ? v7 : v12;
+    vec2 hs = max((c.zw - c.xy) / 2.0, 0.0);
+    if (j == 0) {
+      vec2 e = abs(q - (c.xy + hs)) - hs;
+      d = length(max(e, 0.0)) + min(max(e.x, e.y), 0.0);
+    }
+    if (r[j] > 0.0) {
+      vec2 k = vec2(j == 0 || j == 3 ? c.x : c.z, j < 2 ? c.y : c.w);
+      vec2 inward = vec2(j == 0 || j == 3 ? 1.0 : -1.0, j < 2 ? 1.0 : -1.0);
+      d = max(d, ul_clip_corner(q, k, inward, hs, r[j], s[j], band));
+    }
+    if (j == 3) cover *= clamp(0.5 - d * scale, 0.0, 1.0);
+  }
+  return cover;
 }
 #endif
 #if UL_HAS(11)
@@ -559,16 +569,10 @@ void main() {
   // Neither clip has a rounded corner: the straight test alone.
   if (cp.x < v4.x || cp.y < v4.y || cp.x > v4.z || cp.y > v4.w) discard;
 #else
-  if (ul_max4(v6) > 0.0) {
-    cover = clip_cover(cp, v4, v6, v7, scale);
-    if (cover <= 0.0) discard;
-  } else if (cp.x < v4.x || cp.y < v4.y || cp.x > v4.z || cp.y > v4.w) {
-    discard;
-  }
-  if (ul_max4(v11) > 0.0) {
-    cover *= clip_cover(cp, v10, v11, v12, scale);
-    if (cover <= 0.0) discard;
-  }
+  bool rounded = ul_max4(v6) > 0.0;
+  if (!rounded && (cp.x < v4.x || cp.y < v4.y || cp.x > v4.z || cp.y > v4.w)) discard;
+  cover = clips_cover(cp, rounded, ul_max4(v11) > 0.0);
+  if (cover <= 0.0) discard;
 #endif
   if (v13.y > 0.0) cover *= clamp((cp.y - v13.x) / v13.y, 0.0, 1.0);
   if (v13.w > 0.0) cover *= clamp((v13.z - cp.y) / v13.w, 0.0, 1.0);

@@ -155,7 +155,10 @@ int32_t open_decoder(AVStream* st, AVCodecContext*& ctx) {
   int r = avcodec_parameters_to_context(ctx, st->codecpar);
   if (r < 0) return r;
   ctx->pkt_timebase = st->time_base;
-  ctx->thread_count = 0;
+  // A frame thread holds frames of its own. Left to pick for itself the decoder takes one more
+  // than the processors (up to 16), and beside the encoder's threads the extra ones only hold
+  // memory: as many as the encoder takes decode as fast.
+  ctx->thread_count = std::min(affinity_threads(), kMostEncoderThreads);
   return avcodec_open2(ctx, codec, nullptr);
 }
 

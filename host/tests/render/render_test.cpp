@@ -190,6 +190,42 @@ TEST_F(Render, BoxesMatchTheCpuReferenceWithCornersBordersClipsFadesAndTurns) {
        1},
       {"straight clip",
        list({Inst(0, 0, 0, 90, 60).colour(0.5, 0.9, 0.1, 1).set(16, 20.25).set(19, 33.3)}), 1},
+      // The outer clip's rounded corners alone, and both clips rounded with smoothed corners,
+      // one of them running past half the clip.
+      {"rounded outer clip",
+       list({Inst(0, 0, 0, 90, 60)
+                 .colour(0.2, 0.6, 0.9, 1)
+                 .set(40, 6)
+                 .set(41, 4)
+                 .set(42, 80)
+                 .set(43, 56)
+                 .set(44, 14)
+                 .set(46, 9)
+                 .set(48, 1)
+                 .set(50, 0.5)}),
+       1},
+      {"rounded clip in a rounded outer clip",
+       list({Inst(0, 0, 0, 90, 60)
+                 .colour(0.9, 0.3, 0.6, 0.9)
+                 .set(16, 4)
+                 .set(17, 6)
+                 .set(18, 60)
+                 .set(19, 52)
+                 .set(24, 10)
+                 .set(25, 30)
+                 .set(27, 5)
+                 .set(28, 1)
+                 .set(29, 0.6)
+                 .set(40, 12)
+                 .set(41, 2)
+                 .set(42, 86)
+                 .set(43, 40)
+                 .set(44, 18)
+                 .set(45, 7)
+                 .set(46, 16)
+                 .set(47, 3)
+                 .set(49, 1)}),
+       1.5},
       {"fades",
        list({Inst(0, 0, 0, 90, 60)
                  .colour(0.2, 0.4, 1, 1)
@@ -1957,7 +1993,7 @@ TEST_F(Render, ProgramsNoFrameAskedForGoAndComeBackFromTheCache) {
   EXPECT_GT(render::stats().programs_loaded, loaded);
 }
 
-// A kind's program with rounded clips, which costs the software rasteriser several times the
+// A kind's program with rounded clips, which costs the software rasteriser more than the
 // plain one, goes after its own shorter rest while the plain program of the same kind stays;
 // neither rest lets a program go that a frame asked for since.
 TEST_F(Render, ARoundedClipsProgramRestsSoonerThanThePlainOne) {
