@@ -112,8 +112,8 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
                          lang + "\nhover img:(2).mp4\nuntil icon:play\nshot tile-hover-" + lang +
                          "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
                          "\nhover icon:volume\nuntil " + c.mute +
-                         "\nwait 800\nshot preview-sound-" + lang +
-                         "\nscreen boxes\ncontrols\nexit";
+                         "\nscreen boxes\ncontrols\nwait 800\nshot preview-sound-" + lang +
+                         "\nexit";
     std::string out;
     int code = run(script, out);
     EXPECT_EQ(code, 0) << out;

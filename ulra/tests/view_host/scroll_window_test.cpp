@@ -2,7 +2,9 @@
 // one up move the view-tree scroll box by 100 px each, a thumb drag moves it the thumb's way,
 // and the screen shows the bar while the pointer rests on it; the grab is written to
 // scroll_window.png in the build folder.
+#include <unistd.h>
 #include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -14,8 +16,11 @@ namespace {
 
 TEST(ScrollWindow, TheWheelAndTheThumbScrollTheBoxAndItsBarShows) {
   if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
-  std::remove(PNG_OUT);
-  std::string cmd = std::string("ULRA_SCROLL_PNG=") + PNG_OUT +
+  // Written under a name of this run's own, then put in place: runs side by side from one
+  // build folder must not take each other's grab away.
+  const std::string own = std::string(PNG_OUT) + "." + std::to_string(getpid());
+  std::remove(own.c_str());
+  std::string cmd = std::string("ULRA_SCROLL_PNG=") + own +
                     " ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 90 " + PROBE_DIR +
                     "/ulra_scroll_window_probe 2>&1";
   std::string out;
@@ -41,9 +46,10 @@ TEST(ScrollWindow, TheWheelAndTheThumbScrollTheBoxAndItsBarShows) {
   EXPECT_NEAR(dragged - up, 60 * ratio, 2 * ratio) << out;
   // With the pointer resting on the bar, the thumb is drawn.
   EXPECT_GT(std::stoi(m[5]), 20) << out;
-  FILE* png = std::fopen(PNG_OUT, "rb");
-  ASSERT_NE(png, nullptr) << "no " << PNG_OUT;
+  FILE* png = std::fopen(own.c_str(), "rb");
+  ASSERT_NE(png, nullptr) << "no " << own;
   std::fclose(png);
+  EXPECT_EQ(std::rename(own.c_str(), PNG_OUT), 0) << PNG_OUT;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // View-node vector pictures and rich words in a real window under Xvfb: filled, stroked,
 // even-odd and tinted shapes, runs in their inks, marks, the picked range and a halo come out
 // where and as they should; the grab is written to shapes_window.png in the build folder.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -12,8 +14,11 @@ namespace {
 
 TEST(ShapesWindow, PicturesPaintFilledStrokedAndTintedWithTheirHoles) {
   if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
-  std::remove(PNG_OUT);
-  std::string cmd = std::string("ULRA_SHAPES_CHECK=1 ULRA_SHAPES_PNG=") + PNG_OUT +
+  // Written under a name of this run's own, then put in place: runs side by side from one
+  // build folder must not take each other's grab away.
+  const std::string own = std::string(PNG_OUT) + "." + std::to_string(getpid());
+  std::remove(own.c_str());
+  std::string cmd = std::string("ULRA_SHAPES_CHECK=1 ULRA_SHAPES_PNG=") + own +
                     " ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 " + PROBE_DIR +
                     "/ulra_shapes_window_probe 2>&1";
   std::string out;
@@ -53,9 +58,10 @@ TEST(ShapesWindow, PicturesPaintFilledStrokedAndTintedWithTheirHoles) {
   ASSERT_TRUE(std::regex_search(out, m, std::regex("halo (\\d+) across (\\d+)"))) << out;
   EXPECT_GT(std::stoi(m[1]), 300) << out;
   EXPECT_GT(std::stoi(m[2]), 120) << out;
-  FILE* png = std::fopen(PNG_OUT, "rb");
-  ASSERT_NE(png, nullptr) << "no " << PNG_OUT;
+  FILE* png = std::fopen(own.c_str(), "rb");
+  ASSERT_NE(png, nullptr) << "no " << own;
   std::fclose(png);
+  EXPECT_EQ(std::rename(own.c_str(), PNG_OUT), 0) << PNG_OUT;
 }
 
 }  // namespace
