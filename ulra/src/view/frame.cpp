@@ -151,9 +151,31 @@ namespace {
   tr.relayout.clear();
 }
 
+// What placing a node reads and writes of it, a first repaint's reads among them.
+inline void prefetch_placing_reads(const Node& n) {
+  prefetch_repaint_reads(n);
+  __builtin_prefetch(&n.placing_queued);
+  __builtin_prefetch(&n.placed_x);
+  __builtin_prefetch(&n.hook_point);
+  __builtin_prefetch(&n.visibility_mark);
+  __builtin_prefetch(&n.paint.offset_x);
+  __builtin_prefetch(&n.paint.scale_origin);
+  __builtin_prefetch(&n.paint.alpha);
+}
+
 // Placing, then repaints; answers whether the tree was numbered again.
 [[gnu::always_inline]] inline bool place_and_repaint(Tree& tr, bool layout_work) {
   for (size_t i = 0; i < tr.placing_list.size(); ++i) {
+    // After a rebuild every node is placed and repainted for the first time, each a run of
+    // cold lines: the node's some steps ahead, its layout node's once its head has come.
+    if (constexpr size_t kAhead = 8; i + kAhead < tr.placing_list.size())
+      prefetch_placing_reads(tr.node(tr.placing_list[i + kAhead]));
+    if (constexpr size_t kNear = 4; i + kNear < tr.placing_list.size()) {
+      const LayoutNode& l = tr.node(tr.placing_list[i + kNear]).layout;
+      __builtin_prefetch(&l.width);
+      __builtin_prefetch(&l.x);
+      __builtin_prefetch(&l.style.display);
+    }
     int32_t s = tr.placing_list[i];
     Node& n = tr.node(s);
     if (!n.alive || !n.placing_queued) continue;

@@ -360,6 +360,16 @@ void release_references(Node& n) {
   if (n.cold_record) *n.cold_record = NodeCold{};
 }
 
+namespace {
+
+// A release writes across the whole node, and so does the build of the slot's next life.
+void prefetch_node(const Node& n) {
+  const auto* at = reinterpret_cast<const char*>(&n);
+  for (size_t off = 0; off < sizeof(Node); off += 64) __builtin_prefetch(at + off, 1);
+}
+
+}  // namespace
+
 View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc) {
   ++stats.nodes_made;
   note_dirty_time();
@@ -372,6 +382,20 @@ View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_lo
     free_slots.pop_back();
     if (slot < 0 || slot >= size()) fatal_slot("new_node: popped", slot);
     Node& n = nodes[static_cast<size_t>(slot)];
+    // A rebuild takes slots one after another, each a run of cold lines: the node after next
+    // is asked for now, and the next one's layout node, written whole below, through the
+    // head asked for by the last call.
+    const size_t spare = free_slots.size();
+    if (spare >= 2) {
+      if (const int32_t later = free_slots[spare - 2]; later >= 0 && later < size())
+        prefetch_node(nodes[static_cast<size_t>(later)]);
+    }
+    if (spare >= 1) {
+      if (const int32_t next = free_slots[spare - 1]; next >= 0 && next < size()) {
+        const auto* l = reinterpret_cast<const char*>(&nodes[static_cast<size_t>(next)].layout);
+        for (size_t at = 0; at < sizeof(LayoutNode); at += 64) __builtin_prefetch(l + at, 1);
+      }
+    }
     if (!n.clean) reset_node(*this, n);
     n.clean = false;
     if (n.layout_reset_due) {
@@ -537,7 +561,20 @@ void View::remove() const {
     t.node(s).pending_removal = true;
     doomed.push_back(s);
   });
-  for (size_t i = base; i < doomed.size(); ++i) t.release_removed(doomed[i]);
+  for (size_t i = base; i < doomed.size(); ++i) {
+    // A subtree's nodes lie far apart and each release is a handful of cold lines: they are
+    // asked for a few releases ahead, the layout node's once its holder's line has come.
+    if (constexpr size_t kAhead = 6; i + kAhead < doomed.size())
+      prefetch_node(t.node(doomed[i + kAhead]));
+    if (constexpr size_t kNear = 3; i + kNear < doomed.size()) {
+      const LayoutNode& l = t.node(doomed[i + kNear]).layout;
+      __builtin_prefetch(&l.measure, 1);
+      __builtin_prefetch(&l.children, 1);
+      __builtin_prefetch(&l.child_nodes, 1);
+      __builtin_prefetch(&l.record_sync.path_children, 1);
+    }
+    t.release_removed(doomed[i]);
+  }
   doomed.resize(base);
   if (shared) t.doomed_busy = false;
   if (!parent_removing) t.note_removed(slot, gen, parent);
