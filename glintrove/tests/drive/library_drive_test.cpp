@@ -111,20 +111,24 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
                          "\nuntil · H.264\nmove 700 700\ngone icon:play\nwait 2500\nshot tiles-" +
                          lang + "\nhover img:(2).mp4\nuntil icon:play\nshot tile-hover-" + lang +
                          "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
-                         "\nhover icon:volume\nuntil " + c.mute +
-                         "\nscreen boxes\ncontrols\nwait 800\nshot preview-sound-" + lang +
-                         "\nexit";
+                         "\nhover icon:volume\nuntiln 2 " + c.mute;
+    // The tip is found (beside the button that bears its words as a name) before its fade
+    // lets it count as drawn: the screen is read until it shows.
+    for (int look = 0; look < 20; ++look) script += "\nwait 250\nscreen boxes";
+    script += "\ncontrols\nwait 800\nshot preview-sound-" + lang + "\nexit";
     std::string out;
     int code = run(script, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
     // The sound button's tip leaves the full-screen button beside it uncovered.
     {
-      std::size_t boxes = out.rfind("DRIVE SCREEN BOXES ");
-      ASSERT_NE(boxes, std::string::npos) << out;
-      std::string line = out.substr(boxes, out.find('\n', boxes) - boxes);
-      std::string tip = std::string(" ") + c.mute + "@";
-      std::size_t at = line.find(tip);
+      std::string tip = std::string(" ") + c.mute + "@", line;
+      std::size_t at = std::string::npos;
+      for (std::size_t boxes = out.find("DRIVE SCREEN BOXES "); boxes != std::string::npos;
+           boxes = out.find("DRIVE SCREEN BOXES ", boxes + 1)) {
+        line = out.substr(boxes, out.find('\n', boxes) - boxes);
+        if ((at = line.find(tip)) != std::string::npos) break;
+      }
       ASSERT_NE(at, std::string::npos) << line;
       double x = 0, y = 0, w = 0, h = 0;
       ASSERT_EQ(std::sscanf(line.c_str() + at + tip.size(), "%lf,%lf,%lf,%lf", &x, &y, &w, &h), 4);
