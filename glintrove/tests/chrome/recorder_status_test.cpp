@@ -6,6 +6,9 @@
 #include "timeline/manual_clock.h"
 
 #include "native/window/window_glue.h"
+#include "rovel/model/player_state.h"
+#include "zq/icons.h"
+#include "zq/startup.h"
 
 #include <sys/stat.h>
 
@@ -23,6 +26,18 @@ std::optional<ulra::JsonValue> state(const std::string& json) {
 bool has(const String& text, const String& part) { return text.find(part) != String::npos; }
 
 }  // namespace
+
+// The recorder's notices name an icon the toast can draw: an unknown name leaves a blank
+// gap before the words. First in the file, while the notices are still the program's own.
+TEST(RecorderNotices, TheirToastIconsAreDrawn) {
+  zq::zq_package_init();
+  for (auto* notice : {&recorder_trouble_notice(), &recorder_unreachable_notice()}) {
+    ASSERT_TRUE(*notice);
+    (*notice)(u"x");
+    EXPECT_FALSE(zq::draw_icon_named(last_toast_icon(), 16).empty())
+        << to_utf8(last_toast_icon());
+  }
+}
 
 TEST(RecorderStatusText, StalenessCodesAndFallbacks) {
   const double now = 1.8e12;
@@ -154,10 +169,13 @@ TEST_F(RecorderActions, LaunchMarksTwelveSecondsUnlessSwitchedOff) {
   ensure_recorder_running();
   EXPECT_EQ(launches, 1);
   EXPECT_FALSE(recorder_starting());
+  // A start that failed says so on screen, not only in the log.
+  EXPECT_EQ(notices, (std::vector<String>{u"没能启动录制程序"}));
   answer = true;
   ensure_recorder_running();
   EXPECT_EQ(launches, 2);
   EXPECT_TRUE(recorder_starting());
+  EXPECT_EQ(notices.size(), 1u);
   clock.advance(11999);
   EXPECT_TRUE(recorder_starting());
   ensure_recorder_running();  // still starting: no second recorder

@@ -1,5 +1,6 @@
 // In a real window: with a stale "state.json" the title bar says the recorder is not running,
-// and one click on it starts the recorder beside the viewer once, whatever the clicks after it.
+// and one click on it starts the recorder beside the viewer once, whatever the clicks after it;
+// with no recorder beside the viewer the press says on screen that it could not start one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +108,59 @@ TEST(StatusClick, StaleStatusStartsTheRecorderOnce) {
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
   std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// A viewer alone in its folder has no recorder to start: the press says so in the window, in
+// the interface's language, with the notice's icon drawn.
+TEST(StatusClick, WithNoRecorderBesideTheViewerThePressSaysItCouldNotStartOne) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  struct Case {
+    const char *language, *status, *failed;
+  };
+  const Case cases[] = {{"zh", "没在录制 · 点击启动", "没能启动录制程序"},
+                        {"en", "Not recording · Click to start", "Couldn't start the recorder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    char tmpl[] = "/tmp/rovel-status-alone-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(root + "/alone");
+    std::string viewer_path = root + "/alone/glintrove-viewer";
+    std::filesystem::copy_file(VIEWER_PATH, viewer_path);
+    std::ofstream(root + "/state.json")
+        << "{\"at\":1000,\"statusCode\":\"recording\",\"recording\":true}";
+    std::ofstream(root + "/viewer.json") << "{\"language\":\"" << c.language << "\"}";
+    std::ofstream(root + "/settings.json") << "{\"consent\":{\"version\":1,\"at\":1}}";
+    for (const std::string& v : standin::own_home(root + "/home")) {
+      size_t eq = v.find('=');
+      ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+    }
+    ::setenv("ROVEL_ROOT", root.c_str(), 1);
+    ::unsetenv("ROVEL_NO_RECORDER");
+    // The notice follows the press at once: its wait need not take the test's patience.
+    const std::string script =
+        standin::patient(std::string("until ") + c.status + "\ntap " + c.status) +
+        "\ntimeout 20000\nuntil " + c.failed + "\nuntil icon:info\nexit";
+    ::setenv("ULRA_DRIVE", script.c_str(), 1);
+    const std::string out = root + "/viewer.out";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    char* argv[] = {viewer_path.data(), nullptr};
+    pid_t viewer = 0;
+    ASSERT_EQ(posix_spawn(&viewer, viewer_path.c_str(), &files, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    ::unsetenv("ULRA_DRIVE");
+    int status = 0;
+    bool ended = standin::wait_for([&] { return ::waitpid(viewer, &status, WNOHANG) == viewer; });
+    if (!ended) {
+      ::kill(viewer, SIGKILL);
+      ::waitpid(viewer, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << standin::read(out);
+    EXPECT_EQ(recorders_started_by(viewer), 0);
+    if (!::testing::Test::HasFailure()) std::system(("rm -rf '" + root + "'").c_str());
+  }
 }
 
 }  // namespace

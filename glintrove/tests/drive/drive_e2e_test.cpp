@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -167,6 +170,41 @@ TEST_F(DriveViewer, TheKeyboardSetsTheVolumeOnTheSliderItOpens) {
   int code = run(script, out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("DRIVE FOCUS \"Volume\" edge=1.5"), std::string::npos) << out;
+}
+
+// Tab reaches a marker's dot on the overview bar after its pin on the strip: the pin says its
+// time in its tip, the dot shows a ring, so the focus is never on something that looks unfocused.
+TEST_F(DriveViewer, AMarkersDotOnTheOverviewShowsTheKeyboardFocus) {
+  std::string home = dir + "/home";
+  std::system(("mkdir -p '" + home + "' && cp -r '" + data + "/data' '" + home + "/data'").c_str());
+  std::ofstream(home + "/data/viewer.json") << "{\"language\":\"en\"}";
+  // One marker 5 s into the first segment, whose name is its UTC start.
+  std::string first;
+  for (const auto& e : std::filesystem::directory_iterator(home + "/data/Buffer")) {
+    std::string name = e.path().filename().string();
+    if (e.path().extension() == ".mp4" && (first.empty() || name < first)) first = name;
+  }
+  ASSERT_GE(first.size(), 19u);
+  std::tm t{};
+  ASSERT_TRUE(::strptime(first.substr(0, 15).c_str(), "%Y%m%d-%H%M%S", &t));
+  long long start = static_cast<long long>(::timegm(&t)) * 1000 + std::stoi(first.substr(16, 3));
+  std::ofstream(home + "/data/markers.jsonl") << "{\"at\":" << start + 5000 << "}\n";
+  extra_env = {"ROVEL_ROOT=" + home + "/data"};
+  std::string script = "until =Paused\nmove 700 300\n";
+  for (int i = 0; i < 10; ++i) script += "key tab\nwait 100\nfocus\n";
+  std::string out;
+  ASSERT_EQ(run(script + "exit", out), 0) << out;
+  int named = 0, ringed = 0;
+  std::istringstream lines(out);
+  const std::regex time_named("DRIVE FOCUS \"\\d\\d:\\d\\d:\\d\\d\" edge=([0-9.]+).*");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, time_named)) continue;
+    ++named;
+    ringed += std::stod(m[1]) > 0;
+  }
+  EXPECT_EQ(named, 2) << out;  // the pin, then the dot
+  EXPECT_EQ(ringed, 1) << out;
 }
 
 // A test run's speed from ROVEL_TEST_SPEED is the player's first speed, shown on its control.

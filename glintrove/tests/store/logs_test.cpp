@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace rovel::testing {
@@ -89,6 +90,18 @@ TEST_F(Logs, MarkersAddToggleAndRemove) {
   EXPECT_TRUE(rewrite_markers(s + 10300));
   EXPECT_EQ(read("markers.jsonl"), "");
   EXPECT_TRUE(marker_list().empty());
+}
+
+// The marker button stays on the bar of an empty buffer; its press marks nothing there.
+TEST_F(Logs, WithNothingRecordedAMarkerPressWritesNoMarker) {
+  refresh_segments();
+  ASSERT_EQ(buffer_start(), 0);
+  show_toast(u"", u"");
+  toggle_marker(0);
+  add_marker(0);
+  EXPECT_FALSE(std::filesystem::exists(file("markers.jsonl")));
+  EXPECT_TRUE(marker_list().empty());
+  EXPECT_EQ(last_toast_text(), u"");
 }
 
 TEST_F(Logs, RewriteKeepsOtherLinesAndResyncsWithLinesNotYetRead) {

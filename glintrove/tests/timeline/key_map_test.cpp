@@ -8,6 +8,7 @@
 #include "rovel/commands/key_map.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_undo.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
@@ -28,7 +29,7 @@ struct Keys : ::testing::Test {
   ManualClock clock;
   CommandHandlers root;
   std::vector<KeyBinding> map = main_key_map();
-  bool library = false, fullscreen = false;
+  bool library = false, fullscreen = false, settings = false, consent = false;
   int settings_toggles = 0, steps = 0, plays = 0;
   std::vector<double> scrubs;
 
@@ -39,6 +40,10 @@ struct Keys : ::testing::Test {
     s.library_open = [this] { return library; };
     s.close_library = [this] { library = false; };
     s.toggle_settings = [this] { ++settings_toggles; };
+    s.settings_open = [this] { return settings; };
+    s.consent_open = [this] { return consent; };
+    s.consent_for_review = [] { return true; };
+    s.close_consent = [this] { consent = false; };
     s.fullscreen = [this] { return fullscreen; };
     s.set_fullscreen = [this](bool on) { return fullscreen = on; };
     set_shell_surfaces(s);
@@ -55,6 +60,7 @@ struct Keys : ::testing::Test {
     fullscreen_on().set(false);
     save_sheet_open().set(false);
     save_busy_path().set(String{});
+    av1_notice_path().set(String{});
     close_overlay_menu();
     play_anchor().set(PlayAnchor{100000, clock.now, 1, 0});
     playing().set(0);
@@ -100,6 +106,56 @@ TEST_F(Keys, WithoutABufferOrWithTheLibraryOnlyEscapeAndSettingsRun) {
   }
   EXPECT_EQ(settings_toggles, 2);
   EXPECT_FALSE(clip_mode().untracked());
+}
+
+// A sheet is modal: the timeline it covers hears none of the keys but the sheet's own.
+TEST_F(Keys, ASheetUpPassesOnlyTheCommandsItBinds) {
+  struct Sheet {
+    const char* name;
+    std::function<void(bool)> up;
+    std::function<bool()> shown;
+  };
+  const Sheet sheets[] = {
+      {"settings", [this](bool on) { settings = on; }, [this] { return settings; }},
+      {"save", [](bool on) { save_sheet_open().set(on); },
+       [] { return save_sheet_open().untracked(); }},
+      {"consent", [this](bool on) { consent = on; }, [this] { return consent; }},
+      {"av1 notice", [](bool on) { av1_notice_path().set(on ? u"/tmp/a.mp4" : u""); },
+       [] { return !av1_notice_path().untracked().empty(); }},
+  };
+  marker_list().clear();
+  for (const Sheet& sheet : sheets) {
+    enter_clip_mode();
+    custom_region().set(Rect{100, 100, 200, 200});
+    region_mode().set(true);
+    scrubs.clear();
+    sheet.up(true);
+    EXPECT_FALSE(press(chr(u' '))) << sheet.name;
+    EXPECT_FALSE(press(chr(u'c'))) << sheet.name;
+    EXPECT_FALSE(press(chr(u'm'))) << sheet.name;
+    EXPECT_FALSE(press(chr(u'j'))) << sheet.name;
+    EXPECT_FALSE(press(kRight, kShift)) << sheet.name;
+    EXPECT_FALSE(press(kDown)) << sheet.name;
+    EXPECT_EQ(plays, 0) << sheet.name;
+    EXPECT_TRUE(clip_mode().untracked()) << sheet.name;
+    EXPECT_TRUE(scrubs.empty()) << sheet.name;
+    EXPECT_EQ(custom_region().untracked()->y, 100) << sheet.name;
+    EXPECT_TRUE(marker_list().empty()) << sheet.name;
+    // Escape closes the sheet, not what lies under it.
+    EXPECT_TRUE(press(kEscape)) << sheet.name;
+    if (sheet.shown()) sheet.up(false);  // the settings hook only counts its toggles
+    EXPECT_TRUE(custom_region().untracked()) << sheet.name;
+    clip_mode().set(false);
+    clear_region();
+  }
+  EXPECT_EQ(settings_toggles, 1);
+  // The settings' own key still toggles it; with no sheet the keys reach the timeline again.
+  settings = true;
+  EXPECT_TRUE(press(chr(u','), kCtrl));
+  EXPECT_EQ(settings_toggles, 2);
+  settings = false;
+  EXPECT_TRUE(press(chr(u' ')));
+  EXPECT_EQ(plays, 1);
 }
 
 TEST_F(Keys, PageKeysAreNotTheMainWindows) {

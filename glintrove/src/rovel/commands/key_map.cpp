@@ -4,6 +4,7 @@
 #include "rovel/model/clip_undo.h"
 #include "rovel/model/controller.h"
 #include "rovel/model/export_options.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
@@ -144,6 +145,17 @@ const std::function<void()>* table_action(const String& name) {
 // Without a buffer, or with the library in front, only these two run.
 bool blocked() { return !has_segments() || ask(surfaces().library_open); }
 
+// A sheet up is modal: of the app's commands only those it binds reach through it, so that
+// keys never play, mark or clip the timeline it covers.
+bool sheet_passes(const String& name) {
+  ShellSurfaces& s = surfaces();
+  if (ask(s.consent_open) || !av1_notice_path().untracked().empty()) return name == u"escape";
+  if (save_sheet_open().untracked())
+    return name == u"escape" || name == u"save" || name == u"save-copy";
+  if (ask(s.settings_open)) return name == u"escape" || name == u"settings";
+  return true;
+}
+
 bool in_clip() { return clip_mode().untracked(); }
 
 // A horizontal step offered to the region first; its own work runs only when nothing moved.
@@ -177,6 +189,7 @@ void register_command(CommandHandlers& on, const String& name, std::function<voi
   if (!found) app_command_table().emplace_back(name, action);
   on.on_command(name, [name, action] {
     if (blocked() && name != u"escape" && name != u"settings") return false;
+    if (!sheet_passes(name)) return false;
     action();
     return true;
   });
@@ -247,6 +260,11 @@ void escape_command() {
   }
   if (ask(s.library_clip_menu_open)) {
     run_hook(s.clear_library_clip_menu);
+    return;
+  }
+  // The notice lies over the library: it goes first, not the page under it.
+  if (!av1_notice_path().untracked().empty()) {
+    av1_notice_path().set(String{});
     return;
   }
   if (ask(s.consent_open)) {
@@ -385,8 +403,8 @@ void bind_region_keys(CommandHandlers& on) {
   };
   for (const auto& e : entries) {
     auto action = e.action;
-    on.on_command(e.name, [action] {
-      if (blocked()) return false;
+    on.on_command(e.name, [action, name = String(e.name)] {
+      if (blocked() || !sheet_passes(name)) return false;
       clip_undo_snapshot();
       return action();
     });

@@ -18,7 +18,7 @@ std::function<bool(std::int32_t)>& recorder_command_sender() {
 
 std::function<void(const String&)>& recorder_unreachable_notice() {
   static std::function<void(const String&)> notice = [](const String& text) {
-    show_toast(text, u"alert");
+    show_toast(text, u"info");
   };
   return notice;
 }

@@ -497,6 +497,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"这段录像无法读取", u"This part of the recording can't be read"},
     // The main window's recorder requests that did not get through.
     {u"没能把请求交给录制程序", u"Couldn't pass the request to the recorder"},
+    {u"没能启动录制程序", u"Couldn't start the recorder"},
     {u"录制程序联系不上", u"Recorder not reachable"},
     // The AV1 notice where no AV1 decoder is available.
     {u"这个系统上没有可用的 AV1 解码器，没法在这里播放和预览这个片段。"

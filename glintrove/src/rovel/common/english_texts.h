@@ -9,7 +9,7 @@ struct EnglishText {
   const char16_t* chinese;
   const char16_t* english;
 };
-inline constexpr std::size_t kEnglishTextCount = 455;
+inline constexpr std::size_t kEnglishTextCount = 456;
 extern const EnglishText kEnglishTexts[kEnglishTextCount];
 
 }  // namespace rovel

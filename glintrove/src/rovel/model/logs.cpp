@@ -159,6 +159,8 @@ static std::string marker_line(double at) {
 }
 
 void add_marker(double t) {
+  // With nothing recorded there is no moment to mark: the playhead's 0 would be 1970.
+  if (segment_list().empty()) return;
   double at = std::floor(buffer_start() + t + 0.5);
   std::string path = to_utf8(data_file(u"markers.jsonl"));
   if (path.empty()) return;

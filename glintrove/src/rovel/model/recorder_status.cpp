@@ -239,7 +239,7 @@ void open_recording_location() {
 
 std::function<void(const String&)>& recorder_trouble_notice() {
   static std::function<void(const String&)> notice = [](const String& text) {
-    show_toast(text, u"alert");
+    show_toast(text, u"info");
   };
   return notice;
 }
@@ -260,6 +260,8 @@ void ensure_recorder_running() {
   if (ulra::untracked([] { return recorder_starting(); })) return;
   if (!recorder_launcher() || !recorder_launcher()()) {
     log_line(u"the recorder could not be started");
+    // Here a failed start shows nothing by itself: the press would seem to do nothing.
+    if (auto& notice = recorder_trouble_notice()) notice(translate_text(u"没能启动录制程序"));
     return;
   }
   log_line(u"recorder started");

@@ -284,9 +284,18 @@ void build_content(ulra::View content, const WidthGetter& width) {
               ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
               ulra::set_lies_along(box, ulra::LiesAlong::center);
               attach_tip(box, label_of, String{});
+              // Tab reaches the dot: without a ring of its own nothing shows where the focus is.
+              ulra::set_radius(box, 6.0);
+              ulra::set_edge(box, ulra::Live<ulra::Edge>::by([content] {
+                               return ulra::is_focused(content)
+                                          ? ulra::Edge{1.5, color_text_soft()}
+                                          : ulra::Edge{};
+                             }));
               box.child([&](ulra::View dot) {
-                auto size = ulra::Live<std::optional<double>>::by(
-                    [box] { return std::optional<double>(box.hovered() != 0 ? 6.0 : 4.0); });
+                auto size = ulra::Live<std::optional<double>>::by([box, content] {
+                  bool lit = box.hovered() != 0 || ulra::is_focused(content);
+                  return std::optional<double>(lit ? 6.0 : 4.0);
+                });
                 ulra::set_width(dot, size);
                 ulra::set_height(dot, size);
                 ulra::set_radius(dot, 3.0);
