@@ -33,13 +33,19 @@ static void build_blocks(UnicodeRangeTable& t) {
   t.block_index.assign(kBlocks, 0);
   t.block_values.clear();
   std::map<std::vector<uint16_t>, uint16_t> seen;
-  std::vector<uint16_t> block(128);
+  std::vector<uint16_t> block(128), previous;
   size_t r = 0;
   for (int b = 0; b < kBlocks; ++b) {
     for (int k = 0; k < 128; ++k) {
       int32_t cp = (b << 7) | k;
       while (r + 1 < t.starts.size() && t.starts[r + 1] <= cp) ++r;
       block[size_t(k)] = uint16_t(t.values.empty() ? 0 : t.values[r]);
+    }
+    // Most blocks (the unassigned planes above all) repeat the one before: that answer is
+    // taken without the search through the blocks seen, which was most of the tables' making.
+    if (b > 0 && block == previous) {
+      t.block_index[size_t(b)] = t.block_index[size_t(b - 1)];
+      continue;
     }
     auto it = seen.find(block);
     if (it == seen.end()) {
@@ -48,6 +54,7 @@ static void build_blocks(UnicodeRangeTable& t) {
       t.block_values.insert(t.block_values.end(), block.begin(), block.end());
     }
     t.block_index[size_t(b)] = it->second;
+    previous = block;
   }
 }
 
