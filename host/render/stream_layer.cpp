@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -81,8 +82,10 @@ struct Layer {
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   // The scaled picture's pixels (B, G, R, X) of the tiles the UI covers, as they were before
-  // it was laid over them; and each tile's state as the image shows it now.
-  std::vector<uint8_t> picture;
+  // it was laid over them; and each tile's state as the image shows it now. A tile's pixels
+  // are written here before they are read, so the pages of tiles the UI never covers are never
+  // touched.
+  std::unique_ptr<uint8_t[]> picture;
   std::vector<uint8_t> composed;
   uint64_t made_for = ~uint64_t{0};
   // The worker's connection broke (the server went): the layer ends and leaves the process's
@@ -219,7 +222,7 @@ void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h, bool fresh) 
       const int y0 = ty * kTile, y1 = std::min(y0 + kTile, h);
       const size_t n = static_cast<size_t>(x1 - x0) * 4;
       for (int y = y0; y < y1; ++y) {
-        uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
+        uint8_t* pic = l.picture.get() + y * pitch + x0 * 4;
         uint8_t* out = image + y * out_pitch + x0 * 4;
         // The picture goes under the UI here: its pixels are kept first.
         if (was == kPictureOnly) std::memcpy(pic, out, n);
@@ -348,7 +351,8 @@ void run_worker(Layer* l, std::string display_name) {
     if (usable && w > 0 && h > 0) {
       bool fresh = false;
       if (l->made_for != generation) {
-        l->picture.assign(static_cast<size_t>(w) * h * 4, 0);
+        l->picture.reset();
+        l->picture.reset(new uint8_t[static_cast<size_t>(w) * h * 4]);
         if (!make_image(*l, w, h)) {
           usable = false;
           refuse(*l, "no shared image");
