@@ -76,7 +76,7 @@ void window_put_away();
 // (linked again from the shader cache when a frame next asks), and the kinds' programs with
 // rounded clips after `rounded_idle_ms` (at most `idle_ms`), checked at most once a second.
 // Answers the number let go.
-int32_t rest_programs(int64_t idle_ms = 120000, int64_t rounded_idle_ms = 20000);
+int32_t rest_programs(int64_t idle_ms = 120000, int64_t rounded_idle_ms = 5000);
 
 // ---- offscreen drawing and read-back ----
 

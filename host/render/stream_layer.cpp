@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +36,8 @@ constexpr int kTile = 32;
 // Below this many pixels a picture is cheap to draw with the rest.
 constexpr int64_t kLeastLayerPixels = 128 * 128;
 constexpr int64_t kStreamKeyBase = 0x400000, kStreamKeyEnd = 0x800000;
+// Reads of the canvas over the hole at least this large go back once handed over.
+constexpr size_t kKeptReadBytes = 256 * 1024;
 
 enum TileState : uint8_t { kPictureOnly = 0, kUiOnly = 1, kMixed = 2 };
 
@@ -43,8 +46,10 @@ struct Layer {
   int32_t stream = 0;
   unsigned long window = 0;
   std::thread worker;
-  // The canvas over the hole and its tiles' states as read back, copied into `overlay` and
-  // `tiles` under the lock: the read itself holds no lock the worker waits on.
+  // The canvas's parts over the hole as read back, one after another, and the tiles' states,
+  // copied into `overlay` and `tiles` under the lock: the read itself holds no lock the worker
+  // waits on. Only the parts read are held: the rest of the canvas is in `overlay`, which this
+  // thread alone writes.
   std::vector<uint8_t> ui;
   std::vector<uint8_t> ui_tiles;
 
@@ -77,8 +82,10 @@ struct Layer {
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   // The scaled picture's pixels (B, G, R, X) of the tiles the UI covers, as they were before
-  // it was laid over them; and each tile's state as the image shows it now.
-  std::vector<uint8_t> picture;
+  // it was laid over them; and each tile's state as the image shows it now. A tile's pixels
+  // are written here before they are read, so the pages of tiles the UI never covers are never
+  // touched.
+  std::unique_ptr<uint8_t[]> picture;
   std::vector<uint8_t> composed;
   uint64_t made_for = ~uint64_t{0};
   // The worker's connection broke (the server went): the layer ends and leaves the process's
@@ -215,7 +222,7 @@ void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h, bool fresh) 
       const int y0 = ty * kTile, y1 = std::min(y0 + kTile, h);
       const size_t n = static_cast<size_t>(x1 - x0) * 4;
       for (int y = y0; y < y1; ++y) {
-        uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
+        uint8_t* pic = l.picture.get() + y * pitch + x0 * 4;
         uint8_t* out = image + y * out_pitch + x0 * 4;
         // The picture goes under the UI here: its pixels are kept first.
         if (was == kPictureOnly) std::memcpy(pic, out, n);
@@ -344,7 +351,8 @@ void run_worker(Layer* l, std::string display_name) {
     if (usable && w > 0 && h > 0) {
       bool fresh = false;
       if (l->made_for != generation) {
-        l->picture.assign(static_cast<size_t>(w) * h * 4, 0);
+        l->picture.reset();
+        l->picture.reset(new uint8_t[static_cast<size_t>(w) * h * 4]);
         if (!make_image(*l, w, h)) {
           usable = false;
           refuse(*l, "no shared image");
@@ -624,50 +632,77 @@ void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& pa
   const int tiles_across = (w + kTile - 1) / kTile;
   const size_t bytes = static_cast<size_t>(w) * std::max(0, h) * 4;
   const size_t tile_count = static_cast<size_t>(tiles_across) * ((h + kTile - 1) / kTile);
-  if (l->ui.size() != bytes) l->ui.assign(bytes, 0);
   if (l->ui_tiles.size() != tile_count) l->ui_tiles.assign(tile_count, kPictureOnly);
+  // Each part taken, in the layer's pixels, and where its rows start in `ui`.
   std::vector<PixelRect> taken;
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
-  glPixelStorei(GL_PACK_ROW_LENGTH, w);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  std::vector<size_t> starts;
+  size_t need = 0;
+  // The overlay holds the canvas outside the parts; it is made with the layer and at its sizes.
+  const bool have_overlay = l->overlay.size() == bytes;
   for (const PixelRect& whole : parts) {
+    if (!have_overlay) break;
     const PixelRect p = meet(whole, rect);
     if (empty(p)) continue;
-    uint8_t* at =
-        l->ui.data() + (static_cast<size_t>(p.top - rect.top) * w + (p.left - rect.left)) * 4;
-    glReadPixels(p.left, p.top, w_of(p), h_of(p), GL_BGRA, GL_UNSIGNED_BYTE, at);
-    const PixelRect local{p.left - rect.left, p.top - rect.top, p.right - rect.left,
-                          p.bottom - rect.top};
-    // Each tile the part touches is looked at whole: whether the picture shows there, the UI
-    // covers it, or both mix.
+    taken.push_back({p.left - rect.left, p.top - rect.top, p.right - rect.left,
+                     p.bottom - rect.top});
+    starts.push_back(need);
+    need += static_cast<size_t>(w_of(p)) * h_of(p) * 4;
+  }
+  l->ui.resize(need);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const PixelRect& local = taken[i];
+    glReadPixels(local.left + rect.left, local.top + rect.top, w_of(local), h_of(local), GL_BGRA,
+                 GL_UNSIGNED_BYTE, l->ui.data() + starts[i]);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  // Each tile a part touches is looked at whole, as the canvas now stands there: the parts read
+  // (a later one over an earlier) over what the overlay holds from before.
+  std::vector<uint8_t> tile(static_cast<size_t>(kTile) * kTile * 4);
+  std::vector<uint8_t> looked(tile_count, 0);
+  for (const PixelRect& local : taken)
     for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty)
       for (int tx = local.left / kTile; tx * kTile < local.right; ++tx) {
-        bool any_hole = false, any_ui = false;
-        const int x1 = std::min(tx * kTile + kTile, w), y1 = std::min(ty * kTile + kTile, h);
-        for (int y = ty * kTile; y < y1 && !(any_hole && any_ui); ++y) {
-          const uint8_t* row = l->ui.data() + (static_cast<size_t>(y) * w) * 4;
-          for (int x = tx * kTile; x < x1; ++x) {
-            const uint8_t a = row[x * 4 + 3];
-            if (a != 255) any_hole = true;
-            if (a != 0) any_ui = true;
-          }
+        const size_t at_tile = static_cast<size_t>(ty) * tiles_across + tx;
+        if (looked[at_tile]) continue;
+        looked[at_tile] = 1;
+        const PixelRect box{tx * kTile, ty * kTile, std::min(tx * kTile + kTile, w),
+                            std::min(ty * kTile + kTile, h)};
+        const size_t tile_row = static_cast<size_t>(w_of(box)) * 4;
+        for (int y = box.top; y < box.bottom; ++y)
+          std::memcpy(tile.data() + (y - box.top) * tile_row,
+                      l->overlay.data() + (static_cast<size_t>(y) * w + box.left) * 4, tile_row);
+        for (size_t i = 0; i < taken.size(); ++i) {
+          const PixelRect m = meet(taken[i], box);
+          if (empty(m)) continue;
+          const size_t part_w = static_cast<size_t>(w_of(taken[i]));
+          for (int y = m.top; y < m.bottom; ++y)
+            std::memcpy(tile.data() + (y - box.top) * tile_row + (m.left - box.left) * 4,
+                        l->ui.data() + starts[i] +
+                            ((y - taken[i].top) * part_w + (m.left - taken[i].left)) * 4,
+                        static_cast<size_t>(w_of(m)) * 4);
         }
-        l->ui_tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
-                                                                   : any_ui           ? kUiOnly
-                                                                            : kPictureOnly;
+        bool any_hole = false, any_ui = false;
+        const size_t pixels = static_cast<size_t>(w_of(box)) * h_of(box);
+        for (size_t k = 0; k < pixels && !(any_hole && any_ui); ++k) {
+          const uint8_t a = tile[k * 4 + 3];
+          if (a != 255) any_hole = true;
+          if (a != 0) any_ui = true;
+        }
+        l->ui_tiles[at_tile] = any_hole && any_ui ? kMixed : any_ui ? kUiOnly : kPictureOnly;
       }
-    taken.push_back(local);
-  }
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   {
     std::lock_guard<std::mutex> lock(l->m);
     if (l->overlay.size() == bytes && l->tiles.size() == tile_count) {
-      for (const PixelRect& local : taken) {
+      for (size_t i = 0; i < taken.size(); ++i) {
+        const PixelRect& local = taken[i];
         const size_t row = static_cast<size_t>(w_of(local)) * 4;
         for (int y = local.top; y < local.bottom; ++y) {
           const size_t at = (static_cast<size_t>(y) * w + local.left) * 4;
-          std::memcpy(l->overlay.data() + at, l->ui.data() + at, row);
+          std::memcpy(l->overlay.data() + at,
+                      l->ui.data() + starts[i] + static_cast<size_t>(y - local.top) * row, row);
         }
         for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty) {
           const size_t from = static_cast<size_t>(ty) * tiles_across + local.left / kTile;
@@ -680,6 +715,8 @@ void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& pa
     l->ready = true;
   }
   l->wake.notify_one();
+  // A read of much of the hole (a first frame, a resize) is not kept for the small parts after.
+  if (l->ui.capacity() >= kKeptReadBytes) std::vector<uint8_t>().swap(l->ui);
 }
 
 void layer_release(int slot) {

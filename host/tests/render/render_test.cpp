@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -2015,6 +2016,24 @@ TEST_F(Render, ARoundedClipsProgramRestsSoonerThanThePlainOne) {
   expect_like_cpu(list({rounded}), 100, 64, sc, "the rounded box after its program went");
   EXPECT_EQ(render::programs_held(), 4);
   EXPECT_EQ(render::rest_programs(0, 60000), 2) << "the rounded rest is at most the plain one";
+}
+
+// The window's own rest: a closed sheet's or card's rounded-clip programs go a few seconds after
+// it last drew, while the plain ones it shares with the rest of the window stay.
+TEST_F(Render, ARoundedClipsProgramGoesAFewSecondsAfterItsLastDraw) {
+  ASSERT_TRUE(render::wait_for_variants());
+  cpu::Scene sc;
+  Inst plain = Inst(0, 0, 0, 90, 60).colour(0.2, 0.6, 0.3, 1).set(16, 10).set(17, 8);
+  plain.set(18, 80).set(19, 50);
+  Inst rounded = plain;
+  rounded.set(24, 6).set(25, 6).set(26, 6).set(27, 6);
+  ASSERT_EQ(render::rest_programs(0), render::programs_held() - 2);
+  expect_like_cpu(list({plain}), 100, 64, sc, "a box in a straight clip");
+  expect_like_cpu(list({rounded}), 100, 64, sc, "a box in a rounded clip");
+  ASSERT_EQ(render::programs_held(), 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  EXPECT_EQ(render::rest_programs(), 1) << "the rounded program, undrawn for 6.5 s";
+  EXPECT_EQ(render::programs_held(), 3);
 }
 
 // The background compilation may still read the program texts while the process ends: its
