@@ -643,8 +643,8 @@ void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& pa
     if (!have_overlay) break;
     const PixelRect p = meet(whole, rect);
     if (empty(p)) continue;
-    taken.push_back({p.left - rect.left, p.top - rect.top, p.right - rect.left,
-                     p.bottom - rect.top});
+    taken.push_back(
+        {p.left - rect.left, p.top - rect.top, p.right - rect.left, p.bottom - rect.top});
     starts.push_back(need);
     need += static_cast<size_t>(w_of(p)) * h_of(p) * 4;
   }

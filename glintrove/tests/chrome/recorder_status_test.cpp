@@ -34,8 +34,7 @@ TEST(RecorderNotices, TheirToastIconsAreDrawn) {
   for (auto* notice : {&recorder_trouble_notice(), &recorder_unreachable_notice()}) {
     ASSERT_TRUE(*notice);
     (*notice)(u"x");
-    EXPECT_FALSE(zq::draw_icon_named(last_toast_icon(), 16).empty())
-        << to_utf8(last_toast_icon());
+    EXPECT_FALSE(zq::draw_icon_named(last_toast_icon(), 16).empty()) << to_utf8(last_toast_icon());
   }
 }
 

@@ -287,9 +287,8 @@ void build_content(ulra::View content, const WidthGetter& width) {
               // Tab reaches the dot: without a ring of its own nothing shows where the focus is.
               ulra::set_radius(box, 6.0);
               ulra::set_edge(box, ulra::Live<ulra::Edge>::by([content] {
-                               return ulra::is_focused(content)
-                                          ? ulra::Edge{1.5, color_text_soft()}
-                                          : ulra::Edge{};
+                               return ulra::is_focused(content) ? ulra::Edge{1.5, color_text_soft()}
+                                                                : ulra::Edge{};
                              }));
               box.child([&](ulra::View dot) {
                 auto size = ulra::Live<std::optional<double>>::by([box, content] {
