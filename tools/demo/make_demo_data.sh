@@ -174,6 +174,14 @@ make_segment() { # start ms
     fi
   fi
   partial="$buffer/$stem.partial.mp4"
+  local lock=
+  if [ -n "$cached" ] && [ ! -f "$cached" ] && ! { [ "$src" -lt "$index" ] && [ -n "${made[$src]:-}" ]; }; then
+    # Makers of one segment at once (tests started side by side) encode it once: the others
+    # wait for the first and copy what it kept.
+    mkdir -p "$ROVEL_DEMO_CACHE"
+    exec {lock}>"$cached.lock"
+    flock "$lock"
+  fi
   if [ "$src" -lt "$index" ] && [ -n "${made[$src]:-}" ]; then
     cp -f "${made[$src]}" "$buffer/$stem.partial.mp4"
   elif [ -n "$cached" ] && [ -f "$cached" ]; then
@@ -193,6 +201,7 @@ make_segment() { # start ms
       cp -f "$buffer/$stem.partial.mp4" "$cached.tmp.$$" && mv -f "$cached.tmp.$$" "$cached"
     fi
   fi
+  if [ -n "$lock" ]; then exec {lock}>&-; fi
   mv -f "$buffer/$stem.partial.mp4" "$buffer/$stem.mp4"
   partial=
   made[index]="$buffer/$stem.mp4"

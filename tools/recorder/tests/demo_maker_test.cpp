@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -215,22 +216,33 @@ TEST(DemoMaker, ABufferMadeBeforeIsCopiedWithEveryTimeMovedToNow) {
 }
 
 // Tests side by side make the same kind at once: each of them gets its whole folder, whichever
-// keeps its copy.
+// keeps its copy, and each segment is encoded once, by the first of them (the others wait for
+// it instead of spending the processors on the same pictures).
 TEST(DemoMaker, MakersOfTheSameKindAtOnceEachMakeTheirFolder) {
   char tmpl[] = "/tmp/rovel-demo-XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
-  std::string both;
+  // An encoder first on PATH that counts its runs and hands over to the one after it.
+  fs::create_directories(root / "bin");
+  {
+    std::ofstream counter(root / "bin" / "ffmpeg");
+    counter << "#!/bin/sh\necho run >> '" << (root / "encodes").string()
+            << "'\nPATH=${PATH#*:} exec ffmpeg \"$@\"\n";
+  }
+  fs::permissions(root / "bin" / "ffmpeg", fs::perms::owner_all);
+  std::string all;
   for (int i = 0; i < 3; ++i)
-    both += "(ROVEL_DEMO_CACHE='" + (root / "cache").string() + "' bash '" DEMO_SCRIPT "' '" +
-            (root / std::to_string(i)).string() +
-            "' --seconds 4 --segment-seconds 2 --size 64x36 >/dev/null 2>&1 || echo failed >> '" +
-            (root / "failed").string() + "') & ";
-  ASSERT_EQ(std::system((both + "wait").c_str()), 0);
+    all += "(PATH='" + (root / "bin").string() + "':\"$PATH\" ROVEL_DEMO_CACHE='" +
+           (root / "cache").string() + "' bash '" DEMO_SCRIPT "' '" +
+           (root / std::to_string(i)).string() +
+           "' --seconds 4 --segment-seconds 2 --size 64x36 >/dev/null 2>&1 || echo failed >> '" +
+           (root / "failed").string() + "') & ";
+  ASSERT_EQ(std::system((all + "wait").c_str()), 0);
   EXPECT_EQ(standin::read((root / "failed").string()), "");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(files_of(root / std::to_string(i) / "Buffer").size(), 8u) << i;
     EXPECT_NE(standin::read((root / std::to_string(i) / "apps.jsonl").string()), "") << i;
   }
+  EXPECT_EQ(standin::read((root / "encodes").string()), "run\nrun\n");
   fs::remove_all(root);
 }
 
