@@ -239,8 +239,9 @@ struct WindowShift {
 bool direct_present(int slot, GLuint canvas_fbo, int32_t pixel_w, int32_t pixel_h,
                     const std::vector<PixelRect>& rects, const WindowShift* shift = nullptr);
 
-// The direct present's target of a slot: its pixels go through shared memory.
-bool direct_present_shared(int slot);
+// The direct present's target of a slot: its pixels go through shared memory. Without an image
+// yet, one of the given size is made first.
+bool direct_present_shared(int slot, int32_t pixel_w, int32_t pixel_h);
 unsigned long direct_present_window_of(int slot);
 std::string direct_present_display_name();
 

@@ -535,7 +535,7 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
   int32_t stream = 0;
   PixelRect rect;
   LayerCrop crop;
-  if (direct_present_shared(slot)) {
+  if (direct_present_shared(slot, pixel_w, pixel_h)) {
     int64_t best = 0;
     for (int32_t i = 0; i < count; ++i) {
       const float* n = inst + static_cast<size_t>(i) * kInstanceFloats;

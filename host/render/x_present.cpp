@@ -163,8 +163,13 @@ bool direct_present_ready(int slot) {
   return t.usable;
 }
 
-bool direct_present_shared(int slot) {
-  return direct_present_ready(slot) && g_targets[slot].image && g_targets[slot].shared;
+bool direct_present_shared(int slot, int32_t pixel_w, int32_t pixel_h) {
+  if (!direct_present_ready(slot)) return false;
+  XTarget& t = g_targets[slot];
+  // Made ahead of a window's first present, so that its first frame may already show a layer.
+  if (!t.image && (pixel_w <= 0 || pixel_h <= 0 || !ensure_image(t, pixel_w, pixel_h)))
+    return false;
+  return t.shared;
 }
 
 unsigned long direct_present_window_of(int slot) {

@@ -7,6 +7,7 @@
 #include "host/render/renderer.h"
 #include "host/shell/linux_host.h"
 #include "host/shell/test_harness.h"
+#include "host/stream/streams.h"
 #include "host/text/png_writer.h"
 #include "host/text/text_host.h"
 #include "host/window/screen_grab.h"
@@ -16,6 +17,10 @@
 namespace ulra::os {
 
 namespace {
+
+// Longer than a warm start's decode of its first picture takes; a start without one waits not
+// at all, and one whose picture is late shows its window without it, as before.
+constexpr double kFirstPictureWaitMs = 60;
 
 bool window_made(int slot, SDL_Window* window) {
   void* display = nullptr;
@@ -71,6 +76,9 @@ void attach_renderer() {
   };
   hooks.put_away = [] { render::window_put_away(); };
   hooks.resting = [] { render::rest_programs(); };
+  // A picture being decoded as the window starts is waited for a little: the first frame shows
+  // it, rather than a whole frame without it and another whole frame soon after.
+  hooks.first_frame = [] { stream::wait_first_pictures(kFirstPictureWaitMs); };
   hooks.frame_budget = [] { return render::frame_budget(); };
   shell().set_renderer_hooks(std::move(hooks));
 }

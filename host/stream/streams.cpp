@@ -204,6 +204,7 @@ void list_frame(VideoStream& s, ListedFrame f) {
   }
   f.release();
   for (ListedFrame& g : gone) g.release();
+  s.idle.notify_all();  // a first frame may wait for its picture
   wake(s.id);
   if (s.layered.load(std::memory_order_relaxed)) render::layer_wake(s.id);
 }
@@ -1420,6 +1421,19 @@ void wait_idle(int32_t stream) {
   if (!s) return;
   std::unique_lock<std::mutex> hold(g_lock);
   s->idle.wait(hold, [&] { return !s->work_scheduled; });
+}
+
+void wait_first_pictures(double most_ms) {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double, std::milli>(most_ms));
+  std::unique_lock<std::mutex> hold(g_lock);
+  for (const std::unique_ptr<VideoStream>& s : g_streams) {
+    if (!s) continue;
+    s->idle.wait_until(hold, until, [&] {
+      return s->closed || !s->work_scheduled || !s->frames.empty() || !s->messages.empty();
+    });
+  }
 }
 
 int64_t live_decoders() { return rovel::native::VideoDecoder::live(); }

@@ -43,6 +43,10 @@ bool frame_readback(int32_t stream, ReadbackDone done);
 void set_wake(std::function<void(int32_t stream)> wake);
 // Blocks until the stream's queued commands are done (tests, the benchmark).
 void wait_idle(int32_t stream);
+// Waits, at most `most_ms`, until every stream with samples being decoded has listed a picture
+// or said something, or has nothing left to decode (window thread, before a window's first
+// frame: a picture due within that time is shown in the first frame, not only in a second).
+void wait_first_pictures(double most_ms);
 // Decoded frames listed and not yet shown or let go (tests: the list is bounded).
 size_t listed_frames(int32_t stream);
 // Pixel buffers kept for the next conversions (tests: a paused, idle stream keeps none).

@@ -313,6 +313,7 @@ void Shell::window_frame_tick() {
     }
     return;
   }
+  if (current_ == 0 && main_frames_ == 0 && renderer_.first_frame) renderer_.first_frame();
   double scale = window_scale(current_);
   if (scale != w.scale) {
     w.scale = scale;

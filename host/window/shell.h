@@ -110,6 +110,7 @@ struct RendererHooks {
   std::function<int()> frame_budget;  // refresh periods a frame may take (1 or more)
   std::function<void()> put_away;     // a window was minimised or hidden
   std::function<void()> resting;      // the loop is about to sleep
+  std::function<void()> first_frame;  // the main window's first frame is about to be built
   // The process ends before any window: threads the renderer began must be out of Xlib first,
   // since its exit handler frees the locks they would take.
   std::function<void()> ending_unstarted;

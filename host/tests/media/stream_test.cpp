@@ -298,6 +298,46 @@ TEST(StreamsRecords, ConfigurationRecordsAreChecked) {
   EXPECT_FALSE(stream::parse_av1c(av1c.data(), av1c.size()).ok);
 }
 
+// Before a window's first frame the host waits for a picture being decoded: it must come back
+// with the picture listed, at once when nothing is being decoded or the samples are broken,
+// and never hold the window past its bound.
+TEST(StreamsFirstPicture, TheFirstFrameWaitsForAPictureBeingDecodedAndNoLonger) {
+  using Clock = std::chrono::steady_clock;
+  auto waited_ms = [](double most) {
+    Clock::time_point t = Clock::now();
+    stream::wait_first_pictures(most);
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  Clip clip;
+  int32_t s = -1;
+  ASSERT_TRUE(open_bframe_clip(clip, s)) << "ffmpeg could not make the clip";
+  stream::wait_idle(s);
+  // Nothing being decoded: no wait.
+  EXPECT_LT(waited_ms(10000), 2000);
+  // A whole clip queued: back with the first picture listed, its report waiting.
+  for (const Sample& x : clip.samples)
+    stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time, false);
+  EXPECT_LT(waited_ms(10000), 5000);
+  EXPECT_GT(stream::listed_frames(s), 0u);
+  stream::wait_idle(s);
+  stream::hold(s, false);
+  stream::wait_idle(s);
+  messages(s);
+  // Samples that cannot be decoded say so, and the wait ends with their report.
+  int32_t broken = stream::create_stream();
+  std::vector<uint8_t> junk(64, 7);
+  for (int i = 0; i < 3; ++i)
+    stream::push_frame(broken, junk.data(), junk.size(), true, 40.0 * i, false);
+  EXPECT_LT(waited_ms(10000), 2000);
+  // The bound holds however long the decoding takes.
+  for (int round = 0; round < 20; ++round)
+    for (const Sample& x : clip.samples)
+      stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time + 2000.0 * round, false);
+  EXPECT_LT(waited_ms(1), 500);
+  stream::close_stream(broken);
+  stream::close_stream(s);
+}
+
 TEST(StreamsMessages, TimesAndClosedStreams) {
   EXPECT_EQ(stream::time_text(1000), "1000");
   EXPECT_EQ(stream::time_text(33.5), "33.5");
