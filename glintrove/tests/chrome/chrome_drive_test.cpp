@@ -225,8 +225,8 @@ TEST_F(ChromeDrive, TheStripsDayLabelFollowsALiveLanguageSwitch) {
 }
 
 TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {
-  // The viewer starts paused 30 s before the live end; the clock says 40 s have passed since
-  // then, so the age reads seconds and turns to a minute 20 s later with nothing else moving.
+  // The viewer starts paused 30 s before the live end; the clock says 50 s have passed since
+  // then, so the age reads seconds and turns to a minute 10 s later with nothing else moving.
   struct Case {
     const char* language;
     const char* script;
@@ -242,7 +242,7 @@ TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {
     double end = buffer_end_ms(dir);
     ASSERT_GT(end, 0);
     char now[40];
-    std::snprintf(now, sizeof now, "ROVEL_NOW=%.0f", end - 30000 + 40000);
+    std::snprintf(now, sizeof now, "ROVEL_NOW=%.0f", end - 30000 + 50000);
     runs.push_back({dir, now});
   }
   std::vector<Viewer> viewers;
