@@ -26,14 +26,16 @@ const bool g_arenas_bounded = [] {
 // heap resident. The process's heap keeps small pages, which a give-back can return one by one.
 const bool g_small_pages = [] { return prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0; }();
 
-// Blocks of a megabyte and more (pictures, textures, decode and save buffers) are mapped of
-// their own and go back whole when freed. Left to the allocator, the bound for that rises to
-// the largest block freed so far, and such blocks then come from the heap, which they spread
-// out: the heap's reach grew by tens of megabytes in a few saves, with the small blocks that
-// live among them keeping more of its pages resident. MALLOC_MMAP_THRESHOLD_, when set, decides.
+// Blocks of 64 kB and more (pictures, textures, decode and save buffers, an encoder's tables)
+// are mapped of their own once the heap's free room is used, and go back whole when freed.
+// Left to the allocator, the bound for that rises to the largest block freed so far, and such
+// blocks then come from the heap, which they spread out: the heap's reach grew by tens of
+// megabytes in a few saves. With the bound at a megabyte, the blocks below it that a save's
+// threads hold for its length still grew the heap, and a session's highest resident set stood
+// 8-18 MB higher. MALLOC_MMAP_THRESHOLD_, when set, decides.
 const bool g_large_blocks_mapped = [] {
   if (std::getenv("MALLOC_MMAP_THRESHOLD_")) return false;
-  return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+  return mallopt(M_MMAP_THRESHOLD, 64 << 10) == 1;
 }();
 
 }  // namespace

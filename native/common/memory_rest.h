@@ -12,7 +12,7 @@ std::size_t held_free_bytes();
 bool give_back_free_memory(std::size_t over);
 // Whether the process's arenas were bounded at its start (not when MALLOC_ARENA_MAX is set).
 bool arenas_bounded();
-// Whether blocks of a megabyte and more are mapped of their own (not when
+// Whether blocks of 64 kB and more are mapped of their own (not when
 // MALLOC_MMAP_THRESHOLD_ is set).
 bool large_blocks_mapped();
 // Whether the process keeps small pages only (no transparent huge pages) since its start.

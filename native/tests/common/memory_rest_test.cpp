@@ -42,9 +42,9 @@ TEST(MemoryRest, FreedBlocksOfAWorkerGoBackOnlyPastTheBound) {
   std::vector<char*> blocks;
   void* last = nullptr;
   std::thread([&] {
-    for (int i = 0; i < 48 * 16; ++i) {
-      char* b = static_cast<char*>(std::malloc(64 * 1024));
-      for (int k = 0; k < 64 * 1024; k += 4096) b[k] = 1;
+    for (int i = 0; i < 48 * 32; ++i) {
+      char* b = static_cast<char*>(std::malloc(32 * 1024));
+      for (int k = 0; k < 32 * 1024; k += 4096) b[k] = 1;
       blocks.push_back(b);
     }
     last = std::malloc(64);
@@ -65,7 +65,7 @@ TEST(MemoryRest, FreedBlocksOfAWorkerGoBackOnlyPastTheBound) {
   std::vector<char*> kept;
   std::thread([&kept] {
     std::vector<char*> all;
-    for (int i = 0; i < 160 * 16; ++i) all.push_back(static_cast<char*>(std::calloc(1, 64 * 1024)));
+    for (int i = 0; i < 160 * 32; ++i) all.push_back(static_cast<char*>(std::calloc(1, 32 * 1024)));
     for (size_t i = 0; i < all.size(); ++i) {
       if (i % 2) {
         std::free(all[i]);
@@ -134,6 +134,28 @@ TEST(MemoryRest, LargeBlocksStayMappedAfterALargerOneWasFreed) {
     EXPECT_GE(mallinfo2().hblkhd, mapped + size) << size << " bytes came from the heap";
     std::free(block);
     EXPECT_LE(mallinfo2().hblkhd, mapped) << size << " bytes kept after the free";
+  }
+}
+
+// Blocks of 64 kB and more made together (an encoder's tables as a save starts, a frame's worth
+// of the software renderer's blocks) do not extend the heap past the room it has free: the rest
+// are mapped of their own, and all go back when freed.
+TEST(MemoryRest, BlocksOf64kBPastTheHeapsFreeRoomAreMapped) {
+  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator maps as it likes";
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_")) GTEST_SKIP() << "MALLOC_MMAP_THRESHOLD_ decides";
+  for (size_t size : {size_t{65552}, size_t{200} << 10, size_t{700} << 10}) {
+    constexpr int kBlocks = 64;
+    size_t mapped = mallinfo2().hblkhd;
+    std::vector<char*> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.push_back(static_cast<char*>(std::malloc(size)));
+      ASSERT_NE(blocks.back(), nullptr);
+      static_cast<volatile char*>(blocks.back())[size - 1] = 1;
+    }
+    // A few may take the room the heap already has.
+    EXPECT_GE(mallinfo2().hblkhd, mapped + (kBlocks - 8) * size) << size << "-byte blocks";
+    for (char* b : blocks) std::free(b);
+    EXPECT_LE(mallinfo2().hblkhd, mapped) << size << "-byte blocks kept after the free";
   }
 }
 
