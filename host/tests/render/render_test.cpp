@@ -1994,21 +1994,28 @@ TEST_F(Render, ProgramsNoFrameAskedForGoAndComeBackFromTheCache) {
   EXPECT_GT(render::stats().programs_loaded, loaded);
 }
 
+// With every program but the start-up ones let go, a box drawn in a straight clip and the same
+// box in a rounded one, each like the CPU reference: the kind's plain and rounded programs are
+// then the ones held besides the start-up two. Answers the two boxes.
+std::pair<Inst, Inst> draw_in_straight_and_rounded_clips(cpu::Scene& sc) {
+  Inst plain = Inst(0, 0, 0, 90, 60).colour(0.9, 0.2, 0.1, 1).set(16, 10).set(17, 8);
+  plain.set(18, 80).set(19, 50);
+  Inst rounded = plain;
+  rounded.set(24, 6).set(25, 6).set(26, 6).set(27, 6);
+  EXPECT_EQ(render::rest_programs(0), render::programs_held() - 2);
+  expect_like_cpu(list({plain}), 100, 64, sc, "a box in a straight clip");
+  expect_like_cpu(list({rounded}), 100, 64, sc, "a box in a rounded clip");
+  return {plain, rounded};
+}
+
 // A kind's program with rounded clips, which costs the software rasteriser more than the
 // plain one, goes after its own shorter rest while the plain program of the same kind stays;
 // neither rest lets a program go that a frame asked for since.
 TEST_F(Render, ARoundedClipsProgramRestsSoonerThanThePlainOne) {
   ASSERT_TRUE(render::wait_for_variants());
   cpu::Scene sc;
-  Inst plain = Inst(0, 0, 0, 90, 60).colour(0.9, 0.2, 0.1, 1).set(16, 10).set(17, 8);
-  plain.set(18, 80).set(19, 50);
-  Inst rounded = plain;
-  rounded.set(24, 6).set(25, 6).set(26, 6).set(27, 6);
-  ASSERT_EQ(render::rest_programs(0), render::programs_held() - 2);
-  expect_like_cpu(list({plain}), 100, 64, sc, "a box in a straight clip");
-  expect_like_cpu(list({rounded}), 100, 64, sc, "a box in a rounded clip");
-  int32_t held = render::programs_held();
-  ASSERT_EQ(held, 4) << "the start-up programs and the kind's two";
+  auto [plain, rounded] = draw_in_straight_and_rounded_clips(sc);
+  ASSERT_EQ(render::programs_held(), 4) << "the start-up programs and the kind's two";
   EXPECT_EQ(render::rest_programs(60000, 60000), 0) << "both drawn a moment ago";
   EXPECT_EQ(render::rest_programs(60000, 0), 1) << "only the rounded one has rested enough";
   EXPECT_EQ(render::programs_held(), 3);
@@ -2023,13 +2030,7 @@ TEST_F(Render, ARoundedClipsProgramRestsSoonerThanThePlainOne) {
 TEST_F(Render, ARoundedClipsProgramGoesAFewSecondsAfterItsLastDraw) {
   ASSERT_TRUE(render::wait_for_variants());
   cpu::Scene sc;
-  Inst plain = Inst(0, 0, 0, 90, 60).colour(0.2, 0.6, 0.3, 1).set(16, 10).set(17, 8);
-  plain.set(18, 80).set(19, 50);
-  Inst rounded = plain;
-  rounded.set(24, 6).set(25, 6).set(26, 6).set(27, 6);
-  ASSERT_EQ(render::rest_programs(0), render::programs_held() - 2);
-  expect_like_cpu(list({plain}), 100, 64, sc, "a box in a straight clip");
-  expect_like_cpu(list({rounded}), 100, 64, sc, "a box in a rounded clip");
+  draw_in_straight_and_rounded_clips(sc);
   ASSERT_EQ(render::programs_held(), 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(6500));
   EXPECT_EQ(render::rest_programs(), 1) << "the rounded program, undrawn for 6.5 s";
