@@ -255,6 +255,12 @@ bool layer_rect(int slot, PixelRect& rect);
 void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& parts);
 void layer_release(int slot);
 StreamHooks& stream_hooks();
+// Until when a layer holding a new picture waits before putting it, at monotonic ms `now`:
+// its refresh slot `next_put`; then, once a slot (`waited` after that), the stream's next
+// picture when it is due (`next_due`) less than a quarter of a refresh after `now`. A picture
+// due just after a slot would otherwise stand a whole refresh behind the one held, and at a
+// fast speed every slot falls just before the pictures chosen for the display's rate.
+double layer_put_at(double now, double next_put, double next_due, double period_ms, bool waited);
 
 // The bytes the comparison of frames holds in its lists.
 size_t frame_compare_bytes();

@@ -97,6 +97,8 @@ struct Layer {
   // Monotonic ms before which no new picture is put: pictures due faster than the display
   // shows them (a fast speed) would only stand for part of a refresh each.
   double next_put = -std::numeric_limits<double>::infinity();
+  // The slot at which the layer last waited for a picture due just after it (none: NaN).
+  double waited_slot = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The refresh period of the display the window is on, 60 Hz when it does not say (window
@@ -311,12 +313,16 @@ void run_worker(Layer* l, std::string display_name) {
       continue;
     }
     if (l->ready && l->need_paint) {
-      // Before its refresh slot a new picture waits, and the one due at the slot is taken then.
+      // Before its refresh slot a new picture waits, and the one due at the slot is taken then,
+      // or the one due just after it.
       const double now = monotonic_ms();
-      if (now < l->next_put) {
+      const double put_at =
+          layer_put_at(now, l->next_put, l->next_due, l->period_ms, l->waited_slot == l->next_put);
+      if (put_at > now) {
+        if (now >= l->next_put) l->waited_slot = l->next_put;
         using Ms = std::chrono::duration<double, std::milli>;
         const auto at = std::chrono::steady_clock::time_point(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(l->next_put)));
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(put_at)));
         l->wake.wait_until(lock, at);
         l->ask_due = true;
         continue;
@@ -403,6 +409,16 @@ void run_worker(Layer* l, std::string display_name) {
   if (l->gc) XFreeGC(l->display, l->gc);
   if (l->display) XCloseDisplay(l->display);
 }
+
+}  // namespace
+
+double layer_put_at(double now, double next_put, double next_due, double period_ms, bool waited) {
+  if (now < next_put) return next_put;
+  if (!waited && next_due > now && next_due - now < period_ms / 4) return next_due;
+  return now;
+}
+
+namespace {
 
 // Waits for the worker's turn in flight (window thread, with the lock held).
 void wait_idle(Layer& l, std::unique_lock<std::mutex>& lock) {

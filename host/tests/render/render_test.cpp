@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,31 @@ TEST_F(Render, BoxesMatchTheCpuReferenceWithCornersBordersClipsFadesAndTurns) {
     sc.ground[2] = 0.15;
     expect_like_cpu(c.inst, 100, 64, sc, c.what);
   }
+}
+
+// A layer puts a new picture at most once a refresh. At a fast speed only the pictures due
+// near the display's refreshes are decoded for it; when its slot falls just before theirs,
+// putting the one held at the slot would leave each a whole refresh behind.
+TEST(LayerSlot, APictureDueJustAfterTheSlotIsWaitedForOnceAndNoLonger) {
+  constexpr double kPeriod = 1000.0 / 60, kNone = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double now, next_put, next_due;
+    bool waited;
+    double put_at;
+  } cases[] = {
+      {"before the slot", 100, 110, 111.25, false, 110},
+      {"at the slot, the next due 1.25 ms later", 110, 110, 111.25, false, 111.25},
+      {"past the slot, the next due 4 ms later", 112, 110, 116, false, 116},
+      {"at the slot, the next due half a refresh later", 110, 110, 110 + kPeriod / 2, false, 110},
+      {"waited at this slot already", 110.5, 110, 111.25, true, 110.5},
+      {"no next picture known", 110, 110, kNone, false, 110},
+      {"the next one due already", 110, 110, 109, false, 110},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(render::layer_put_at(c.now, c.next_put, c.next_due, kPeriod, c.waited),
+                     c.put_at)
+        << c.what;
 }
 
 TEST(GroupTable, GroupsMadeAndLetGoInTurnKeepTheTablesSize) {
