@@ -190,17 +190,18 @@ struct Verdict {
   double head_median = 0;
   double held_median = 0;  // ms the machine kept from the window in the 100 ms before a sample
   double held_high = 0;    // the 95th percentile of the same
-  double whole[4] = {0, 0, 0, 0};  // late, early, head_low, head_high with nothing taken off
+  // late, early, head_low, head_high and head_median with nothing taken off
+  double whole[5] = {0, 0, 0, 0, 0};
   std::string text() const {
-    char b[400];
+    char b[440];
     std::snprintf(b, sizeof b,
                   "%d read, %.2f pictures a second, picture against the clock %.2f to %.2f, "
                   "playhead against the picture %.2f to %.2f (median %.2f), less what the "
                   "machine kept from the window (in the 100 ms before a sample median %.1f ms, "
                   "95th percentile %.1f ms; with "
-                  "nothing taken off %.2f to %.2f and %.2f to %.2f)",
+                  "nothing taken off %.2f to %.2f and %.2f to %.2f, median %.2f)",
                   read, slope, late, early, head_low, head_high, head_median, held_median,
-                  held_high, whole[0], whole[1], whole[2], whole[3]);
+                  held_high, whole[0], whole[1], whole[2], whole[3], whole[4]);
     return b;
   }
 };
@@ -228,10 +229,11 @@ Verdict judge(const std::vector<Sample>& samples, const HeldUp& held_up, double 
     sxx += (s->ms / 1000 - mt) * (s->ms / 1000 - mt);
   }
   v.slope = sxy / sxx;
-  // The slope and the medians are taken whole; where each sample stood is judged less what the
-  // machine kept, in the span its lateness covers and a window frame before, from what put it:
-  // the playhead against the picture less the window's and the server's waits, the picture
-  // against the clock less the server's and half the read, inside which the screen was taken.
+  // The slope and the picture's median are taken whole; where each sample stood, and the
+  // playhead's median with it, is judged less what the machine kept, in the span its lateness
+  // covers and a window frame before, from what put it: the playhead against the picture less the
+  // window's and the server's waits, the picture against the clock less the server's and half the
+  // read, inside which the screen was taken.
   const double per_ms = rate * kFps / 1000;
   auto span = [&](double off) { return std::fabs(off) / per_ms + kWindowFrameMs; };
   std::vector<double> against, head, head_less, held;
@@ -256,13 +258,14 @@ Verdict judge(const std::vector<Sample>& samples, const HeldUp& held_up, double 
   v.early = quantile(against_less, 0.95);
   v.head_low = quantile(head_less, 0.05);
   v.head_high = quantile(head_less, 0.95);
-  v.head_median = quantile(head, 0.5);
+  v.head_median = quantile(head_less, 0.5);
   v.held_median = quantile(held, 0.5);
   v.held_high = quantile(held, 0.95);
   v.whole[0] = quantile(against, 0.05) - on_time;
   v.whole[1] = quantile(against, 0.95) - on_time;
   v.whole[2] = quantile(head, 0.05);
   v.whole[3] = quantile(head, 0.95);
+  v.whole[4] = quantile(head, 0.5);
   return v;
 }
 
