@@ -266,7 +266,13 @@ TEST_F(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHidden
     std::smatch m;
     std::string line =
         p.wait_line("^pos " + std::to_string(i) + " ", standin::patience_left_s(), nullptr, mark);
-    std::regex_search(line, m, std::regex("^pos \\d+ (-?\\d+) (-?\\d+)$"));
+    if (!std::regex_search(line, m, std::regex("^pos \\d+ (-?\\d+) (-?\\d+)$"))) {
+      std::string said;
+      for (const std::string& l : p.lines()) said += l + "\n";
+      ADD_FAILURE() << "no place for window " << i << " (\"" << line << "\"); the probe said:\n"
+                    << said;
+      return std::make_pair(-1, -1);
+    }
     return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
   };
   std::string spec = R"(open {"role":"note","w":300,"h":200,"minW":100,"minH":100})";
