@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <SDL2/SDL.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #ifdef __SSE2__
@@ -86,6 +87,15 @@ struct DecoderState {
   rovel::native::Yuv420Views views;  // the decode thread's conversion
   // Times of the last samples fed to be listed, for the pictures a fast speed will not show.
   std::deque<double> listed_times;
+  // Decoding threads: one, or two once pictures came out after their time while playing (a
+  // busy machine gives a single thread too little). Two cost more processor time a picture and
+  // hold one picture back, so a pause goes back to one.
+  int threads = 1;
+  // Pictures listed after their time since the last key frame, counted once one came in time
+  // after an open or a flush, or once the clock ran a while: a seek's or a start's first ones
+  // are late by nature.
+  int late = 0;
+  bool caught_up = false;
 };
 
 struct VideoStream {
@@ -133,6 +143,8 @@ struct VideoStream {
   bool drawn_unpresented = false;
   // What the reader was last told of `layered` (window thread; -1: nothing yet).
   int layered_told = -1;
+  // The decoder's threads, for what asks (tests).
+  std::atomic<int> decoding_threads{1};
 };
 
 // Never destroyed: decode work may still run while the process ends.
@@ -178,10 +190,30 @@ void keep_spare(VideoStream& s, std::vector<uint8_t>& bgra) {
   if (!bgra.empty() && s.spare.size() < 3 && spares_wanted(s)) s.spare.push_back(std::move(bgra));
 }
 
-void list_frame(VideoStream& s, ListedFrame f) {
+double monotonic_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long before its time by the playing clock a frame was listed (NaN when the clock stands),
+// and how long that clock had run since it was set.
+struct Lead {
+  double ms = std::numeric_limits<double>::quiet_NaN();
+  double clock_ran_ms = 0;
+};
+
+Lead list_frame(VideoStream& s, ListedFrame f) {
   std::vector<ListedFrame> gone;
+  Lead lead;
   {
     std::lock_guard<std::mutex> hold(g_lock);
+    const VideoStream::Clock& c = s.clock;
+    if (c.set && c.playing && !f.empty()) {
+      const double now = monotonic_ms();
+      lead.ms = c.at_ms + (f.time - c.position_us) / 1000 / c.rate - now;
+      lead.clock_ran_ms = now - c.at_ms;
+    }
     if (!s.closed && !f.empty()) {
       message_locked(s, "f " + time_text(f.time) + " " + std::to_string(f.width) + " " +
                             std::to_string(f.height));
@@ -207,6 +239,7 @@ void list_frame(VideoStream& s, ListedFrame f) {
   s.idle.notify_all();  // a first frame may wait for its picture
   wake(s.id);
   if (s.layered.load(std::memory_order_relaxed)) render::layer_wake(s.id);
+  return lead;
 }
 
 void leave_d(VideoStream& s, double time, bool loud) {
@@ -238,18 +271,32 @@ std::string code_text(int code) {
   return buf;
 }
 
+constexpr int kLateForTwoThreads = 2;
+constexpr double kClockSettledMs = 1000;
+
 bool open_decoder(VideoStream& s) {
   DecoderState& d = s.decoder;
   d.waits_for_key = true;
-  // One thread per decoder: streams decode side by side, each on its own work item.
-  if (!d.dec.open(static_cast<rovel::native::VideoDecoder::Codec>(d.codec), d.width, d.height, 1)) {
+  d.late = 0;
+  d.caught_up = false;
+  s.decoding_threads.store(d.threads, std::memory_order_relaxed);
+  if (!d.dec.open(static_cast<rovel::native::VideoDecoder::Codec>(d.codec), d.width, d.height,
+                  d.threads)) {
     say("win: stream " + std::to_string(s.id) + ": no " + codec_name(d.codec) + " decoder (" +
         code_text(d.dec.open_error()) + ")\n");
     return false;
   }
   say("win: stream " + std::to_string(s.id) + ": " + codec_name(d.codec) + " " +
-      std::to_string(d.width) + "x" + std::to_string(d.height) + " decoded in software\n");
+      std::to_string(d.width) + "x" + std::to_string(d.height) + " decoded in software" +
+      (d.threads > 1 ? " on " + std::to_string(d.threads) + " threads" : "") + "\n");
   return true;
+}
+
+int usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 void decoder_failed(VideoStream& s, int code) {
@@ -339,8 +386,25 @@ void pump(VideoStream& s) {
       if (f.frame) av_frame_move_ref(f.frame, out);
     }
     av_frame_unref(out);
-    list_frame(s, std::move(f));
+    const Lead lead = list_frame(s, std::move(f));
+    if (lead.ms >= 0)
+      d.caught_up = true;
+    else if (lead.ms < 0 && (d.caught_up || lead.clock_ran_ms > kClockSettledMs))
+      ++d.late;
   }
+}
+
+// The decoder opened again on `threads` at a key frame, after what the old one holds is listed.
+void retune(VideoStream& s, int threads) {
+  DecoderState& d = s.decoder;
+  if (d.dec.is_open()) {
+    d.dec.send(nullptr);
+    pump(s);
+  }
+  give_up_pending(s);
+  d.threads = threads;
+  d.dec.close();
+  open_decoder(s);
 }
 
 void set_config(VideoStream& s, const Command& c) {
@@ -422,6 +486,13 @@ bool unseen_at_speed(VideoStream& s, double time) {
 void feed(VideoStream& s, Command& c) {
   DecoderState& d = s.decoder;
   if (!d.dec.is_open()) return leave_d(s, c.time, !c.quiet);
+  if (c.flag && !d.waits_for_key) {
+    // Decoding fell behind the clock over the last group of pictures: a second thread, from
+    // this key frame on.
+    if (d.threads == 1 && d.late >= kLateForTwoThreads && usable_processors() > 1) retune(s, 2);
+    d.late = 0;
+    if (!d.dec.is_open()) return leave_d(s, c.time, !c.quiet);
+  }
   if (d.waits_for_key) {
     if (!c.flag) return leave_d(s, c.time, !c.quiet);
     d.waits_for_key = false;
@@ -464,7 +535,18 @@ void flush(VideoStream& s, bool drain) {
   give_up_pending(s);
   d.waits_for_key = true;
   d.listed_times.clear();
+  d.late = 0;
+  d.caught_up = false;
   if (!drain) drop_listed(s);
+  if (d.threads > 1) {
+    bool playing;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      playing = s.clock.set && s.clock.playing;
+    }
+    // Paused, a picture held back in the decoder would be a step behind each seek.
+    if (!playing) retune(s, 1);
+  }
 }
 
 void show_picture(VideoStream& s, Command& c) {
@@ -1437,5 +1519,11 @@ void wait_first_pictures(double most_ms) {
 }
 
 int64_t live_decoders() { return rovel::native::VideoDecoder::live(); }
+
+int decoding_threads(int32_t stream) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  VideoStream* s = find(stream);
+  return s ? s->decoding_threads.load(std::memory_order_relaxed) : 0;
+}
 
 }  // namespace ulra::os::stream

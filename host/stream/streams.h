@@ -53,6 +53,8 @@ size_t listed_frames(int32_t stream);
 size_t spare_frames(int32_t stream);
 // Decoder objects alive now (tests: every one is released).
 int64_t live_decoders();
+// The threads a stream's decoder runs on (tests: a second one while decoding falls behind).
+int decoding_threads(int32_t stream);
 // The time text of messages: whole values without a fraction.
 std::string time_text(double t);
 

@@ -6,6 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1269,6 +1270,79 @@ TEST(StreamsClock, AtAFastSpeedOnlyAPictureARefreshIsMade) {
     // No stretch of a refresh goes without a picture.
     for (size_t i = 1; i < made.size(); ++i) EXPECT_LT(made[i] - made[i - 1], 2 * step_us);
     EXPECT_GE(span, 1960000 - 2 * step_us);
+  }
+}
+
+double steady_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Pictures that come out after their time while the clock plays, once decoding had kept ahead of
+// it or the clock had run a while, bring a second decoding thread from the next key frame, with
+// every picture still listed in order; a pause goes back to one. The first pictures of a start or
+// a seek, late by nature, do not.
+TEST(StreamsDecoders, DecodingBehindThePlayingClockTakesASecondThreadUntilAPause) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const bool two = CPU_COUNT(&set) > 1;
+  std::string path = make_clip("behind", "-c:v libx264 -preset veryfast -bf 2 -g 10");
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+  Clip clip = read_clip(path);
+  ASSERT_EQ(clip.samples.size(), 50u);
+  struct Case {
+    const char* what;
+    bool playing;
+    // How far the clock stands past the clip's start for the first 15 samples and the rest.
+    double first_ahead_ms, then_ahead_ms;
+    double set_ago_ms;  // how long before the clock was given that position
+    int threads;
+  } cases[] = {
+      {"falling behind a playing clock", true, -60000, 60000, 0, two ? 2 : 1},
+      {"ahead of a playing clock", true, -60000, -60000, 0, 1},
+      {"behind a playing clock just set", true, 60000, 60000, 0, 1},
+      {"behind a playing clock set a while ago", true, 60000, 60000, 2000, two ? 2 : 1},
+      {"falling behind a paused clock", false, -60000, 60000, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t s = stream::create_stream();
+    stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+    for (size_t i = 0; i < clip.samples.size(); ++i) {
+      if (i == 0 || i == 15) {
+        stream::wait_idle(s);
+        stream::set_clock(s, (i == 0 ? c.first_ahead_ms : c.then_ahead_ms) * 1000,
+                          steady_ms() - c.set_ago_ms, 1, c.playing);
+      }
+      const Sample& x = clip.samples[i];
+      stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time * 1000, false);
+    }
+    stream::hold(s, true);
+    stream::wait_idle(s);
+    EXPECT_EQ(stream::decoding_threads(s), c.threads);
+    std::vector<double> made;
+    for (const std::string& m : messages(s))
+      if (m.size() > 2 && m[0] == 'f') made.push_back(std::strtod(m.c_str() + 2, nullptr));
+    EXPECT_EQ(made.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(made.begin(), made.end()));
+    if (c.threads == 2) {
+      // Paused, a seek's flush leaves the second thread.
+      stream::set_clock(s, 0, steady_ms(), 1, false);
+      stream::hold(s, false);
+      stream::wait_idle(s);
+      EXPECT_EQ(stream::decoding_threads(s), 1);
+      for (size_t i = 0; i < 10; ++i)
+        stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                           clip.samples[i].key, clip.samples[i].time * 1000, false);
+      stream::hold(s, true);
+      stream::wait_idle(s);
+      size_t again = 0;
+      for (const std::string& m : messages(s)) again += m[0] == 'f';
+      EXPECT_EQ(again, 10u);
+    }
+    stream::close_stream(s);
   }
 }
 
