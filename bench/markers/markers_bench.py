@@ -1,6 +1,7 @@
 """Starts the viewer on folders that differ only in their "markers.jsonl" and compares each
 with the folder that has none: RSS 30 s after start, the peak RSS by then, start to the first
-presented frame, the median work of the idle frames after that.
+presented frame by the clock and in the process's processor time, the median work of the idle
+frames after that.
 
 MARKERS_BENCH_COUNTS=10000,100000 runs only those counts (and the folder without markers);
 MARKERS_BENCH_WHERE=inside (or old) only the markers inside the buffer (or before it)."""
@@ -45,6 +46,13 @@ def status_kb(pid, name):
     return -1
 
 
+def cpu_s(pid):
+    # utime and stime of the whole process, in seconds
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def perf_lines(text):
     return [l for l in text.splitlines() if l.startswith("PERF t=")]
 
@@ -61,12 +69,13 @@ def run(root):
     with open(out, "w") as o:
         began = time.monotonic()
         p = subprocess.Popen([viewer], env=env, stdout=o, stderr=subprocess.STDOUT)
-    first = None
+    first = first_cpu = None
     while time.monotonic() - began < SETTLE_S:
         if first is None:
             with open(out) as f:
                 if any(" share=0 " not in l for l in perf_lines(f.read())):
                     first = time.monotonic() - began
+                    first_cpu = cpu_s(p.pid)
         time.sleep(0.005 if first is None else 0.5)
     rss, peak = status_kb(p.pid, "VmRSS"), status_kb(p.pid, "VmHWM")
     with open(out) as f:
@@ -76,7 +85,8 @@ def run(root):
         idle = [field(l, "work") for l in perf_lines(f.read())[settled:]]
     p.terminate()
     p.wait()
-    return rss, peak, first, statistics.median(idle) if idle else float("nan"), len(idle)
+    return (rss, peak, first, first_cpu, statistics.median(idle) if idle else float("nan"),
+            len(idle))
 
 
 def main():
@@ -104,17 +114,18 @@ def main():
             write_markers(root, count, inside)
             rows.append((count, inside) + run(root))
             shutil.rmtree(root)
-        rss0, peak0, first0, idle0 = rows[0][2], rows[0][3], rows[0][4], rows[0][5]
+        rss0, peak0, first0, cpu0, idle0 = rows[0][2:7]
         print("load average %s, %d cores" % (os.getloadavg(), os.cpu_count()))
-        print("%-10s %-7s %9s %6s %8s %6s %8s %6s %9s %6s %5s" % (
+        print("%-10s %-7s %9s %6s %8s %6s %8s %6s %8s %6s %9s %6s %5s" % (
             "markers", "where", "RSS MB", "ratio", "peak MB", "ratio", "first s", "ratio",
-            "idle ms", "ratio", "idle"))
-        for count, inside, rss, peak, first, idle, n in rows:
-            print("%-10d %-7s %9.1f %6.3f %8.1f %6.3f %8.3f %6.3f %9.3f %6.3f %5d" % (
+            "cpu s", "ratio", "idle ms", "ratio", "idle"))
+        nan = float("nan")
+        for count, inside, rss, peak, first, cpu, idle, n in rows:
+            print("%-10d %-7s %9.1f %6.3f %8.1f %6.3f %8.3f %6.3f %8.3f %6.3f %9.3f %6.3f %5d" % (
                 count, "inside" if inside else "old", rss / 1024, rss / rss0, peak / 1024,
-                peak / peak0, first if first else float("nan"),
-                (first / first0) if first and first0 else float("nan"),
-                idle, idle / idle0 if idle0 else float("nan"), n))
+                peak / peak0, first if first else nan, (first / first0) if first and first0 else nan,
+                cpu if cpu else nan, (cpu / cpu0) if cpu and cpu0 else nan,
+                idle, idle / idle0 if idle0 else nan, n))
     finally:
         shutil.rmtree(base, ignore_errors=True)
 
