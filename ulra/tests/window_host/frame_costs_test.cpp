@@ -415,6 +415,38 @@ TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
   }
 }
 
+// A rebuild in the frame of a recolour: the tiles let go were recorded in the old shade, the
+// titles in a look the new ones share. What is handed over and what is recorded afresh paints
+// the frame a window built in the new shade paints.
+TEST(RebuiltLook, ARebuildInTheFrameOfARecolourPaintsWhatAFreshWindowPaints) {
+  for (const bool recolour : {false, true}) {
+    SCOPED_TRACE(recolour ? "recoloured" : "same shade");
+    Scene& s = fresh_scene(kPlain);
+    s.key.set(s.key.untracked() + 1);
+    s.frame();
+    ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
+    batch([&] {
+      if (recolour) s.tint.set(s.tint.untracked() + 1);
+      s.key.set(s.key.untracked() + 1);
+    });
+    s.frame();
+    // Every new tile and title is painted from a recording, handed over or made anew (in the
+    // storage of one let go, which may be one a title could have taken).
+    EXPECT_EQ(paint_pass_stats().recordings_made + paint_pass_stats().recordings_handed,
+              2 * kTiles);
+    EXPECT_GT(paint_pass_stats().recordings_handed, 0);
+    if (!recolour) {
+      EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+    }
+    const int32_t shade = s.tint.untracked();
+    const std::vector<double> rebuilt = painted_numbers();
+    Scene& fresh = fresh_scene(kPlain);
+    fresh.tint.set(shade);
+    fresh.frame();
+    EXPECT_EQ(rebuilt, painted_numbers());
+  }
+}
+
 // The rectangles a frame damaged, as the host was told them; an empty damage is none.
 std::vector<DamageRect> told_damage(const testing::TestHost& host) {
   std::vector<DamageRect> told;
