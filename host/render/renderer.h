@@ -219,6 +219,9 @@ RenderStats& stats();
 bool wait_for_variants();
 // The background compilation has ended (no wait).
 bool variants_in_use();
+// Stops the background compilation and waits for its thread: before the process's exit
+// handlers, which tear down what a build in flight uses.
+void stop_background_programs();
 // Lets every program go and links the start-up ones again through the cache (tests of the
 // cache).
 void recompile_shaders();

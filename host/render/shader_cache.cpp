@@ -739,6 +739,8 @@ bool wait_for_variants() {
 
 bool variants_in_use() { return R().variants_ready.load(); }
 
+void stop_background_programs() { stop_precompile_at_exit(); }
+
 void recompile_shaders() {
   if (R().context != EGL_NO_CONTEXT) compile_shaders();
 }

@@ -130,8 +130,7 @@ double LinuxHost::thread_cpu_ms() { return clock_ms(CLOCK_THREAD_CPUTIME_ID); }
 
 void LinuxHost::exit(int32_t code) {
   // The orderly exit: placement saving and the log drain run as exit handlers.
-  std::fflush(nullptr);
-  std::exit(code);
+  shell().end_process(code);
 }
 
 String LinuxHost::app_call(Object arg) {

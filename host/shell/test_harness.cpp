@@ -234,7 +234,7 @@ void ime_shot_script(int n) {
         screen_shot_png("06-scrolled");
         break;
       case 141:
-        std::exit(0);
+        s.end_process(0);
       default:
         break;
     }
@@ -256,14 +256,14 @@ void ime_shot_script(int n) {
       else if (step == 1)
         s.call_key(9, 0);
       else
-        std::exit(0);
+        s.end_process(0);
       ++step;
     }
   } else if (script == "shot") {
     static int shot_frame = 0;
     static double first_wait = -1;
     static bool pictures_asked = false;
-    if (shot_frame && n > shot_frame) std::exit(0);
+    if (shot_frame && n > shot_frame) s.end_process(0);
     if (n >= 30 && !shot_frame) {
       if (first_wait < 0) first_wait = now_ms();
       bool over = now_ms() - first_wait > 30000;

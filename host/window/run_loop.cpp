@@ -758,13 +758,18 @@ void Shell::on_close_request() {
     return;
   }
   save_window_placement();
-  std::exit(0);
+  end_process(0);
 }
 
 void Shell::quit_app() {
   save_window_placement();
-  std::fflush(stdout);
-  std::exit(0);
+  end_process(0);
+}
+
+void Shell::end_process(int code) {
+  if (renderer_.ending) renderer_.ending();
+  std::fflush(nullptr);
+  std::exit(code);
 }
 
 void Shell::bring_back() {

@@ -114,6 +114,9 @@ struct RendererHooks {
   // The process ends before any window: threads the renderer began must be out of Xlib first,
   // since its exit handler frees the locks they would take.
   std::function<void()> ending_unstarted;
+  // The process ends in order: the renderer's own threads stop first, while the libraries they
+  // build with still stand (exit handlers tear down the software driver's code builder).
+  std::function<void()> ending;
 };
 
 // Work of another event loop that shares the window's thread (the web views' engine).
@@ -133,6 +136,8 @@ class Shell {
   void post_ui_wake() { post_private({kWmApp + 0}); }
   void post_completion(int32_t channel, int32_t id);
   void post_on_window_thread(std::function<void()> call);
+  // Ends the process with `code` once the renderer's threads have stopped.
+  [[noreturn]] void end_process(int code);
   // Appends a host event and tells the window's thread when the queue was empty.
   void post_host_event(std::string tag, std::string text, Bytes bytes = {});
   void post_system_event(std::string text) { post_host_event("system", std::move(text)); }

@@ -338,8 +338,7 @@ void Shell::host_window_closed(int s) {
   for (int i = 1; i < kSlots; ++i) any = any || slots_[i].window;
   if (hidden_for_others_ && !any && slots_[0].window &&
       !(SDL_GetWindowFlags(slots_[0].window) & SDL_WINDOW_SHOWN)) {
-    std::fflush(stdout);
-    std::exit(0);
+    end_process(0);
   }
   report_window_state();
   close_unreported_[s] = true;
