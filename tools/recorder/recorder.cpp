@@ -780,11 +780,7 @@ int main(int argc, char** argv) {
 
   double next_state = now_ms() + 2000;
   int x_fd = ConnectionNumber(r.display);
-  while (!r.quit && !stop_signal) {
-    pollfd fds[2] = {{x_fd, POLLIN, 0}, {r.fifo, POLLIN, 0}};
-    // Request files are looked at four times a second.
-    int wait = static_cast<int>(std::clamp(next_state - now_ms(), 0.0, 250.0));
-    ::poll(fds, r.fifo >= 0 ? 2 : 1, wait);
+  auto take_x_events = [&r] {
     while (XPending(r.display)) {
       XEvent ev;
       XNextEvent(r.display, &ev);
@@ -793,6 +789,13 @@ int main(int argc, char** argv) {
         r.on_command(ev.xclient.data.l[1]);
       }
     }
+  };
+  while (!r.quit && !stop_signal) {
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {r.fifo, POLLIN, 0}};
+    // Request files are looked at four times a second.
+    int wait = static_cast<int>(std::clamp(next_state - now_ms(), 0.0, 250.0));
+    ::poll(fds, r.fifo >= 0 ? 2 : 1, wait);
+    take_x_events();
     if (r.fifo >= 0 && (fds[1].revents & POLLIN)) r.read_fifo();
     if (std::string flush = data_dir + "/flush.request"; ::unlink(flush.c_str()) == 0)
       log_line("flush");
@@ -816,6 +819,10 @@ int main(int argc, char** argv) {
     }
     if (r.viewer > 0 && ::waitpid(r.viewer, nullptr, WNOHANG) == r.viewer) {
       // The viewer it started is the window the user closed: the terminal is given back too.
+      // A command it sent as it ended may not have been read yet: a round trip brings in
+      // every event the server holds for us.
+      XSync(r.display, False);
+      take_x_events();
       log_line("viewer ended");
       r.viewer = -1;
       r.quit = true;
