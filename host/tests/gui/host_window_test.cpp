@@ -508,9 +508,11 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
 
   mark = p.count();
   p.say("burst");
-  ASSERT_FALSE(p.wait_line("^press 39 ", standin::patience_left_s(), nullptr, mark).empty());
+  size_t last_press = 0;
+  ASSERT_FALSE(p.wait_line("^press 39 ", standin::patience_left_s(), &last_press, mark).empty());
+  // The frame after the last press: its line may already be followed by others when this asks.
   ASSERT_FALSE(
-      p.wait_line("^tick [0-9.]+ [0-9.]+$", standin::patience_left_s(), nullptr, p.count() - 1)
+      p.wait_line("^tick [0-9.]+ [0-9.]+$", standin::patience_left_s(), nullptr, last_press + 1)
           .empty());
   all = p.lines();
   // Each run of presses between two frames: how many, and from the first's start to the last's
