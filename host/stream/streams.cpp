@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <SDL2/SDL.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #ifdef __SSE2__
@@ -35,6 +34,7 @@ extern "C" {
 #include "host/render/renderer.h"
 #include "host/stream/streams.h"
 #include "native/export/convert.h"
+#include "native/export/encoder.h"
 #include "native/frames/video_decoder.h"
 
 namespace ulra::os::stream {
@@ -292,13 +292,6 @@ bool open_decoder(VideoStream& s) {
   return true;
 }
 
-int usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
-
 void decoder_failed(VideoStream& s, int code) {
   say("win: stream " + std::to_string(s.id) + ": its decoder failed (" + code_text(code) + ")\n");
   give_up_pending(s);
@@ -489,7 +482,8 @@ void feed(VideoStream& s, Command& c) {
   if (c.flag && !d.waits_for_key) {
     // Decoding fell behind the clock over the last group of pictures: a second thread, from
     // this key frame on.
-    if (d.threads == 1 && d.late >= kLateForTwoThreads && usable_processors() > 1) retune(s, 2);
+    if (d.threads == 1 && d.late >= kLateForTwoThreads && rovel::native::affinity_threads() > 1)
+      retune(s, 2);
     d.late = 0;
     if (!d.dec.is_open()) return leave_d(s, c.time, !c.quiet);
   }
