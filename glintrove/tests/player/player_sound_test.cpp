@@ -35,6 +35,8 @@ struct Sound : PlayerTest {
     so.end_frames = 1e12;
     so.played_base = 0;
     so.progress_at = clock.now;
+    // Its count was seen to move as it opened: the next reading that moves it is heard.
+    so.first_progress_at = clock.now;
     player->sound_entries = {{0, from_ms}};
     s().played_frames = 0;
   }
@@ -123,6 +125,39 @@ TEST_F(Sound, ASoundThatBeginsWellBehindThePictureStartsAgainWhereThePictureIs) 
     }
     player->stop_sound();
   }
+}
+
+// A device fills its buffer as it opens and may play it a second later (a sink waking up):
+// that first count is no sound heard, so the picture is neither put back to it nor held, and
+// once the device plays the sound starts again where the picture is.
+TEST_F(Sound, ADeviceThatFillsItsBufferAndWaitsIsHeardOnlyOnceItPlays) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  want_play = true;
+  anchor.set(PlayAnchor{1000, clock.now, 1, 1});
+  s().queued_ms = 1e9;
+  player->start_sound(1000);
+  ASSERT_TRUE(player->sound.active);
+  clock.advance(5);
+  s().played_frames += 27 * kSoundFramesPerMs;
+  for (int step = 0; step < 50; ++step) {
+    clock.advance(20);
+    EXPECT_FALSE(player->sound.confirmed) << step;
+    EXPECT_DOUBLE_EQ(anchor.untracked().rate, 1) << step;
+  }
+  EXPECT_DOUBLE_EQ(player->position(), 2005);
+  // The device plays: 10 ms now, then on pace.
+  s().played_frames += 10 * kSoundFramesPerMs;
+  clock.advance(40);
+  for (int step = 0; step < 10; ++step) {
+    s().played_frames += 20 * kSoundFramesPerMs;
+    clock.advance(20);
+  }
+  EXPECT_TRUE(player->sound.restarted_late);
+  EXPECT_TRUE(player->sound.active);
+  EXPECT_NEAR(player->sound_entries.front().time, 2045, 45);
+  // Never put back: the picture kept real time all along.
+  EXPECT_NEAR(player->position(), 2245, 25);
+  player->stop_sound();
 }
 
 TEST_F(Sound, AHostThatPlaysNothingIsGivenUpAndAskedAgainASecondLater) {

@@ -60,6 +60,9 @@ struct PlayerSound {
   double last_trace_at{0};
   TimerCancel pump_timer;
   bool confirmed{false};
+  // When the count was first seen to move: a device fills its buffer as it opens and may play
+  // it a second or more later (a sink waking up), so it is heard once its count moves again.
+  double first_progress_at{-1};
   // The reading that confirmed the device plays is not taken yet; a start given again once
   // because the device began well behind the picture.
   bool first_heard{false};

@@ -25,6 +25,10 @@ std::int64_t frames_of_ms(double ms) {
 // Seconds in a row off pace that make a device no clock.
 constexpr int kOffPaceWindows = 3;
 
+// A count that moved once may be the buffer a device filled as it opened; one that moves again
+// this long after is playing.
+constexpr double kSoundMovingMs = 30;
+
 // When the played count is read: now, on the main view's clock. A timer runs with that clock
 // standing at its due time, which a busy window thread leaves behind the device; the count
 // read then is of now, and so are the times it is paired with.
@@ -88,6 +92,7 @@ void NativePlayer::start_sound(double x) {
   so.played_base = stream().sound_played_frames();
   so.last_played = 0;
   so.confirmed = false;
+  so.first_progress_at = -1;
   so.first_heard = false;
   so.restarted_late = false;
   so.end_frames = -1;
@@ -183,17 +188,22 @@ std::optional<double> NativePlayer::sound_clock() {
   if (played > so.last_played + kSoundFramesPerMs) {
     so.last_played = played;
     so.progress_at = now;
-    so.first_heard = so.first_heard || !so.confirmed;
-    so.confirmed = true;
+    if (!so.confirmed) {
+      if (so.first_progress_at < 0) {
+        so.first_progress_at = now;
+      } else if (now - so.first_progress_at >= kSoundMovingMs) {
+        so.first_heard = true;
+        so.confirmed = true;
+      }
+    }
   } else if (now - so.progress_at > (so.confirmed ? 500 : 2000)) {
     native_trace("sound: not played, the clock alone (asked again in 1 s)");
     stop_sound();
     if (has_main_view())
       so.retry_timer = main_view_at(main_view_now() + 1000, [this] { sound_retry(); });
     return std::nullopt;
-  } else if (!so.confirmed) {
-    return std::nullopt;
   }
+  if (!so.confirmed) return std::nullopt;
   while (sound_entries.size() >= 2 && played >= sound_entries[1].value)
     sound_entries.erase(sound_entries.begin());
   const TimedEntry& first = sound_entries.front();
