@@ -40,6 +40,14 @@ struct Sound : PlayerTest {
     player->sound_entries = {{0, from_ms}};
     s().played_frames = 0;
   }
+  // A play from 1000 ms whose sound is started, with a stream that takes every block.
+  void playing_with_sound() {
+    add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+    want_play = true;
+    anchor.set(PlayAnchor{1000, clock.now, 1, 1});
+    s().queued_ms = 1e9;
+    player->start_sound(1000);
+  }
 };
 
 TEST_F(Sound, EveryBlockIsTwentyMillisecondsAndTheLastIsPadded) {
@@ -131,11 +139,7 @@ TEST_F(Sound, ASoundThatBeginsWellBehindThePictureStartsAgainWhereThePictureIs) 
 // that first count is no sound heard, so the picture is neither put back to it nor held, and
 // once the device plays the sound starts again where the picture is.
 TEST_F(Sound, ADeviceThatFillsItsBufferAndWaitsIsHeardOnlyOnceItPlays) {
-  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
-  want_play = true;
-  anchor.set(PlayAnchor{1000, clock.now, 1, 1});
-  s().queued_ms = 1e9;
-  player->start_sound(1000);
+  playing_with_sound();
   ASSERT_TRUE(player->sound.active);
   clock.advance(5);
   s().played_frames += 27 * kSoundFramesPerMs;
@@ -272,11 +276,7 @@ TEST_F(Sound, ThePlayheadKeepsRealTimeOverADeviceOffPace) {
 // A device starved for a tenth of a second in each of two seconds running is followed: the
 // sound is never stopped and started again (a gap each time), the picture slows to it.
 TEST_F(Sound, ShortStallsOfTheDeviceAreFollowedAndTheSoundGoesOn) {
-  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
-  want_play = true;
-  anchor.set(PlayAnchor{1000, clock.now, 1, 1});
-  s().queued_ms = 1e9;
-  player->start_sound(1000);
+  playing_with_sound();
   ASSERT_TRUE(player->sound.active);
   std::size_t blocks = s().sound_blocks.size();
   for (int step = 0; step < 250; ++step) {
