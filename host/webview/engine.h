@@ -58,6 +58,8 @@ class EngineHooks {
   virtual void on_page_changed(int32_t view) = 0;  // history or title
   // The pointer left a page for (x, y), pixels in its box (outside it).
   virtual void on_pointer_left(int32_t view, double x, double y) = 0;
+  // The process drawing a view's page ended under it (why: "crashed", "out of memory", ...).
+  virtual void on_process_ended(int32_t view, const std::string& why) = 0;
   // Any thread: the engine has work for the window's thread (`Engine::pump`).
   virtual void wake() = 0;
 };

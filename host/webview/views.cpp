@@ -428,6 +428,15 @@ bool Views::on_wheel(int32_t id, double x, double y, double dx, double dy, int32
 
 void Views::on_page_changed(int32_t) { frame(); }
 
+// A page whose process ended shows nothing again and answers nothing: the view fails, shown or
+// not, rather than stand empty as if it were still loading.
+void Views::on_process_ended(int32_t id, const std::string& why) {
+  WebView* v = find(id);
+  if (!v || v->closed) return;
+  v->loaded = false;
+  fail(*v, "its page's process ended (" + why + ")", kFail);
+}
+
 // Coming back from a page's window, the app's window is told of the crossing but keeps the place
 // where the pointer went into the page, so its next press would land there: it is told the place.
 void Views::on_pointer_left(int32_t id, double x, double y) {

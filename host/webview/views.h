@@ -169,6 +169,7 @@ class Views : public EngineHooks {
   bool on_wheel(int32_t view, double x, double y, double dx, double dy, int32_t modifiers) override;
   void on_page_changed(int32_t view) override;
   void on_pointer_left(int32_t view, double x, double y) override;
+  void on_process_ended(int32_t view, const std::string& why) override;
   void wake() override;
 
  private:

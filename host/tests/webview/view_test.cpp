@@ -1,16 +1,23 @@
 // Native views against an engine double: ranges, app-served requests, the bridge's messages, the
-// failure rule, state reports, the player page's messages, grabs and placement.
+// failure rule, state reports, the player page's messages, grabs and placement; the poll thread
+// the engine's sources wait on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "host/webview/poll_turns.h"
 #include "host/webview/view_text.h"
 #include "host/webview/views.h"
 
@@ -423,6 +430,20 @@ TEST_F(ViewsTest, ScriptsWaitForTheLoadAndALoadedPageNeverFails) {
             1);
 }
 
+TEST_F(ViewsTest, APageWhoseProcessEndsFailsEvenWhenLoaded) {
+  int32_t id = views->open_view(kPage, "<p>");
+  views->on_load_end(id, LoadEnd{true, false, 200, 0});
+  double out[10];
+  ASSERT_EQ(views->player_info(id, out), 1);
+  views->on_process_ended(id, "crashed");
+  views->on_process_ended(id, "crashed");
+  EXPECT_EQ(views->player_info(id, out), -1);
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "view " + std::to_string(id) +
+                           ": failed: its page's process ended (crashed) (0x80004005)"),
+            1);
+}
+
 TEST_F(ViewsTest, PlayerMessagesReadyFailAndReportChangesOnce) {
   int32_t id = open_loaded(kPlayer, "video/mp4");
   drain();
@@ -517,4 +538,83 @@ TEST_F(ViewsTest, TheWindowsScaleJoinsThePagesZoom) {
   views->player_command(id, 8, 2);
   views->place_views(0);
   EXPECT_EQ(engine->zooms, (std::vector<double>{1.5, 3.0}));
+}
+
+// The engine's sources are polled on a thread of their own while the window thread sleeps.
+class PollTurnsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0); }
+  void TearDown() override {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void put() { ASSERT_EQ(write(fds[1], "x", 1), 1); }
+  void take() {
+    char c[16];
+    while (read(fds[0], c, sizeof c) > 0) {
+    }
+  }
+  std::vector<pollfd> watch() const { return {{fds[0], POLLIN, 0}}; }
+  bool woken_within(int ms) {
+    std::unique_lock<std::mutex> held(m);
+    bool got = cv.wait_for(held, std::chrono::milliseconds(ms), [&] { return woken > 0; });
+    woken = 0;
+    return got;
+  }
+  void wake() {
+    std::lock_guard<std::mutex> held(m);
+    ++woken;
+    cv.notify_all();
+  }
+  int fds[2] = {-1, -1};
+  std::mutex m;
+  std::condition_variable cv;
+  int woken = 0;
+};
+
+TEST_F(PollTurnsTest, AReadySourceWakesTheLoopAndAStoppedTurnDoesNot) {
+  PollTurns turns([this] { wake(); });
+  EXPECT_TRUE(turns.end().empty());  // no turn begun
+  turns.begin(watch(), -1);
+  EXPECT_FALSE(woken_within(50));
+  put();
+  EXPECT_TRUE(woken_within(5000));
+  std::vector<pollfd> seen = turns.end();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].revents & POLLIN);
+  take();
+  // Stopped while waiting: nothing seen, no wake.
+  turns.begin(watch(), -1);
+  seen = turns.end();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].revents, 0);
+  EXPECT_FALSE(woken_within(50));
+  // The time out ends a turn as a ready source does.
+  turns.begin(watch(), 10);
+  EXPECT_TRUE(woken_within(5000));
+  turns.end();
+}
+
+// The window thread may stop a turn just as it ended by itself (a source became ready as the
+// loop woke for something else). That stop must not end the next turn at once: the loop sleeps
+// on it and a source ready then would never wake it.
+TEST_F(PollTurnsTest, AStopThatCameAsATurnEndedLeavesTheNextTurnPolling) {
+  PollTurns turns([this] { wake(); });
+  for (int round = 0; round < 2000; ++round) {
+    turns.begin(watch(), -1);
+    // Into its poll, or nearly: the source becomes ready and the stop follows at once.
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 50));
+    put();
+    turns.end();
+    take();
+    {
+      std::lock_guard<std::mutex> held(m);
+      woken = 0;
+    }
+    turns.begin(watch(), -1);
+    put();
+    ASSERT_TRUE(woken_within(5000)) << "round " << round;
+    turns.end();
+    take();
+  }
 }

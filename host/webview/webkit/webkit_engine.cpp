@@ -5,21 +5,16 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "host/webview/engine.h"
+#include "host/webview/poll_turns.h"
 
 namespace ulra::webview {
 namespace {
@@ -111,16 +106,6 @@ int32_t modifiers_of(guint state) {
 class WebKitEngine : public Engine {
  public:
   explicit WebKitEngine(EngineHooks* hooks) : hooks_(hooks) {}
-  ~WebKitEngine() override {
-    {
-      std::lock_guard<std::mutex> held(lock_);
-      quit_ = true;
-    }
-    cv_.notify_all();
-    poke();
-    if (poller_.joinable()) poller_.join();
-    if (stop_fd_ >= 0) ::close(stop_fd_);
-  }
 
   std::string version() override {
     if (!gtk_ready_) {
@@ -154,8 +139,7 @@ class WebKitEngine : public Engine {
       webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
     }
-    stop_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    poller_ = std::thread([this] { poll_loop(); });
+    turns_ = std::make_unique<PollTurns>([this] { hooks_->wake(); });
     return true;
   }
 
@@ -198,6 +182,8 @@ class WebKitEngine : public Engine {
     g_signal_connect(rec->web, "load-changed", G_CALLBACK(&WebKitEngine::on_load_changed),
                      rec.get());
     g_signal_connect(rec->web, "load-failed", G_CALLBACK(&WebKitEngine::on_load_failed), rec.get());
+    g_signal_connect(rec->web, "web-process-terminated", G_CALLBACK(&WebKitEngine::on_terminated),
+                     rec.get());
     g_signal_connect(rec->web, "key-press-event", G_CALLBACK(&WebKitEngine::on_key), rec.get());
     g_signal_connect(rec->web, "scroll-event", G_CALLBACK(&WebKitEngine::on_scroll), rec.get());
     g_signal_connect(rec->web, "button-press-event", G_CALLBACK(&WebKitEngine::on_press),
@@ -319,31 +305,22 @@ class WebKitEngine : public Engine {
     }
     fds_.resize(static_cast<size_t>(n));
     armed_ = true;
-    if (ready || timeout == 0) {
+    if (ready || timeout == 0 || !turns_) {
       hooks_->wake();
       return;
     }
-    {
-      std::lock_guard<std::mutex> held(lock_);
-      job_ = fds_;
-      timeout_ = timeout;
-      polling_ = true;
-      done_ = false;
-    }
-    cv_.notify_all();
+    std::vector<pollfd> job;
+    for (const GPollFD& g : fds_) job.push_back({g.fd, static_cast<short>(g.events), 0});
+    turns_->begin(std::move(job), timeout);
   }
 
   void disarm() override {
     if (!armed_) return;
     armed_ = false;
-    {
-      std::unique_lock<std::mutex> held(lock_);
-      if (polling_) {
-        if (!done_) poke();
-        cv_.wait(held, [&] { return done_; });
-        fds_ = job_;
-        polling_ = false;
-      }
+    if (turns_) {
+      std::vector<pollfd> seen = turns_->end();
+      for (size_t i = 0; i < seen.size() && i < fds_.size(); ++i)
+        fds_[i].revents = static_cast<gushort>(seen[i].revents);
     }
     GMainContext* ctx = g_main_context_default();
     if (g_main_context_check(ctx, priority_, fds_.data(), static_cast<gint>(fds_.size())))
@@ -362,45 +339,6 @@ class WebKitEngine : public Engine {
     int32_t id;
     Snap what;
   };
-
-  void poke() {
-    if (stop_fd_ >= 0) {
-      uint64_t one = 1;
-      ssize_t ignored = ::write(stop_fd_, &one, sizeof one);
-      (void)ignored;
-    }
-  }
-
-  void poll_loop() {
-    for (;;) {
-      std::vector<pollfd> fds;
-      int timeout = -1;
-      {
-        std::unique_lock<std::mutex> held(lock_);
-        cv_.wait(held, [&] { return quit_ || (polling_ && !done_); });
-        if (quit_) return;
-        for (const GPollFD& g : job_) fds.push_back({g.fd, static_cast<short>(g.events), 0});
-        timeout = timeout_;
-      }
-      fds.push_back({stop_fd_, POLLIN, 0});
-      int got = ::poll(fds.data(), fds.size(), timeout);
-      while (got < 0 && errno == EINTR) got = ::poll(fds.data(), fds.size(), timeout);
-      bool stopped = (fds.back().revents & POLLIN) != 0;
-      if (stopped) {
-        uint64_t drained;
-        ssize_t ignored = ::read(stop_fd_, &drained, sizeof drained);
-        (void)ignored;
-      }
-      {
-        std::lock_guard<std::mutex> held(lock_);
-        for (size_t i = 0; i < job_.size(); ++i)
-          job_[i].revents = static_cast<gushort>(fds[i].revents);
-        done_ = true;
-      }
-      cv_.notify_all();
-      if (!stopped && got >= 0) hooks_->wake();
-    }
-  }
 
   // The plug is mapped by its embedder; the holder is a plain window, so it is mapped here.
   static void map_plug(ViewRec& r) {
@@ -496,6 +434,15 @@ class WebKitEngine : public Engine {
                   g_error_matches(error, WEBKIT_POLICY_ERROR,
                                   WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE));
     return TRUE;
+  }
+
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto* rec = static_cast<ViewRec*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                           : "ended";
+    rec->engine->hooks_->on_process_ended(rec->id, why);
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -611,17 +558,11 @@ class WebKitEngine : public Engine {
   WebKitWebContext* context_ = nullptr;
   std::map<int32_t, std::unique_ptr<ViewRec>> views_;
 
-  std::thread poller_;
-  std::mutex lock_;
-  std::condition_variable cv_;
-  // The loop's side (window thread only) and the poller's job (under the lock).
+  // GLib's sources as the window thread last asked for them; polled meanwhile by `turns_`.
+  std::unique_ptr<PollTurns> turns_;
   std::vector<GPollFD> fds_;
   gint priority_ = 0;
   bool armed_ = false;
-  std::vector<GPollFD> job_;
-  int timeout_ = -1;
-  bool polling_ = false, done_ = false, quit_ = false;
-  int stop_fd_ = -1;
 };
 
 }  // namespace
