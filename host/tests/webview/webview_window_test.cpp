@@ -128,6 +128,13 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// The probe's processes (the engine's own among them) and where each thread waits: what a
+// view that never answered was held up by.
+std::string processes_of(pid_t group) {
+  return run("ps -L -o pid,tid,stat,wchan:28,comm -p \"$(pgrep -d, -g " + std::to_string(group) +
+             ")\" 2>&1");
+}
+
 int geometry(const std::string& xwininfo, const char* key) {
   std::smatch m;
   std::regex re(std::string(key) + ": +(-?[0-9]+)");
@@ -367,7 +374,7 @@ TEST_F(WebViews, ThePlayerPagePlaysAClipTheAppServesInRanges) {
   Probe p;
   p.say("player " + clip + " video/mp4");
   ASSERT_NE(p.wait_line("^opened 1$"), "");
-  EXPECT_NE(p.wait_line("^media 1 0 "), "") << p.all();
+  EXPECT_NE(p.wait_line("^media 1 0 "), "") << p.all() << processes_of(p.pid());
   ASSERT_NE(
       p.wait_line("^view 1: player ready \\(5000 ms, 1280x720\\)$", standin::patience_left_s()), "")
       << p.all();
