@@ -261,6 +261,11 @@ StreamHooks& stream_hooks();
 // due just after a slot would otherwise stand a whole refresh behind the one held, and at a
 // fast speed every slot falls just before the pictures chosen for the display's rate.
 double layer_put_at(double now, double next_put, double next_due, double period_ms, bool waited);
+// The slot after a picture put at `put_at` in `slot`: a refresh after the time it was meant to
+// go up (its slot, or `came_due` when it came due after the slot opened), less a quarter of a
+// refresh of leeway. Counted from when the worker got to it, each late wake would carry the
+// slots later for good, until a slot fell past a picture's time and that picture was never put.
+double layer_next_slot(double put_at, double slot, double came_due, double period_ms);
 
 // The bytes the comparison of frames holds in its lists.
 size_t frame_compare_bytes();

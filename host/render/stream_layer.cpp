@@ -67,6 +67,7 @@ struct Layer {
   uint64_t generation = 0;  // counts moves
   LayerPaint paint;
   double paint_time = 0;
+  double paint_due = 0;          // monotonic ms at which the picture in `paint` came due
   std::vector<uint8_t> overlay;  // premultiplied B, G, R, A of the canvas over the hole
   std::vector<uint8_t> tiles;
   PixelRect dirty;  // layer pixels to compose again
@@ -125,10 +126,11 @@ double monotonic_ms() {
 }
 
 // Takes a picture given to the layer unless it already holds a later one (under `m`).
-void take_paint(Layer& l, LayerPaint paint, double time, uint64_t serial) {
+void take_paint(Layer& l, LayerPaint paint, double time, uint64_t serial, double came_due) {
   if (serial != 0 && serial < l.paint_serial) return;
   l.paint = std::move(paint);
   l.paint_time = time;
+  l.paint_due = came_due;
   l.paint_serial = serial;
   l.need_paint = true;
 }
@@ -303,13 +305,16 @@ void run_worker(Layer* l, std::string display_name) {
     if (l->ask_due && l->ready && !l->refused.load() && stream_hooks().due) {
       // The stream is asked without the layer's lock: its own lock is never taken inside ours.
       l->ask_due = false;
+      // The picture due now came due when the last one asked for said the next would.
+      const double was_next = l->next_due;
       lock.unlock();
       double time = 0, next = std::numeric_limits<double>::infinity();
       uint64_t serial = 0;
-      LayerPaint due = stream_hooks().due(l->stream, monotonic_ms(), time, next, serial);
+      const double asked = monotonic_ms();
+      LayerPaint due = stream_hooks().due(l->stream, asked, time, next, serial);
       lock.lock();
       l->next_due = next;
-      if (due) take_paint(*l, std::move(due), time, serial);
+      if (due) take_paint(*l, std::move(due), time, serial, std::min(was_next, asked));
       continue;
     }
     if (l->ready && l->need_paint) {
@@ -346,6 +351,7 @@ void run_worker(Layer* l, std::string display_name) {
     l->need_paint = false;
     LayerPaint paint = painting ? l->paint : LayerPaint{};
     const double time = l->paint_time;
+    const double came_due = l->paint_due;
     const PixelRect rect = l->rect;
     const LayerCrop crop = l->crop;
     const int32_t w = w_of(rect), h = h_of(rect);
@@ -391,8 +397,7 @@ void run_worker(Layer* l, std::string display_name) {
       }
     }
     if (shown) {
-      // The slots keep to the refresh grid: a put a little late does not move the next one.
-      l->next_put = std::max(put_at - l->period_ms / 4, l->next_put) + l->period_ms;
+      l->next_put = layer_next_slot(put_at, l->next_put, came_due, l->period_ms);
       l->presented.fetch_add(1, std::memory_order_relaxed);
       if (stream_hooks().presented) stream_hooks().presented(l->stream, time);
     }
@@ -416,6 +421,11 @@ double layer_put_at(double now, double next_put, double next_due, double period_
   if (now < next_put) return next_put;
   if (!waited && next_due > now && next_due - now < period_ms / 4) return next_due;
   return now;
+}
+
+double layer_next_slot(double put_at, double slot, double came_due, double period_ms) {
+  const double meant = std::min(put_at, std::max(slot, came_due));
+  return std::max(meant - period_ms / 4, slot) + period_ms;
 }
 
 namespace {
@@ -524,7 +534,7 @@ bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t seria
     if (!l || l->stream != stream || l->refused.load()) continue;
     {
       std::lock_guard<std::mutex> lock(l->m);
-      take_paint(*l, paint, time, serial);
+      take_paint(*l, paint, time, serial, monotonic_ms());
     }
     l->wake.notify_one();
     taken = true;

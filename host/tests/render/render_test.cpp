@@ -292,6 +292,59 @@ TEST(LayerSlot, APictureDueJustAfterTheSlotIsWaitedForOnceAndNoLonger) {
         << c.what;
 }
 
+// The next slot follows when a picture was meant to go up, not when the worker got to it.
+TEST(LayerSlot, ALateWakeDoesNotCarryTheSlotsLater) {
+  constexpr double kPeriod = 1000.0 / 60, kNone = -std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double put_at, slot, came_due, next;
+  } cases[] = {
+      {"put at its slot", 110, 110, 100, 110 + kPeriod},
+      {"put 6 ms after its slot", 116, 110, 100, 110 + kPeriod},
+      {"came due 8 ms after its slot, put then", 118, 110, 118, 118 - kPeriod / 4 + kPeriod},
+      {"came due 8 ms after its slot, put 5 ms later", 123, 110, 118, 118 - kPeriod / 4 + kPeriod},
+      {"the first picture", 50, kNone, 48, 48 - kPeriod / 4 + kPeriod},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(render::layer_next_slot(c.put_at, c.slot, c.came_due, kPeriod), c.next)
+        << c.what;
+  // 12 s of a 60 fps stream on a 60 Hz display, the worker waking 4 to 12 ms late one time in
+  // fifty, as the layer's worker runs: it asks for the picture due when it wakes, waits for
+  // its slot (or the next picture just after it), puts it and waits for the next one's time.
+  // Every picture goes up, whatever the pictures' phase against the slots.
+  for (double phase : {0.5, 3.0, 4.5, 8.0, 12.0, 16.0}) {
+    double next_put = kNone, was_next = phase, came_due = 0;
+    double waited = std::numeric_limits<double>::quiet_NaN();
+    int held = -1, put = -1, skipped = 0, wake = 0;
+    auto late = [&] { return ++wake % 50 == 0 ? 4.0 + (wake / 50 % 9) : 0.2; };
+    double now = phase + late();
+    while (put < 719) {
+      const int due = static_cast<int>(std::floor((now - phase) / kPeriod));
+      const double next_due = phase + (due + 1) * kPeriod;
+      if (due > held) {
+        held = due;
+        came_due = std::min(was_next, now);
+      }
+      was_next = next_due;
+      if (held == put) {
+        now = next_due + late();
+        continue;
+      }
+      const double at = render::layer_put_at(now, next_put, next_due, kPeriod, waited == next_put);
+      if (at > now) {
+        if (now >= next_put) waited = next_put;
+        now = at + late();
+        continue;
+      }
+      skipped += held - put - 1;
+      put = held;
+      next_put = render::layer_next_slot(now, next_put, came_due, kPeriod);
+      now += 2;  // the put itself
+    }
+    EXPECT_EQ(skipped, 0) << "pictures due " << phase << " ms into the slots";
+  }
+}
+
 TEST(GroupTable, GroupsMadeAndLetGoInTurnKeepTheTablesSize) {
   std::vector<double> box(render::kInstanceFloats, 0.0);
   box[2] = box[3] = 4;
