@@ -415,7 +415,10 @@ void lay_out_place_lists(InstanceArray& arr, const std::vector<PlaceList>& lists
       c.y1 = std::max(c.y1, q[1] + q[3]);
     }
   std::vector<double> run(lists.size(), -1);
-  std::vector<double> tail;
+  // Kept from call to call: with thousands of places the pieces run to hundreds of kB, and a
+  // block that size made anew each frame is mapped and faulted in anew.
+  thread_local std::vector<double> tail;
+  tail.clear();
   for (PutBlock& b : blocks) {
     if (b.list >= 0) {
       run[static_cast<size_t>(b.list)] = base + static_cast<double>(tail.size() / 4);
