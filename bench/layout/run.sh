@@ -28,15 +28,19 @@ if [ "$peer_kind" = wasm ] && [ ! -d "$here/js/node_modules/yoga-layout" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
 fi
 
-# Each side runs in a few fresh processes, taking turns, pinned to one processor when
-# taskset is there; a phase's time is its best over all of them (ROVEL_BENCH_RUNS, 5).
-runs=${ROVEL_BENCH_RUNS:-5}
+# Each side runs in fresh processes, taking turns, pinned to one processor when taskset is there
+# (ROVEL_BENCH_CPU, the last one by default); a ratio is ours over the peer's process of the
+# same turn, printed as the median [min-max] over the turns (ROVEL_BENCH_RUNS, 7), with the
+# turns' load.
+runs=${ROVEL_BENCH_RUNS:-7}
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+if command -v taskset >/dev/null; then pin=(taskset -c "${ROVEL_BENCH_CPU:-$(($(nproc) - 1))}"); fi
 ours=$(mktemp)
 peers=$(mktemp)
-trap 'rm -f "$ours" "$peers"' EXIT
+loads=$(mktemp)
+trap 'rm -f "$ours" "$peers" "$loads"' EXIT
 for _ in $(seq "$runs"); do
+  cut -d' ' -f1 /proc/loadavg >>"$loads"
   "${pin[@]}" "$build/bench/layout/bench_layout" >>"$ours"
   if [ "$peer_kind" = native ]; then
     "${pin[@]}" "$peer_bin" >>"$peers"
@@ -45,36 +49,48 @@ for _ in $(seq "$runs"); do
   fi
 done
 
-echo "shape,phase,ulra_ms,yoga_ms,ratio,allocs,same_boxes,target"
-awk -F, '
-  FNR == NR {
-    k = $1 "," $2
-    if (!(k in ms)) { order[++n] = k; ms[k] = $3; al[k] = $4; sum[k] = $5 }
-    if ($3 + 0 < ms[k] + 0) ms[k] = $3
-    if ($4 + 0 > al[k] + 0) al[k] = $4
-    next
-  }
-  {
-    k = $1 "," $2
-    if (!(k in peer) || $3 + 0 < peer[k] + 0) peer[k] = $3
-    psum[k] = $4
-  }
-  END {
-    for (i = 1; i <= n; i++) {
-      k = order[i]; split(k, f, ",")
-      r = (peer[k] > 0) ? ms[k] / peer[k] : 0
-      d = sum[k] - psum[k]; if (d < 0) d = -d
-      same = (d <= 1e-3 * (sum[k] < 0 ? -sum[k] : sum[k]) + 1e-6) ? 1 : 0
-      if (f[2] == "first") t = (r <= 0.4) ? "ratio<=0.4 met" : "ratio<=0.4 MISSED"
-      else if (f[1] == "rows" && f[2] == "leaf") t = (ms[k] < 0.1 ? "<0.1ms met" : "<0.1ms MISSED")
-      else t = ""
-      if (f[2] != "first") t = t (t == "" ? "" : " ") (al[k] == 0 ? "0 allocs met" : "0 allocs MISSED")
-      printf "%s,%s,%s,%.3f,%s,%d,%s\n", k, ms[k], peer[k], r, al[k], same, t
-    }
-  }' "$ours" "$peers"
+python3 - "$ours" "$peers" "$loads" <<'PY'
+import statistics, sys
+ours_path, peers_path, loads_path = sys.argv[1:4]
+load = [float(v) for v in open(loads_path).read().split()]
+def read(path):
+    # (shape, phase) -> [fields after the phase] in turn order
+    out, order = {}, []
+    for line in open(path):
+        f = line.strip().split(",")
+        if len(f) < 4:
+            continue
+        k = (f[0], f[1])
+        if k not in out:
+            order.append(k)
+        out.setdefault(k, []).append([float(x) for x in f[2:]])
+    return out, order
+ours, order = read(ours_path)
+peers, _ = read(peers_path)
+def spread(v, digits=3):
+    return f"{statistics.median(v):.{digits}f} [{min(v):.{digits}f}-{max(v):.{digits}f}]" if v else ""
+print(f"# load {min(load):.1f}-{max(load):.1f}; ratios: median [min-max] of the turns' ratios")
+print("shape,phase,ulra_ms,yoga_ms,ratio,allocs,same_boxes,target")
+for k in order:
+    mine, theirs = ours[k], peers.get(k, [])
+    ratios = [a[0] / b[0] for a, b in zip(mine, theirs) if b[0] > 0]
+    sums = mine[-1][-1], (theirs[-1][-1] if theirs else float("nan"))
+    same = 1 if abs(sums[0] - sums[1]) <= 1e-3 * abs(sums[0]) + 1e-6 else 0
+    allocs = max(r[1] for r in mine)
+    r = statistics.median(ratios) if ratios else 0
+    t = []
+    if k[1] == "first":
+        t.append("ratio<=0.4 met" if r <= 0.4 else "ratio<=0.4 MISSED")
+    else:
+        if k == ("rows", "leaf"):
+            t.append("<0.1ms met" if statistics.median(a[0] for a in mine) < 0.1 else "<0.1ms MISSED")
+        t.append("0 allocs met" if allocs == 0 else "0 allocs MISSED")
+    print(f"{k[0]},{k[1]},{spread([a[0] for a in mine], 6)},{spread([b[0] for b in theirs], 6)},"
+          f"{spread(ratios)},{allocs:.0f},{same},{' '.join(t)}")
+PY
 if [ "$peer_kind" = native ]; then
   echo "peer: native yoga built from $(cat "$build/native-yoga/source.txt")'s C++ sources (-O2),"
-  echo "processor time of each side's thread, best of $runs fresh processes taking turns; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "processor time of each side's thread, $runs turns of fresh processes; load $(cut -d' ' -f1-3 /proc/loadavg)"
 else
   echo "peer: yoga-layout's WebAssembly build under node (native yoga could not be built here),"
   echo "which runs about 2.5 to 3 times slower than native yoga; load $(cut -d' ' -f1-3 /proc/loadavg)"
