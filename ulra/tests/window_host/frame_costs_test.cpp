@@ -52,6 +52,12 @@ enum TileLook : int32_t {
   kOutlined,  // the titles' words are drawn with an outline, a paint value beyond the record
   kFaded,     // the rows at half opacity: every tile looks the same, its copy does not
   kClipped,   // the rows cut what they hold to their boxes: the copies land under another clip
+  // Looks of another shape: what a rebuild makes stands elsewhere in the tree than what it let
+  // go.
+  kBadged,      // a badge before each title
+  kTitleFirst,  // each title before a badge, the other way round
+  kFewerRows,   // one row fewer, each row one tile fewer
+  kLongWords,   // longer titles in taller tiles
 };
 TileLook tile_look = kPlain;
 
@@ -77,7 +83,7 @@ struct Scene : Runtime {
           root, [k] { return k.get(); },
           [t, v, h](View grid, int32_t) {
             const TileLook look = tile_look;
-            for (int r = 0; r < kRows; ++r)
+            for (int r = 0; r < (look == kFewerRows ? kRows - 1 : kRows); ++r)
               grid.child([r, t, v, h, look](View row) { tile_row(row, r, t, v, h, look); });
           },
           true);
@@ -102,11 +108,11 @@ struct Scene : Runtime {
     set_row(row, true);
     if (look == kFaded) set_alpha(row, 0.5);
     if (look == kClipped) set_clips(row, true);
-    for (int c = 0; c < kCols; ++c) {
+    for (int c = 0; c < (look == kFewerRows ? kCols - 1 : kCols); ++c) {
       const int i = r * kCols + c;
       row.child([i, t, v, h, look](View tile) {
         set_width(tile, std::optional<double>(kTileW - (look == kNarrower ? 6 : 4)));
-        set_height(tile, std::optional<double>(kTileH - 4));
+        set_height(tile, std::optional<double>(kTileH - (look == kLongWords ? 2 : 4)));
         const uint32_t dark = look == kOtherGround ? 0x203428FFu : 0x202428FFu;
         set_ground(tile, Live<uint32_t>([t, h, i, dark] {
                      const int32_t shade = t.get() + (i % 2 == 0 ? h.get() : 0);
@@ -114,14 +120,21 @@ struct Scene : Runtime {
                    }));
         set_radius(tile, look == kOtherRadius ? 5.0 : 6.0);
         set_edge(tile, Edge{1, look == kOtherEdge ? 0x808090FFu : 0x808080FFu});
+        auto badge = [](View b) {
+          set_width(b, std::optional<double>(10));
+          set_height(b, std::optional<double>(10));
+          set_ground(b, 0xE04040FFu);
+          set_radius(b, 5.0);
+        };
+        if (look == kBadged) tile.child(badge);
         tile.child([i, v, look](View title) {
           if (i == 0)
             set_words(title,
                       Live<String>([v] { return words("tile " + std::to_string(v.get())); }));
           else
-            set_words(
-                title,
-                words("tile " + std::to_string(look == kWordsShifted ? i % (kTiles - 1) + 1 : i)));
+            set_words(title,
+                      words((look == kLongWords ? "the tile numbered " : "tile ") +
+                            std::to_string(look == kWordsShifted ? i % (kTiles - 1) + 1 : i)));
           if (look == kOtherInk) set_ink(title, 0x102030FFu);
           if (look == kOutlined) {
             auto extras = std::make_shared<NodeRecordExtras>();
@@ -136,6 +149,7 @@ struct Scene : Runtime {
             set_words_look(title, small);
           }
         });
+        if (look == kTitleFirst) tile.child(badge);
       });
     }
   }
@@ -444,6 +458,33 @@ TEST(RebuiltLook, ARebuildInTheFrameOfARecolourPaintsWhatAFreshWindowPaints) {
     fresh.tint.set(shade);
     fresh.frame();
     EXPECT_EQ(rebuilt, painted_numbers());
+  }
+}
+
+// A rebuild into another shape makes nodes where others of another kind, place or text were let
+// go; each case goes there and back, and every frame lays out and paints what a window built in
+// that shape at once does.
+TEST(RebuiltLook, ARebuildInAnotherShapePaintsWhatAWindowBuiltInItPaints) {
+  for (const TileLook shape : {kBadged, kTitleFirst, kFewerRows, kLongWords, kWordsShifted}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    Scene* s = &fresh_scene(kPlain);
+    // A rebuild in the same shape first, then there and back.
+    for (const TileLook look : {kPlain, shape, kPlain}) {
+      SCOPED_TRACE(static_cast<int>(look));
+      tile_look = look;
+      s->key.set(s->key.untracked() + 1);
+      s->frame();
+      const std::vector<double> rebuilt = painted_numbers();
+      // The next rebuild starts from the window built in this look.
+      s = &fresh_scene(look);
+      const std::vector<double> whole = painted_numbers();
+      ASSERT_EQ(rebuilt.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); i += kInstanceSize)
+        ASSERT_TRUE(std::equal(whole.begin() + std::ptrdiff_t(i),
+                               whole.begin() + std::ptrdiff_t(i + kInstanceSize),
+                               rebuilt.begin() + std::ptrdiff_t(i)))
+            << "instance " << i / kInstanceSize << " differs from the window built in the look";
+    }
   }
 }
 
