@@ -137,6 +137,13 @@ int32_t Mp4Output::open(const ExportJob& job, const std::string& path, bool with
     if (job.mode == kModeH264) {
       av_dict_set(&opts, "preset", "veryfast", 0);
       av_dict_set(&opts, "profile", "high", 0);
+      // Every picture the encoder looks ahead over is a copy with its quarter-size planes
+      // (about 1.9 MB at 960 x 540): its own ten ahead and one more for its lookahead thread
+      // made most of what a save held. Five ahead still span most of the quarter second the
+      // rate buffer holds, and the pictures come out as good at the same size.
+      av_dict_set(&opts, "x264-params",
+                  ("rc-lookahead=" + std::to_string(kSaveLookahead) + ":sync-lookahead=0").c_str(),
+                  0);
     } else if (job.mode == kModeH265) {
       av_dict_set(&opts, "preset", "superfast", 0);
       av_dict_set(&opts, "x265-params",
@@ -223,6 +230,7 @@ int32_t Mp4Output::drain_video(bool flush) {
   if (!pkt) return AVERROR(ENOMEM);
   int r;
   while ((r = avcodec_receive_packet(video_, pkt)) >= 0) {
+    ++packets_out_;
     r = write_video_packet(pkt);
     if (r < 0) break;
   }

@@ -28,6 +28,8 @@ std::vector<EncoderAttempt> encoder_attempts(const ExportJob& job);
 int affinity_threads();
 // The most threads an H.264 or H.265 save encodes with.
 inline constexpr int kMostEncoderThreads = 6;
+// The pictures an H.264 save's encoder looks ahead over for its rate control.
+inline constexpr int kSaveLookahead = 5;
 
 class Mp4Output {
  public:
@@ -50,6 +52,9 @@ class Mp4Output {
   // The attempt the video encoder opened with.
   int used_level() const { return used_level_; }
   AVCodecContext* video() const { return video_; }
+  // Pictures handed to the video encoder, and packets it has given back.
+  int64_t frames_sent() const { return frames_sent_; }
+  int64_t packets_out() const { return packets_out_; }
 
  private:
   int32_t drain_video(bool flush);
@@ -68,6 +73,7 @@ class Mp4Output {
   bool header_written_ = false;
   bool finished_ = false;
   int64_t frames_sent_ = 0;
+  int64_t packets_out_ = 0;
   int used_level_ = -1;
   int64_t audio_next_ = 0;     // output sample position after the last sample taken
   int64_t audio_encoded_ = 0;  // samples handed to the encoder
