@@ -388,8 +388,10 @@ void run_worker(Layer* l, std::string display_name) {
       const double put_at =
           layer_put_at(now, l->next_put, l->next_due, l->period_ms, l->waited_slot == l->next_put);
       if (put_at > now) {
-        // Waiting for its slot, the picture is scaled meanwhile.
-        if (usable && now < l->next_put && l->paint && l->made_for == l->generation &&
+        // Waiting for its slot, the picture is scaled meanwhile, when it is sure to go up
+        // then: the next comes due after the slot.
+        if (usable && now < l->next_put && l->next_due > l->next_put &&
+            std::isfinite(l->next_due) && l->paint && l->made_for == l->generation &&
             l->ahead_tried != l->paint_time && !spare_is(*l, l->paint_time)) {
           scale_spare(*l, lock, l->paint, l->paint_time);
           continue;

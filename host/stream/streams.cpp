@@ -991,8 +991,10 @@ void attach_layers() {
     std::lock_guard<std::mutex> hold(g_lock);
     VideoStream* s = find(id);
     if (!s || s->closed || !s->clock.set || !s->clock.playing || s->frames.empty()) return {};
+    // Only while a later picture is listed too: before it, one decoded late could still come
+    // due first, and a decoder that is behind has no processor time for scales thrown away.
     const size_t found = due_index_locked(*s, at_ms);
-    if (found == s->frames.size()) return {};
+    if (found + 1 >= s->frames.size()) return {};
     time = s->frames[found].time;
     return paint_of(s->frames[found]);
   };
