@@ -146,6 +146,9 @@ struct StreamHooks {
   std::function<LayerPaint(int32_t stream, double now_ms, double& time, double& next_ms,
                            uint64_t& serial)>
       due;
+  // The painter of the listed picture that will be due at `at_ms` (monotonic), its time,
+  // without making it current: the layer scales it ahead of its slot. Empty when none is.
+  std::function<LayerPaint(int32_t stream, double at_ms, double& time)> ahead;
   // A stream's picture reached the window on its layer (the layer's thread).
   std::function<void(int32_t stream, double time)> presented;
   // A frame was presented to a window (window thread).

@@ -1,11 +1,12 @@
 // A playing picture on a layer of its own. Drawn by a software rasteriser, every new picture
 // would cost the window's thread a pass over all of its pixels. On the direct presents the
 // canvas instead holds a hole where the picture lies, with only the UI above it; a worker
-// thread scales each new picture straight to the shown size, lays the UI's pixels from the hole
-// over it and puts the result into the window through an X connection of its own. The window's
-// thread hands over the UI's pixels over the hole. A stream that keeps a clock is asked by the
-// worker itself which picture is due, at each picture's time, so a window thread that is late
-// for its frame no longer holds a picture back.
+// thread scales each new picture straight to the shown size into the one of its two images the
+// window does not show, ahead of the picture's slot when it can, lays the UI's pixels from the
+// hole over it at the slot and puts the result into the window through an X connection of its
+// own. The window's thread hands over the UI's pixels over the hole. A stream that keeps a
+// clock is asked by the worker itself which picture is due, at each picture's time, so a window
+// thread that is late for its frame no longer holds a picture back.
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -67,7 +68,10 @@ struct Layer {
   uint64_t generation = 0;  // counts moves
   LayerPaint paint;
   double paint_time = 0;
-  double paint_due = 0;          // monotonic ms at which the picture in `paint` came due
+  double paint_due = 0;  // monotonic ms at which the picture in `paint` came due
+  // The due time a picture was last looked up for ahead of it (none: NaN): looked up once,
+  // and again once the stream has a new picture or clock.
+  double ahead_for = std::numeric_limits<double>::quiet_NaN();
   std::vector<uint8_t> overlay;  // premultiplied B, G, R, A of the canvas over the hole
   std::vector<uint8_t> tiles;
   PixelRect dirty;  // layer pixels to compose again
@@ -80,8 +84,21 @@ struct Layer {
   GC gc = nullptr;
   Visual* visual = nullptr;
   int depth = 0;
-  XImage* image = nullptr;
-  XShmSegmentInfo shm{};
+  // Two images: the one the window shows now, which a change of the UI alone is put from, and
+  // the one the next picture is scaled into, ahead of its slot when it is known.
+  struct Image {
+    XImage* x = nullptr;
+    XShmSegmentInfo shm{};
+  };
+  Image images[2];
+  int shown_image = 0;
+  // What the image not shown holds: the time, move and crop of the picture scaled into it.
+  bool spare_holds = false;
+  double spare_time = 0;
+  uint64_t spare_generation = 0;
+  LayerCrop spare_crop;
+  // The time of the picture last scaled ahead (none: NaN): each is tried once.
+  double ahead_tried = std::numeric_limits<double>::quiet_NaN();
   // The scaled picture's pixels (B, G, R, X) of the tiles the UI covers, as they were before
   // it was laid over them; and each tile's state as the image shows it now. A tile's pixels
   // are written here before they are read, so the pages of tiles the UI never covers are never
@@ -151,49 +168,65 @@ PixelRect meet(const PixelRect& a, const PixelRect& b) {
 
 // ---- the worker ----
 
-void drop_image(Layer& l) {
-  if (!l.image) return;
-  XShmDetach(l.display, &l.shm);
+void drop_image(Layer& l, Layer::Image& i) {
+  if (!i.x) return;
+  XShmDetach(l.display, &i.shm);
   XSync(l.display, False);
-  shmdt(l.shm.shmaddr);
-  l.image->data = nullptr;
-  XDestroyImage(l.image);
-  l.image = nullptr;
+  shmdt(i.shm.shmaddr);
+  i.x->data = nullptr;
+  XDestroyImage(i.x);
+  i.x = nullptr;
 }
 
-bool make_image(Layer& l, int32_t w, int32_t h) {
-  drop_image(l);
+void drop_images(Layer& l) {
+  for (Layer::Image& i : l.images) drop_image(l, i);
+  l.spare_holds = false;
+}
+
+bool make_image(Layer& l, Layer::Image& i, int32_t w, int32_t h) {
   // Rows with the room the scaler writes into past a row's end; only w columns are put.
   const int32_t across = static_cast<int32_t>(layer_row_bytes(w) / 4);
-  l.image = XShmCreateImage(l.display, l.visual, l.depth, ZPixmap, nullptr, &l.shm, across, h);
-  if (!l.image) return false;
-  if (l.image->bits_per_pixel != 32) {
-    XDestroyImage(l.image);
-    l.image = nullptr;
+  i.x = XShmCreateImage(l.display, l.visual, l.depth, ZPixmap, nullptr, &i.shm, across, h);
+  if (!i.x) return false;
+  if (i.x->bits_per_pixel != 32) {
+    XDestroyImage(i.x);
+    i.x = nullptr;
     return false;
   }
-  l.shm.shmid =
-      shmget(IPC_PRIVATE, static_cast<size_t>(l.image->bytes_per_line) * h, IPC_CREAT | 0600);
-  if (l.shm.shmid < 0) {
-    XDestroyImage(l.image);
-    l.image = nullptr;
+  i.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(i.x->bytes_per_line) * h, IPC_CREAT | 0600);
+  if (i.shm.shmid < 0) {
+    XDestroyImage(i.x);
+    i.x = nullptr;
     return false;
   }
-  l.shm.shmaddr = l.image->data = static_cast<char*>(shmat(l.shm.shmid, nullptr, 0));
-  l.shm.readOnly = True;
-  bool ok = l.shm.shmaddr != reinterpret_cast<char*>(-1);
+  i.shm.shmaddr = i.x->data = static_cast<char*>(shmat(i.shm.shmid, nullptr, 0));
+  i.shm.readOnly = True;
+  bool ok = i.shm.shmaddr != reinterpret_cast<char*>(-1);
   // The window's own presents attached a segment to this server already.
-  if (ok) ok = XShmAttach(l.display, &l.shm);
-  shmctl(l.shm.shmid, IPC_RMID, nullptr);
+  if (ok) ok = XShmAttach(l.display, &i.shm);
+  shmctl(i.shm.shmid, IPC_RMID, nullptr);
   if (!ok) {
-    if (l.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(l.shm.shmaddr);
-    l.image->data = nullptr;
-    XDestroyImage(l.image);
-    l.image = nullptr;
+    if (i.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(i.shm.shmaddr);
+    i.x->data = nullptr;
+    XDestroyImage(i.x);
+    i.x = nullptr;
     return false;
   }
   XSync(l.display, False);
   return true;
+}
+
+bool make_images(Layer& l, int32_t w, int32_t h) {
+  drop_images(l);
+  l.shown_image = 0;
+  return make_image(l, l.images[0], w, h) && make_image(l, l.images[1], w, h);
+}
+
+uint8_t* pixels_of(const Layer::Image& i) { return reinterpret_cast<uint8_t*>(i.x->data); }
+size_t pitch_of(const Layer::Image& i) { return static_cast<size_t>(i.x->bytes_per_line); }
+
+bool same_crop(const LayerCrop& a, const LayerCrop& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
 inline uint8_t over(int ui, int pic, int keep) {
@@ -201,19 +234,20 @@ inline uint8_t over(int ui, int pic, int keep) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
-// The window's pixels of the tiles that `part` touches, in the image the worker puts (under the
-// lock: the overlay is the window thread's to write). A new picture is scaled straight into the
-// image, so tiles with no UI over them take no further pass; the picture's pixels under the UI
-// are kept in `picture` for the UI's next change. `fresh`: the image holds a new picture
-// everywhere.
-void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h, bool fresh) {
+// The window's pixels of the tiles that `part` touches, in `into`, the image the worker puts
+// (under the lock: the overlay is the window thread's to write). A new picture is scaled
+// straight into the image, so tiles with no UI over them take no further pass; the picture's
+// pixels under the UI are kept in `picture` for the UI's next change. `fresh`: the image holds
+// a new picture everywhere.
+void compose(Layer& l, const Layer::Image& into, const PixelRect& part, int32_t w, int32_t h,
+             bool fresh) {
   const size_t pitch = static_cast<size_t>(w) * 4;
-  const size_t out_pitch = static_cast<size_t>(l.image->bytes_per_line);
+  const size_t out_pitch = pitch_of(into);
   const int tiles_across = (w + kTile - 1) / kTile;
   const size_t tile_count = static_cast<size_t>(tiles_across) * ((h + kTile - 1) / kTile);
   const bool have_overlay = l.overlay.size() == pitch * h && l.tiles.size() == tile_count;
   if (l.composed.size() != tile_count) l.composed.assign(tile_count, kPictureOnly);
-  uint8_t* image = reinterpret_cast<uint8_t*>(l.image->data);
+  uint8_t* image = pixels_of(into);
   for (int ty = part.top / kTile; ty * kTile < part.bottom; ++ty) {
     for (int tx = part.left / kTile; tx * kTile < part.right; ++tx) {
       const size_t at = static_cast<size_t>(ty) * tiles_across + tx;
@@ -283,6 +317,36 @@ void refuse(Layer& l, const char* why) {
                static_cast<int>(l.stream), why);
 }
 
+// The spare image holds the picture of `time` as the layer stands now (worker thread, under the
+// lock).
+bool spare_is(const Layer& l, double time) {
+  return l.spare_holds && l.spare_time == time && l.spare_generation == l.generation &&
+         same_crop(l.spare_crop, l.crop);
+}
+
+// Scales the picture of `time` into the image the window does not show, ahead of its slot:
+// only its compose and put are left for the slot, and the scale, which takes the longest and
+// varies the most, no longer moves the moment each picture reaches the screen. The lock is let
+// go meanwhile (taken on entry and on return).
+void scale_spare(Layer& l, std::unique_lock<std::mutex>& lock, LayerPaint paint, double time) {
+  const LayerCrop crop = l.crop;
+  const int32_t w = w_of(l.rect), h = h_of(l.rect);
+  const uint64_t generation = l.generation;
+  l.spare_holds = false;
+  l.ahead_tried = time;
+  lock.unlock();
+  const Layer::Image& spare = l.images[1 - l.shown_image];
+  const bool scaled = w > 0 && h > 0 && paint(crop, w, h, pixels_of(spare), pitch_of(spare));
+  // The painter's last reference of the picture goes outside the lock.
+  paint = nullptr;
+  lock.lock();
+  if (!scaled) return;
+  l.spare_holds = true;
+  l.spare_time = time;
+  l.spare_generation = generation;
+  l.spare_crop = crop;
+}
+
 void run_worker(Layer* l, std::string display_name) {
   t_layer_worker = true;
   static std::once_flag handler_set;
@@ -324,6 +388,14 @@ void run_worker(Layer* l, std::string display_name) {
       const double put_at =
           layer_put_at(now, l->next_put, l->next_due, l->period_ms, l->waited_slot == l->next_put);
       if (put_at > now) {
+        // Waiting for its slot, the picture is scaled meanwhile, when it is sure to go up
+        // then: the next comes due after the slot.
+        if (usable && now < l->next_put && l->next_due > l->next_put &&
+            std::isfinite(l->next_due) && l->paint && l->made_for == l->generation &&
+            l->ahead_tried != l->paint_time && !spare_is(*l, l->paint_time)) {
+          scale_spare(*l, lock, l->paint, l->paint_time);
+          continue;
+        }
         if (now >= l->next_put) l->waited_slot = l->next_put;
         using Ms = std::chrono::duration<double, std::milli>;
         const auto at = std::chrono::steady_clock::time_point(
@@ -334,6 +406,21 @@ void run_worker(Layer* l, std::string display_name) {
       }
     }
     if (!(l->ready && (l->need_paint || !empty(l->dirty)))) {
+      // The picture that will be due at the next slot is scaled while it waits for its time.
+      const double ahead_at = std::max(l->next_due, l->next_put);
+      if (usable && l->ready && l->made_for == l->generation && stream_hooks().ahead &&
+          std::isfinite(ahead_at) && ahead_at != l->ahead_for && ahead_at > monotonic_ms()) {
+        l->ahead_for = ahead_at;
+        lock.unlock();
+        double time = 0;
+        // A hair after the time the stream said its next picture comes due: at that very time
+        // the clock's rounding may still find the one before.
+        LayerPaint next = stream_hooks().ahead(l->stream, ahead_at + 0.25, time);
+        lock.lock();
+        if (next && l->ahead_tried != time && !spare_is(*l, time))
+          scale_spare(*l, lock, std::move(next), time);
+        continue;
+      }
       if (l->ready && std::isfinite(l->next_due)) {
         using Ms = std::chrono::duration<double, std::milli>;
         const auto at = std::chrono::steady_clock::time_point(
@@ -356,6 +443,7 @@ void run_worker(Layer* l, std::string display_name) {
     const LayerCrop crop = l->crop;
     const int32_t w = w_of(rect), h = h_of(rect);
     const uint64_t generation = l->generation;
+    const bool scaled_ahead = painting && spare_is(*l, time);
     PixelRect dirty = l->dirty;
     l->dirty = PixelRect{};
     lock.unlock();
@@ -365,7 +453,7 @@ void run_worker(Layer* l, std::string display_name) {
       if (l->made_for != generation) {
         l->picture.reset();
         l->picture.reset(new uint8_t[static_cast<size_t>(w) * h * 4]);
-        if (!make_image(*l, w, h)) {
+        if (!make_images(*l, w, h)) {
           usable = false;
           refuse(*l, "no shared image");
         }
@@ -373,27 +461,36 @@ void run_worker(Layer* l, std::string display_name) {
         dirty = PixelRect{0, 0, w, h};
         // Black until a picture comes, as the picture's own pixels of every tile.
         if (usable) {
-          std::memset(l->image->data, 0, static_cast<size_t>(l->image->bytes_per_line) * h);
+          const Layer::Image& black = l->images[l->shown_image];
+          std::memset(black.x->data, 0, pitch_of(black) * h);
           fresh = true;
         }
       }
+      int into = l->shown_image;
       if (usable && painting && paint) {
-        // Scaled straight into the image the server reads: one pass over the pixels a picture.
-        if (paint(crop, w, h, reinterpret_cast<uint8_t*>(l->image->data),
-                  static_cast<size_t>(l->image->bytes_per_line)))
+        // Scaled straight into the image the server reads next: one pass over the pixels a
+        // picture, and the image shown stays whole for a change of the UI meanwhile.
+        const int spare = 1 - l->shown_image;
+        if ((scaled_ahead && l->spare_holds) ||
+            paint(crop, w, h, pixels_of(l->images[spare]), pitch_of(l->images[spare]))) {
+          into = spare;
           shown = fresh = true;
+        }
+        l->spare_holds = false;
         dirty = PixelRect{0, 0, w, h};
       }
       dirty = whole_tiles(meet(dirty, PixelRect{0, 0, w, h}), w, h);
       if (usable && !empty(dirty)) {
+        const Layer::Image& image = l->images[into];
         lock.lock();
-        compose(*l, dirty, w, h, fresh);
+        compose(*l, image, dirty, w, h, fresh);
         lock.unlock();
-        XShmPutImage(l->display, l->window, l->gc, l->image, dirty.left, dirty.top,
+        XShmPutImage(l->display, l->window, l->gc, image.x, dirty.left, dirty.top,
                      rect.left + dirty.left, rect.top + dirty.top,
                      static_cast<unsigned>(w_of(dirty)), static_cast<unsigned>(h_of(dirty)), False);
-        // Answered: the server has put the pixels, and the image may be written again.
+        // Answered: the server has put the pixels, and either image may be written again.
         XSync(l->display, False);
+        l->shown_image = into;
       }
     }
     if (shown) {
@@ -410,7 +507,7 @@ void run_worker(Layer* l, std::string display_name) {
   lock.unlock();
   // A lost connection takes no more requests; the process ends on the window thread.
   if (l->lost.load()) return;
-  drop_image(*l);
+  drop_images(*l);
   if (l->gc) XFreeGC(l->display, l->gc);
   if (l->display) XCloseDisplay(l->display);
 }
@@ -549,6 +646,7 @@ void layer_wake(int32_t stream) {
     {
       std::lock_guard<std::mutex> lock(l->m);
       l->ask_due = true;
+      l->ahead_for = std::numeric_limits<double>::quiet_NaN();
     }
     l->wake.notify_one();
   }

@@ -928,10 +928,9 @@ constexpr double kFarFromClockUs = 1e6;
 // The picture due at `now_ms` by the stream's clock, made current (under g_lock): the newest
 // listed one whose time the clock has reached. Paused, the clock stands, so a picture decoded
 // ahead of a paused playhead waits.
-render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, double& next_ms,
-                                   uint64_t& serial, std::vector<ListedFrame>& gone) {
-  next_ms = std::numeric_limits<double>::infinity();
-  if (s.closed || !s.clock.set || s.frames.empty()) return {};
+// The listed picture due at `now_ms` by the stream's clock (its index; the list's size when
+// none is), under g_lock.
+size_t due_index_locked(const VideoStream& s, double now_ms) {
   const VideoStream::Clock& c = s.clock;
   const double rate = c.rate > 0 ? c.rate : 1;
   const double at_us =
@@ -940,6 +939,16 @@ render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, 
   for (size_t i = 0; i < s.frames.size() && s.frames[i].time <= at_us; ++i) found = i;
   if (found == s.frames.size() && s.frames.front().time > at_us + kFarFromClockUs)
     found = s.frames.size() - 1;
+  return found;
+}
+
+render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, double& next_ms,
+                                   uint64_t& serial, std::vector<ListedFrame>& gone) {
+  next_ms = std::numeric_limits<double>::infinity();
+  if (s.closed || !s.clock.set || s.frames.empty()) return {};
+  const VideoStream::Clock& c = s.clock;
+  const double rate = c.rate > 0 ? c.rate : 1;
+  const size_t found = due_index_locked(s, now_ms);
   const size_t after = found == s.frames.size() ? 0 : found + 1;
   if (c.playing && after < s.frames.size())
     next_ms = c.at_ms + (s.frames[after].time - kDueSlackUs - c.position_us) / 1000 / rate;
@@ -977,6 +986,17 @@ void attach_layers() {
     }
     for (ListedFrame& f : gone) f.release();
     return paint;
+  };
+  hooks.ahead = [](int32_t id, double at_ms, double& time) -> render::LayerPaint {
+    std::lock_guard<std::mutex> hold(g_lock);
+    VideoStream* s = find(id);
+    if (!s || s->closed || !s->clock.set || !s->clock.playing || s->frames.empty()) return {};
+    // Only while a later picture is listed too: before it, one decoded late could still come
+    // due first, and a decoder that is behind has no processor time for scales thrown away.
+    const size_t found = due_index_locked(*s, at_ms);
+    if (found + 1 >= s->frames.size()) return {};
+    time = s->frames[found].time;
+    return paint_of(s->frames[found]);
   };
   hooks.presented = note_presented;
   hooks.frame_presented = [] {
