@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -29,6 +30,30 @@ int threads_now() {
   return n;
 }
 
+// Encodes `count` moving pictures of the job's size into `out`, calling `after_each` after
+// each is handed over, and finishes the file.
+void encode_pictures(Mp4Output& out, const ExportJob& job, int count,
+                     const std::function<void()>& after_each) {
+  AVFrame* f = av_frame_alloc();
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = job.width;
+  f->height = job.height;
+  ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(av_frame_make_writable(f), 0);
+    for (int p = 0; p < 3; ++p) {
+      int rows = p == 0 ? f->height : f->height / 2;
+      for (int y = 0; y < rows; ++y)
+        std::memset(f->data[p] + y * f->linesize[p], (y * 3 + i * 7 + p * 50) & 255,
+                    size_t(f->linesize[p]));
+    }
+    ASSERT_EQ(out.write_video(f, i * 10000000LL / 30), 0);
+    after_each();
+  }
+  EXPECT_EQ(out.finish(count * 10000000LL / 30), 0);
+  av_frame_free(&f);
+}
+
 TEST(SaveEncoder, StartsABoundedNumberOfThreads) {
   for (int32_t mode : {kModeH264, kModeH265}) {
     int before = threads_now();
@@ -42,24 +67,7 @@ TEST(SaveEncoder, StartsABoundedNumberOfThreads) {
       Mp4Output out;
       ASSERT_EQ(out.open(job, scratch_dir() + "/threads_" + std::to_string(mode) + ".mp4", false),
                 0);
-      AVFrame* f = av_frame_alloc();
-      f->format = AV_PIX_FMT_YUV420P;
-      f->width = job.width;
-      f->height = job.height;
-      ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
-      for (int i = 0; i < 45; ++i) {
-        ASSERT_EQ(av_frame_make_writable(f), 0);
-        for (int p = 0; p < 3; ++p) {
-          int rows = p == 0 ? f->height : f->height / 2;
-          for (int y = 0; y < rows; ++y)
-            std::memset(f->data[p] + y * f->linesize[p], (y * 3 + i * 7 + p * 50) & 255,
-                        size_t(f->linesize[p]));
-        }
-        ASSERT_EQ(out.write_video(f, i * 10000000LL / 30), 0);
-        most = std::max(most, threads_now());
-      }
-      EXPECT_EQ(out.finish(45 * 10000000LL / 30), 0);
-      av_frame_free(&f);
+      encode_pictures(out, job, 45, [&] { most = std::max(most, threads_now()); });
     }
     // Its worker threads, and as many again at most of the encoder's own (frame encoders,
     // lookahead). Left to pick for themselves on 15 processors they started 21 and 30.
@@ -93,25 +101,10 @@ TEST(SaveEncoder, HoldsFewPicturesAhead) {
       Mp4Output out;
       ASSERT_EQ(out.open(job, scratch_dir() + "/held_" + std::to_string(threads) + ".mp4", false),
                 0);
-      AVFrame* f = av_frame_alloc();
-      f->format = AV_PIX_FMT_YUV420P;
-      f->width = job.width;
-      f->height = job.height;
-      ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
-      for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(av_frame_make_writable(f), 0);
-        for (int p = 0; p < 3; ++p) {
-          int rows = p == 0 ? f->height : f->height / 2;
-          for (int y = 0; y < rows; ++y)
-            std::memset(f->data[p] + y * f->linesize[p], (y * 5 + i * 11 + p * 40) & 255,
-                        size_t(f->linesize[p]));
-        }
-        ASSERT_EQ(out.write_video(f, i * 10000000LL / 30), 0);
+      encode_pictures(out, job, 40, [&] {
         most_held = std::max(most_held, out.frames_sent() - out.packets_out());
-      }
-      EXPECT_EQ(out.finish(40 * 10000000LL / 30), 0);
+      });
       EXPECT_EQ(out.packets_out(), 40);
-      av_frame_free(&f);
     }
     // Its lookahead and one per frame thread, with one to spare.
     EXPECT_LE(most_held, threads + 6) << threads << " threads";

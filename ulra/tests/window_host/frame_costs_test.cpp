@@ -381,6 +381,17 @@ std::vector<double> painted_numbers() {
   return std::vector<double>(a.numbers.begin(), a.numbers.begin() + a.count * kInstanceSize);
 }
 
+// The instances a rebuilt window painted, one by one against those of a window built in its
+// look at once.
+void expect_painted_alike(const std::vector<double>& rebuilt, const std::vector<double>& whole) {
+  ASSERT_EQ(rebuilt.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); i += kInstanceSize)
+    ASSERT_TRUE(std::equal(whole.begin() + std::ptrdiff_t(i),
+                           whole.begin() + std::ptrdiff_t(i + kInstanceSize),
+                           rebuilt.begin() + std::ptrdiff_t(i)))
+        << "instance " << i / kInstanceSize << " differs from the window built in the look";
+}
+
 // A rebuild hands the recordings of the nodes it let go to the new nodes that look the same;
 // where one thing the recorder reads differs, the new node is recorded afresh, and the frame is
 // the one a window built in the new look paints at once.
@@ -420,12 +431,7 @@ TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
     const std::vector<double> rebuilt = painted_numbers();
     fresh_scene(c.look);
     const std::vector<double> whole = painted_numbers();
-    ASSERT_EQ(rebuilt.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); i += kInstanceSize)
-      ASSERT_TRUE(std::equal(whole.begin() + std::ptrdiff_t(i),
-                             whole.begin() + std::ptrdiff_t(i + kInstanceSize),
-                             rebuilt.begin() + std::ptrdiff_t(i)))
-          << "instance " << i / kInstanceSize << " differs from the window built in the look";
+    expect_painted_alike(rebuilt, whole);
   }
 }
 
@@ -478,12 +484,7 @@ TEST(RebuiltLook, ARebuildInAnotherShapePaintsWhatAWindowBuiltInItPaints) {
       // The next rebuild starts from the window built in this look.
       s = &fresh_scene(look);
       const std::vector<double> whole = painted_numbers();
-      ASSERT_EQ(rebuilt.size(), whole.size());
-      for (size_t i = 0; i < whole.size(); i += kInstanceSize)
-        ASSERT_TRUE(std::equal(whole.begin() + std::ptrdiff_t(i),
-                               whole.begin() + std::ptrdiff_t(i + kInstanceSize),
-                               rebuilt.begin() + std::ptrdiff_t(i)))
-            << "instance " << i / kInstanceSize << " differs from the window built in the look";
+      expect_painted_alike(rebuilt, whole);
     }
   }
 }
