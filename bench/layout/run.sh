@@ -49,26 +49,16 @@ for _ in $(seq "$runs"); do
   fi
 done
 
-python3 - "$ours" "$peers" "$loads" <<'PY'
+python3 - "$root/bench/common" "$ours" "$peers" "$loads" <<'PY'
 import statistics, sys
-ours_path, peers_path, loads_path = sys.argv[1:4]
+sys.path.insert(0, sys.argv[1])
+from turns import read_turns, spread
+ours_path, peers_path, loads_path = sys.argv[2:5]
 load = [float(v) for v in open(loads_path).read().split()]
 def read(path):
-    # (shape, phase) -> [fields after the phase] in turn order
-    out, order = {}, []
-    for line in open(path):
-        f = line.strip().split(",")
-        if len(f) < 4:
-            continue
-        k = (f[0], f[1])
-        if k not in out:
-            order.append(k)
-        out.setdefault(k, []).append([float(x) for x in f[2:]])
-    return out, order
+    return read_turns(path, lambda f: ((f[0], f[1]), 2))
 ours, order = read(ours_path)
 peers, _ = read(peers_path)
-def spread(v, digits=3):
-    return f"{statistics.median(v):.{digits}f} [{min(v):.{digits}f}-{max(v):.{digits}f}]" if v else ""
 print(f"# load {min(load):.1f}-{max(load):.1f}; ratios: median [min-max] of the turns' ratios")
 print("shape,phase,ulra_ms,yoga_ms,ratio,allocs,same_boxes,target")
 for k in order:

@@ -52,25 +52,16 @@ for _ in $(seq "$runs"); do
   fi
 done
 
-python3 - "$ours" "$peers" "$loads" <<'PY'
+python3 - "$root/bench/common" "$ours" "$peers" "$loads" <<'PY'
 import statistics, sys
-ours_path, peers_path, loads_path = sys.argv[1:4]
+sys.path.insert(0, sys.argv[1])
+from turns import read_turns, spread
+ours_path, peers_path, loads_path = sys.argv[2:5]
 load = [float(v) for v in open(loads_path).read().split()]
 def read(path):
-    # phase -> [(ms, third, fourth)] in turn order
-    out, order = {}, []
-    for line in open(path):
-        f = line.strip().split(",")
-        if len(f) < 4:
-            continue
-        if f[1] not in out:
-            order.append(f[1])
-        out.setdefault(f[1], []).append([float(x) for x in f[2:]])
-    return out, order
+    return read_turns(path, lambda f: (f[1], 2))
 ours, order = read(ours_path)
 peers, _ = read(peers_path)
-def spread(v, digits=3):
-    return f"{statistics.median(v):.{digits}f} [{min(v):.{digits}f}-{max(v):.{digits}f}]" if v else ""
 print(f"# load {min(load):.1f}-{max(load):.1f}; ratios: median [min-max] of the turns' ratios")
 print("phase,ulra_ms,yoga_ms,ratio,allocs,same_boxes,of_cold")
 cold = [r[0] for r in ours.get("cold", [])]
