@@ -10,6 +10,8 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 
 #include "native/frames/media_log.h"
 
@@ -145,11 +147,66 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns) {
   return false;
 }
 
+bool VideoReader::read_keys_from_index() {
+  if (!fmt_ || !dec_->is_open() || keys_read_ != 0 || !fmt_->iformat || !fmt_->pb) return false;
+  if (std::string_view(fmt_->iformat->name).substr(0, 3) != "mov") return false;
+  AVStream* st = fmt_->streams[stream_];
+  const int n = avformat_index_get_entries_count(st);
+  if (n <= 0) return false;
+  // The buffers are sized once for the largest key sample.
+  int largest = 0;
+  for (int i = 0; i < n; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (e && (e->flags & AVINDEX_KEYFRAME)) largest = std::max(largest, e->size);
+  }
+  if (!dec_->pooled_packet(pkt_, largest)) return false;
+  av_packet_unref(pkt_);
+  next_entry_ = 0;
+  return true;
+}
+
+// What the demuxer gives for the entry (mov_read_packet): its bytes at its position, its time
+// as decode and presentation time, its key flag, and the discard flag an edit list set.
+bool VideoReader::next_indexed_key(int64_t& pts100ns) {
+  AVStream* st = fmt_->streams[stream_];
+  const int n = avformat_index_get_entries_count(st);
+  arm();
+  for (; next_entry_ < n; ++next_entry_) {
+    if (timed_out_ || steady_ms() >= deadline_ms) {
+      timed_out_ = true;
+      break;
+    }
+    const AVIndexEntry* e = avformat_index_get_entry(st, next_entry_);
+    if (!e || !(e->flags & AVINDEX_KEYFRAME) || (e->flags & AVINDEX_DISCARD_FRAME)) continue;
+    if (avio_seek(fmt_->pb, e->pos, SEEK_SET) != e->pos || !dec_->pooled_packet(pkt_, e->size))
+      break;
+    // A sample the file ends inside gives the bytes there are, as the demuxer's read does.
+    const int got = e->size > 0 ? avio_read(fmt_->pb, pkt_->data, e->size) : 0;
+    if (got < 0 || (got == 0 && e->size > 0)) break;
+    pkt_->size = got;
+    std::memset(pkt_->data + got, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    pkt_->pts = pkt_->dts = e->timestamp;
+    pkt_->pos = e->pos;
+    pkt_->flags = AV_PKT_FLAG_KEY;
+    pkt_->stream_index = stream_;
+    ++next_entry_;
+    ++keys_read_;
+    pts100ns = to_100ns(e->timestamp);
+    deadline_ms = 0;
+    return true;
+  }
+  next_entry_ = n;
+  av_packet_unref(pkt_);
+  deadline_ms = 0;
+  return false;
+}
+
 bool VideoReader::next_key_packet(int64_t& pts100ns) {
   MediaScope scope(path_);
   if (!fmt_ || !dec_->is_open()) return false;
   av_packet_unref(held_);
   av_packet_move_ref(held_, pkt_);
+  if (next_entry_ >= 0) return next_indexed_key(pts100ns);
   AVStream* st = fmt_->streams[stream_];
   arm();
   for (;;) {

@@ -34,6 +34,12 @@ class VideoReader {
   // packet. False at the end, on error or when the deadline passed. The time is its
   // presentation time in 100 ns.
   bool next_key_packet(int64_t& pts100ns);
+  // Before the first key packet: reads the key packets straight from the demuxer's index of
+  // an MP4 stream into buffers the decoder keeps, each at its index time. Only for a stream
+  // whose samples carry no composition offsets (the caller knows from the sample tables),
+  // where that time is the one the demuxer gives. False, reading through the demuxer, when
+  // the container is not MP4 or has no index.
+  bool read_keys_from_index();
   // Hands the held packet to the decoder.
   void decode_held_packet();
   // No more packets: the decoder gives out the frames it still holds.
@@ -53,6 +59,7 @@ class VideoReader {
  private:
   int64_t to_100ns(int64_t ts) const;
   void arm();
+  bool next_indexed_key(int64_t& pts100ns);
 
   std::string path_;
   AVFormatContext* fmt_ = nullptr;
@@ -64,6 +71,7 @@ class VideoReader {
   bool draining_ = false;
   int keys_read_ = 0;
   bool reordered_ = false;
+  int next_entry_ = -1;  // the index entry the next key packet is looked for from, or -1
 };
 
 int64_t steady_ms();

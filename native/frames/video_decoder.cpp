@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -156,6 +157,9 @@ void VideoDecoder::close() {
   av_frame_free(&frame_);
   av_packet_free(&packet_);
   avcodec_parameters_free(&opened_for_);
+  // Buffers the decoder still holds go when it lets them go.
+  av_buffer_pool_uninit(&packets_);
+  packet_room_ = 0;
 }
 
 void VideoDecoder::skip_unreferenced(bool on) {
@@ -184,6 +188,28 @@ int VideoDecoder::send_again() {
   int r = avcodec_send_packet(ctx_, packet_);
   if (r != AVERROR(EAGAIN)) av_packet_unref(packet_);
   return r;
+}
+
+bool VideoDecoder::pooled_packet(AVPacket* packet, int size) {
+  av_packet_unref(packet);
+  if (size < 0) return false;
+  const size_t need = static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (!packets_ || need > packet_room_) {
+    av_buffer_pool_uninit(&packets_);
+    // Rounded up, so that a slightly larger sample later does not make them all anew.
+    packet_room_ = (need + 0xffff) & ~size_t{0xffff};
+    packets_ = av_buffer_pool_init(packet_room_, nullptr);
+    if (!packets_) {
+      packet_room_ = 0;
+      return false;
+    }
+  }
+  packet->buf = av_buffer_pool_get(packets_);
+  if (!packet->buf) return false;
+  packet->data = packet->buf->data;
+  packet->size = size;
+  std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  return true;
 }
 
 int VideoDecoder::receive() { return ctx_ ? avcodec_receive_frame(ctx_, frame_) : AVERROR_EOF; }

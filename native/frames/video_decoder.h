@@ -10,6 +10,7 @@
 #include "native/frames/frame_decode.h"
 #include "native/frames/media_log.h"
 
+struct AVBufferPool;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
@@ -67,6 +68,11 @@ class VideoDecoder {
   int send(const uint8_t* data, size_t size, int64_t pts, bool key);
   // Sends the packet an EAGAIN answer kept, once the caller took the frames out.
   int send_again();
+  // Makes `packet` a buffer of `size` bytes (the padding after them zeroed) from buffers the
+  // decoder keeps and takes back once it is done with them: samples of hundreds of kilobytes
+  // read each into a fresh block were mapped and faulted in afresh each time. A larger size
+  // than before makes the buffers anew at that size. False when out of memory.
+  bool pooled_packet(AVPacket* packet, int size);
   // The next frame into frame(); 0 when there is one, else the FFmpeg code (EAGAIN, EOF).
   int receive();
   AVFrame* frame() { return frame_; }
@@ -90,6 +96,8 @@ class VideoDecoder {
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
+  AVBufferPool* packets_ = nullptr;
+  size_t packet_room_ = 0;
   // What a file's decoder was opened for; none for one opened by codec.
   AVCodecParameters* opened_for_ = nullptr;
   int threads_ = 0;

@@ -14,12 +14,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "native/files/files.h"
 #include "native/frames/decoder.h"
 #include "native/frames/frame_decode.h"
 #include "native/frames/video_decoder.h"
+#include "native/mp4/box_reader.h"
 #include "native/thumbs/thumb_file.h"
 
 namespace rovel::native {
@@ -138,6 +141,40 @@ namespace {
 
 constexpr int64_t kSecond = 10000000;  // in 100 ns units
 thread_local uint64_t strip_decodes = 0;
+thread_local uint64_t strip_index_reads = 0;
+std::atomic<bool> demuxer_reads_only{false};
+
+// An MP4 file, not fragmented, of one video track in one sample description whose samples
+// carry no composition offsets: the demuxer's index then holds the time it gives each of them.
+bool times_are_index_times(const std::string& path) {
+  std::optional<Bytes> moov = read_moov_box(path);
+  if (!moov || mp4_find_box(*moov, 0, moov->size(), {"mvex"})) return false;
+  const Bytes& m = *moov;
+  int videos = 0;
+  for (const Mp4Box& b : mp4_boxes(m, 0, m.size())) {
+    if (b.type != "trak") continue;
+    BoxRange hdlr = mp4_find_box(m, b.start, b.end, {"mdia", "hdlr"});
+    if (!hdlr || hdlr->second - hdlr->first < 12 ||
+        std::string(m.begin() + static_cast<long>(hdlr->first) + 8,
+                    m.begin() + static_cast<long>(hdlr->first) + 12) != "vide")
+      continue;
+    ++videos;
+    BoxRange stsd = mp4_find_box(m, b.start, b.end, {"mdia", "minf", "stbl", "stsd"});
+    if (!stsd || stsd->second - stsd->first < 8) return false;
+    const uint8_t* n = m.data() + stsd->first + 4;
+    if ((uint32_t{n[0]} << 24 | uint32_t{n[1]} << 16 | uint32_t{n[2]} << 8 | n[3]) != 1)
+      return false;
+  }
+  if (videos != 1) return false;
+  for (const Mp4Track& t : mp4_tracks_of_moov(m, -1)) {
+    if (t.handler != "vide") continue;
+    if (t.samples.empty()) return false;
+    for (const Mp4Sample& s : t.samples)
+      if (s.pts != s.dts) return false;
+    return true;
+  }
+  return false;
+}
 
 double thread_cpu_s() {
   timespec ts{};
@@ -218,6 +255,10 @@ int64_t second_at_or_after(int64_t t) { return ((t - 1) / kSecond + 1) * kSecond
 
 uint64_t thumbnail_frames_decoded() { return strip_decodes; }
 
+uint64_t thumbnail_packets_from_index() { return strip_index_reads; }
+
+void read_strip_packets_through_demuxer(bool on) { demuxer_reads_only.store(on); }
+
 void set_background_index_pace(double share, double most_credit) {
   BackgroundPace& p = background_pace();
   std::lock_guard<std::mutex> hold(p.lock);
@@ -248,6 +289,10 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
     return r.timed_out() ? 2 : 0;
   int w = r.width(), h = r.height();
   if (w <= 0 || h <= 0) return 0;
+  // The key packets come from the index where its times are the demuxer's: each one read
+  // through the demuxer was a fresh block of a few hundred kilobytes, faulted in anew.
+  const bool from_index = !plain && !demuxer_reads_only.load() && times_are_index_times(path) &&
+                          r.read_keys_from_index();
   Budget budget(index(), static_cast<int64_t>(w) * h > 3686400 ? 3 : 1);
   int tw, th;
   thumbnail_size(w, h, tw, th);
@@ -282,6 +327,7 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
   for (;;) {
     int64_t pts = 0;
     bool more = r.next_key_packet(pts);
+    if (more && from_index) ++strip_index_reads;
     if (!more && r.timed_out()) {
       out.clear();
       return 2;

@@ -38,6 +38,11 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
 void release_thumbnail_decoder();
 // Frames the strips made on the calling thread have decoded (for tests and benchmarks).
 uint64_t thumbnail_frames_decoded();
+// Key packets the strips made on the calling thread read through the demuxer's index rather
+// than through the demuxer (tests).
+uint64_t thumbnail_packets_from_index();
+// For tests: every strip reads its packets through the demuxer (off by default).
+void read_strip_packets_through_demuxer(bool on);
 // The pace of files nobody asked for: the share of one core they may take and the most
 // processor time a quiet spell saves up for them (tests; 0.025 and 0.1 s by default).
 void set_background_index_pace(double share, double most_credit);

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "native/frames/decoder.h"
@@ -32,6 +33,18 @@ std::string clip(const std::string& name, const std::string& codec_args) {
       "ffmpeg -nostdin -v error -y -f lavfi -i "
       "testsrc2=size=160x90:rate=10:duration=6 -pix_fmt yuv420p -threads 1 " +
       codec_args + " " + out + " 2>/dev/null";
+  if (!std::ifstream(out)) {
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  return out;
+}
+
+// `from` copied stream for stream into `name`, `input_args` given before its input.
+std::string copy_of(const std::string& from, const std::string& name,
+                    const std::string& input_args) {
+  std::string out = scratch_dir() + "/" + name;
+  std::string cmd = "ffmpeg -nostdin -v error -y " + input_args + " -i " + from + " -c copy " +
+                    out + " 2>/dev/null";
   if (!std::ifstream(out)) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
@@ -332,6 +345,62 @@ TEST(ThumbStrip, AKeptDecoderGivesEachFileItsOwnPictures) {
     EXPECT_EQ(pictures_of(other_gop).result, 1);
     EXPECT_EQ(pictures_of(small), alone[small]);
     EXPECT_EQ(VideoDecoder::opened(), opened);
+    release_thumbnail_decoder();
+  }).join();
+}
+
+namespace {
+
+// A strip made on a thread of its own (so with a decoder of its own), through the demuxer's
+// packets or not, and how many of its key packets came from the index.
+std::pair<Pictures, uint64_t> fresh_strip(const std::string& file, bool through_demuxer) {
+  std::pair<Pictures, uint64_t> got;
+  std::thread([&] {
+    read_strip_packets_through_demuxer(through_demuxer);
+    got.first = pictures_of(file);
+    got.second = thumbnail_packets_from_index();
+    read_strip_packets_through_demuxer(false);
+    release_thumbnail_decoder();
+  }).join();
+  return got;
+}
+
+}  // namespace
+
+// Where the demuxer's index holds the times the demuxer gives, the strip reads its key packets
+// from the index into buffers the decoder keeps: the times and pictures are the ones the
+// demuxer's packets give. An edit list starting inside a group of pictures marks that group's
+// key frame discarded, an empty edit moves every time, and a stream with composition offsets
+// (B-frames) keeps to the demuxer, whose times those offsets move.
+TEST(ThumbStrip, KeyPacketsFromTheIndexAreTheDemuxersOwn) {
+  const std::string plain = clip_with_key_frames_every(20);
+  const std::string noisy = clip("noisy.mp4",
+                                 "-vf noise=alls=90:allf=t -c:v libx264 -preset ultrafast -bf 0 "
+                                 "-sc_threshold 0 -g 20");
+  const std::string cut = copy_of(plain, "cut_inside_gop.mp4", "-ss 2.35");
+  const std::string late = copy_of(plain, "late_start.mp4", "-itsoffset 0.5");
+  const std::string bframes =
+      clip("bframes.mp4", "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15");
+  const std::string ts = ts_with_b_frames();
+  struct Case {
+    const std::string& file;
+    bool from_index;
+  };
+  const Case cases[] = {{plain, true}, {noisy, true},    {cut, true},
+                        {late, true},  {bframes, false}, {ts, false}};
+  for (const Case& c : cases) {
+    auto [demuxed, none] = fresh_strip(c.file, true);
+    auto [indexed, reads] = fresh_strip(c.file, false);
+    EXPECT_EQ(demuxed.result, 1) << c.file;
+    EXPECT_EQ(none, 0u) << c.file;
+    EXPECT_EQ(reads > 0, c.from_index) << c.file;
+    EXPECT_EQ(indexed.times, demuxed.times) << c.file;
+    EXPECT_TRUE(indexed == demuxed) << c.file;
+  }
+  // A kept decoder's buffers, made for one file's key packets, grow for larger ones of the next.
+  std::thread([&] {
+    for (const std::string* f : {&plain, &noisy, &plain, &cut})
+      EXPECT_TRUE(pictures_of(*f) == fresh_strip(*f, true).first) << *f << " after another";
     release_thumbnail_decoder();
   }).join();
 }
