@@ -150,30 +150,30 @@ bool times_are_index_times(const std::string& path) {
   std::optional<Bytes> moov = read_moov_box(path);
   if (!moov || mp4_find_box(*moov, 0, moov->size(), {"mvex"})) return false;
   const Bytes& m = *moov;
-  int videos = 0;
-  for (const Mp4Box& b : mp4_boxes(m, 0, m.size())) {
+  const std::vector<Mp4Box> top = mp4_boxes(m, 0, m.size());
+  const Mp4Box* video = nullptr;
+  for (const Mp4Box& b : top) {
     if (b.type != "trak") continue;
     BoxRange hdlr = mp4_find_box(m, b.start, b.end, {"mdia", "hdlr"});
-    if (!hdlr || hdlr->second - hdlr->first < 12 ||
+    if (hdlr && hdlr->second - hdlr->first >= 12 &&
         std::string(m.begin() + static_cast<long>(hdlr->first) + 8,
-                    m.begin() + static_cast<long>(hdlr->first) + 12) != "vide")
-      continue;
-    ++videos;
-    BoxRange stsd = mp4_find_box(m, b.start, b.end, {"mdia", "minf", "stbl", "stsd"});
-    if (!stsd || stsd->second - stsd->first < 8) return false;
-    const uint8_t* n = m.data() + stsd->first + 4;
-    if ((uint32_t{n[0]} << 24 | uint32_t{n[1]} << 16 | uint32_t{n[2]} << 8 | n[3]) != 1)
-      return false;
+                    m.begin() + static_cast<long>(hdlr->first) + 12) == "vide") {
+      if (video) return false;
+      video = &b;
+    }
   }
-  if (videos != 1) return false;
-  for (const Mp4Track& t : mp4_tracks_of_moov(m, -1)) {
-    if (t.handler != "vide") continue;
-    if (t.samples.empty()) return false;
-    for (const Mp4Sample& s : t.samples)
-      if (s.pts != s.dts) return false;
-    return true;
-  }
-  return false;
+  if (!video) return false;
+  BoxRange stsd = mp4_find_box(m, video->start, video->end, {"mdia", "minf", "stbl", "stsd"});
+  if (!stsd || stsd->second - stsd->first < 8) return false;
+  const uint8_t* n = m.data() + stsd->first + 4;
+  if ((uint32_t{n[0]} << 24 | uint32_t{n[1]} << 16 | uint32_t{n[2]} << 8 | n[3]) != 1) return false;
+  // Only the video track's samples are made; an edit moves both times alike, whatever the
+  // movie's timescale.
+  std::optional<Mp4Track> t = mp4_track(m, video->start, video->end, 1000, -1);
+  if (!t || t->samples.empty()) return false;
+  for (const Mp4Sample& s : t->samples)
+    if (s.pts != s.dts) return false;
+  return true;
 }
 
 double thread_cpu_s() {
