@@ -26,6 +26,21 @@ namespace {
 
 std::atomic<int64_t> timeout_ms{8000};
 
+// An H.264 packet of NAL units each after its length in `n` bytes whose first picture slice
+// is an IDR one.
+bool idr_picture(const uint8_t* d, int size, int n) {
+  for (int at = 0; n > 0 && at + n <= size;) {
+    uint32_t len = 0;
+    for (int i = 0; i < n; ++i) len = len << 8 | d[at + i];
+    at += n;
+    if (len == 0 || len > static_cast<uint32_t>(size - at)) return false;
+    const int type = d[at] & 0x1f;
+    if (type >= 1 && type <= 5) return type == 5;
+    at += static_cast<int>(len);
+  }
+  return false;
+}
+
 int interrupt_cb(void* opaque) {
   auto* r = static_cast<VideoReader*>(opaque);
   if (r->deadline_ms != 0 && steady_ms() >= r->deadline_ms) {
@@ -162,6 +177,9 @@ bool VideoReader::read_keys_from_index() {
   if (!dec_->pooled_packet(pkt_, largest)) return false;
   av_packet_unref(pkt_);
   next_entry_ = 0;
+  int extra = 0;
+  const uint8_t* ex = dec_->extradata(extra);
+  if (dec_->h264() && ex && extra >= 7 && ex[0] == 1) nal_length_size_ = (ex[4] & 3) + 1;
   return true;
 }
 
@@ -185,6 +203,8 @@ bool VideoReader::next_indexed_key(int64_t& pts100ns) {
     if (got < 0 || (got == 0 && e->size > 0)) break;
     pkt_->size = got;
     std::memset(pkt_->data + got, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    key_idr_ = idr_picture(pkt_->data, got, nal_length_size_);
+    all_idr_ = all_idr_ && key_idr_;
     pkt_->pts = pkt_->dts = e->timestamp;
     pkt_->pos = e->pos;
     pkt_->flags = AV_PKT_FLAG_KEY;
@@ -206,6 +226,8 @@ bool VideoReader::next_key_packet(int64_t& pts100ns) {
   if (!fmt_ || !dec_->is_open()) return false;
   av_packet_unref(held_);
   av_packet_move_ref(held_, pkt_);
+  held_idr_ = key_idr_;
+  key_idr_ = false;
   if (next_entry_ >= 0) return next_indexed_key(pts100ns);
   AVStream* st = fmt_->streams[stream_];
   arm();
@@ -239,19 +261,44 @@ bool VideoReader::next_key_packet(int64_t& pts100ns) {
 
 void VideoReader::decode_held_packet() {
   MediaScope scope(path_);
-  if (dec_->is_open() && held_->size > 0) dec_->send(held_);
+  // An IDR picture needs no flush of a decoder the last file left emptied.
+  if (dec_->is_open() && held_->size > 0 && dec_->send(held_, next_entry_ >= 0 && held_idr_) == 0)
+    ++sent_;
   av_packet_unref(held_);
+}
+
+bool VideoReader::push_out() {
+  MediaScope scope(path_);
+  // At most one frame a decoder thread; a decoder that reorders holds frames back for that.
+  if (dec_ == &own_ || !dec_->is_open() || draining_ || next_entry_ < 0 || !all_idr_ ||
+      nal_length_size_ == 0 || !dec_->h264() || dec_->reorder_depth() != 0 || received_ >= sent_ ||
+      pushes_ >= 4)
+    return false;
+  // An access unit delimiter alone: a packet the decoder takes without making a picture.
+  uint8_t aud[6] = {};
+  aud[nal_length_size_ - 1] = 2;
+  aud[nal_length_size_] = 9;
+  aud[nal_length_size_ + 1] = 0xf0;
+  if (dec_->send(aud, static_cast<size_t>(nal_length_size_) + 2, 0, false) != 0) return false;
+  ++pushes_;
+  return true;
 }
 
 void VideoReader::end_of_packets() {
   MediaScope scope(path_);
-  if (dec_->is_open() && !draining_) dec_->send(nullptr);
+  if (!dec_->is_open() || draining_) return;
+  if (pushes_ > 0 && received_ == sent_ && dec_->reorder_depth() == 0) {
+    dec_->mark_emptied();
+    return;
+  }
+  dec_->send(nullptr);
   draining_ = true;
 }
 
 bool VideoReader::ready_frame(YuvView& view, int64_t& t100ns) {
   MediaScope scope(path_);
   if (!dec_->is_open() || dec_->receive() != 0) return false;
+  ++received_;
   int64_t pts = dec_->frame()->best_effort_timestamp;
   if (pts == AV_NOPTS_VALUE) pts = dec_->frame()->pts;
   t100ns = to_100ns(pts);

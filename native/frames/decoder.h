@@ -42,7 +42,13 @@ class VideoReader {
   bool read_keys_from_index();
   // Hands the held packet to the decoder.
   void decode_held_packet();
-  // No more packets: the decoder gives out the frames it still holds.
+  // No more packets, for a kept H.264 decoder reading IDR key packets from the index: sends a
+  // packet without a picture, which pushes out a frame a decoder thread still holds, while the
+  // decoder has not given out a frame for each packet. False when it sent none; the caller
+  // takes the frames out after each.
+  bool push_out();
+  // No more packets: the decoder gives out the frames it still holds. A kept decoder out of
+  // which push_out took every frame is left undrained, emptied for the next file.
   void end_of_packets();
   // A frame the decoder has ready; false when it has none now.
   bool ready_frame(YuvView& view, int64_t& t100ns);
@@ -72,6 +78,11 @@ class VideoReader {
   int keys_read_ = 0;
   bool reordered_ = false;
   int next_entry_ = -1;  // the index entry the next key packet is looked for from, or -1
+  // Bytes of each NAL unit's length in the packets (avcC), 0 when they are not so framed.
+  int nal_length_size_ = 0;
+  bool key_idr_ = false, held_idr_ = false;  // the read and the held key packet
+  bool all_idr_ = true;                      // every key packet read from the index
+  int sent_ = 0, received_ = 0, pushes_ = 0;
 };
 
 int64_t steady_ms();

@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<int64_t> g_live{0};
 std::atomic<int64_t> g_opened{0};
+std::atomic<int64_t> g_flushes{0};
 
 bool same_bytes(const uint8_t* a, int an, const uint8_t* b, int bn) {
   return an == bn && (an == 0 || std::memcmp(a, b, static_cast<size_t>(an)) == 0);
@@ -112,7 +113,14 @@ bool VideoDecoder::reuse_or_open(const std::string& path, const AVCodecParameter
   if (ctx_ && opened_for_ && par && threads == threads_ && key_frames_only == key_frames_only_ &&
       same_stream(par, opened_for_)) {
     // The flush waits for the decoder's threads, so none reads the name while it changes.
-    avcodec_flush_buffers(ctx_);
+    // An emptied decoder's threads are idle, past the packets that pushed its frames out.
+    if (emptied_) {
+      unflushed_ = true;
+    } else {
+      avcodec_flush_buffers(ctx_);
+      g_flushes.fetch_add(1);
+    }
+    emptied_ = false;
     set_source(path);
     return true;
   }
@@ -151,6 +159,7 @@ bool VideoDecoder::open(Codec kind, int width, int height, int threads) {
 }
 
 void VideoDecoder::close() {
+  emptied_ = unflushed_ = false;
   if (counted_) g_live.fetch_sub(1);
   counted_ = false;
   avcodec_free_context(&ctx_);
@@ -166,12 +175,16 @@ void VideoDecoder::skip_unreferenced(bool on) {
   if (ctx_) ctx_->skip_frame = on ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
-int VideoDecoder::send(const AVPacket* packet) {
+int VideoDecoder::send(const AVPacket* packet, bool resets) {
+  if (!resets || !packet) flush_if_unflushed();
+  emptied_ = unflushed_ = false;
   return ctx_ ? avcodec_send_packet(ctx_, packet) : AVERROR(EINVAL);
 }
 
 int VideoDecoder::send(const uint8_t* data, size_t size, int64_t pts, bool key) {
   if (!ctx_) return AVERROR(EINVAL);
+  flush_if_unflushed();
+  emptied_ = false;
   av_packet_unref(packet_);
   if (av_new_packet(packet_, static_cast<int>(size)) < 0) return AVERROR(ENOMEM);
   if (size) std::memcpy(packet_->data, data, size);
@@ -216,6 +229,17 @@ int VideoDecoder::receive() { return ctx_ ? avcodec_receive_frame(ctx_, frame_) 
 
 void VideoDecoder::flush() {
   if (ctx_) avcodec_flush_buffers(ctx_);
+  g_flushes.fetch_add(1);
+  emptied_ = unflushed_ = false;
+}
+
+bool VideoDecoder::h264() const { return ctx_ && ctx_->codec_id == AV_CODEC_ID_H264; }
+
+int VideoDecoder::reorder_depth() const { return ctx_ ? ctx_->has_b_frames : 0; }
+
+const uint8_t* VideoDecoder::extradata(int& size) const {
+  size = ctx_ ? ctx_->extradata_size : 0;
+  return ctx_ ? ctx_->extradata : nullptr;
 }
 
 int VideoDecoder::width() const { return ctx_ ? ctx_->width : 0; }
@@ -227,5 +251,6 @@ bool VideoDecoder::full_range() const { return ctx_ && ctx_->color_range == AVCO
 
 int64_t VideoDecoder::live() { return g_live.load(); }
 int64_t VideoDecoder::opened() { return g_opened.load(); }
+int64_t VideoDecoder::flushes() { return g_flushes.load(); }
 
 }  // namespace rovel::native

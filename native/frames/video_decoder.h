@@ -48,8 +48,9 @@ class VideoDecoder {
   // A file's stream; key_frames_only asks the decoder to skip everything else.
   bool open(const AVCodecParameters* parameters, int threads, bool key_frames_only);
   // The same as open, but a decoder already open for equal stream parameters, thread count
-  // and key-frame setting is kept: flushed, named for the new file, with its buffers and
-  // threads as they are. Any difference opens it anew.
+  // and key-frame setting is kept: named for the new file, with its buffers and threads as
+  // they are, and flushed unless it was left emptied (below), in which case the flush waits
+  // for flush_if_unflushed. Any difference opens it anew.
   bool reuse_or_open(const std::string& path, const AVCodecParameters* parameters, int threads,
                      bool key_frames_only);
   // A software decoder of a codec for a picture size, fed Annex B or OBU samples.
@@ -62,8 +63,9 @@ class VideoDecoder {
   // The error of the last failed open (an FFmpeg code).
   int open_error() const { return open_error_; }
 
-  // avcodec_send_packet; a null packet starts draining.
-  int send(const AVPacket* packet);
+  // avcodec_send_packet; a null packet starts draining. A decoder reused unflushed is flushed
+  // first, unless the packet starts afresh: an H.264 IDR picture (`resets`).
+  int send(const AVPacket* packet, bool resets = false);
   // A sample's bytes with its time and key flag.
   int send(const uint8_t* data, size_t size, int64_t pts, bool key);
   // Sends the packet an EAGAIN answer kept, once the caller took the frames out.
@@ -77,6 +79,20 @@ class VideoDecoder {
   int receive();
   AVFrame* frame() { return frame_; }
   void flush();
+  // The caller took out every frame of every packet it sent, without draining: the decoder
+  // holds nothing of them but its references. A flush frees and remakes the H.264 decoder's
+  // tables, which are mapped and faulted in anew for each file; an IDR picture next needs none.
+  void mark_emptied() { emptied_ = true; }
+  // Not flushed since it was reused while emptied.
+  bool unflushed() const { return unflushed_; }
+  void flush_if_unflushed() {
+    if (unflushed_) flush();
+  }
+  bool h264() const;
+  // Picture reordering the decoder applies to its output.
+  int reorder_depth() const;
+  // The stream parameters' bytes (an avcC record for H.264 from MP4).
+  const uint8_t* extradata(int& size) const;
   // Frames no other frame refers to are skipped while on: samples decoded only for what later
   // frames need of them.
   void skip_unreferenced(bool on);
@@ -91,6 +107,9 @@ class VideoDecoder {
   static int64_t live();
   // Decoders opened in the process so far (tests: a kept one is not opened again).
   static int64_t opened();
+  // Flushes of decoders in the process so far (tests: an emptied one reused for an IDR picture
+  // is not flushed).
+  static int64_t flushes();
 
  private:
   AVCodecContext* ctx_ = nullptr;
@@ -102,6 +121,8 @@ class VideoDecoder {
   AVCodecParameters* opened_for_ = nullptr;
   int threads_ = 0;
   bool key_frames_only_ = false;
+  bool emptied_ = false;
+  bool unflushed_ = false;
   Yuv420Views views_;
   int open_error_ = 0;
   bool counted_ = false;

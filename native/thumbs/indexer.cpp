@@ -348,6 +348,9 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
     held = true;
     held_pts = pts;
   }
+  // A kept decoder is pushed empty rather than drained where it can be: a drained one is
+  // flushed for the next file.
+  while (r.push_out()) take_frames();
   r.end_of_packets();
   take_frames();
   keep.ok = !out.empty();

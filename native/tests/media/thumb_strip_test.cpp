@@ -397,10 +397,24 @@ TEST(ThumbStrip, KeyPacketsFromTheIndexAreTheDemuxersOwn) {
     EXPECT_EQ(indexed.times, demuxed.times) << c.file;
     EXPECT_TRUE(indexed == demuxed) << c.file;
   }
-  // A kept decoder's buffers, made for one file's key packets, grow for larger ones of the next.
+  // A kept decoder's buffers, made for one file's key packets, grow for larger ones of the
+  // next; its frames pushed out rather than drained, it goes on to the next file's first IDR
+  // picture unflushed, while a file read through the demuxer flushes it.
+  std::map<std::string, Pictures> alone;
+  for (const std::string* f : {&plain, &noisy, &cut, &late})
+    alone[*f] = fresh_strip(*f, true).first;
   std::thread([&] {
-    for (const std::string* f : {&plain, &noisy, &plain, &cut})
-      EXPECT_TRUE(pictures_of(*f) == fresh_strip(*f, true).first) << *f << " after another";
+    EXPECT_EQ(pictures_of(plain).result, 1);
+    const int64_t opened = VideoDecoder::opened(), flushes = VideoDecoder::flushes();
+    for (const std::string* f : {&noisy, &plain, &cut, &late})
+      EXPECT_TRUE(pictures_of(*f) == alone[*f]) << *f << " after another";
+    EXPECT_EQ(VideoDecoder::opened(), opened);
+    EXPECT_EQ(VideoDecoder::flushes(), flushes);
+    read_strip_packets_through_demuxer(true);
+    EXPECT_TRUE(pictures_of(plain) == alone[plain]);
+    read_strip_packets_through_demuxer(false);
+    EXPECT_EQ(VideoDecoder::flushes(), flushes + 1);
+    EXPECT_TRUE(pictures_of(noisy) == alone[noisy]);
     release_thumbnail_decoder();
   }).join();
 }
