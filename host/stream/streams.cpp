@@ -942,9 +942,10 @@ size_t due_index_locked(const VideoStream& s, double now_ms) {
   return found;
 }
 
-render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, double& next_ms,
-                                   uint64_t& serial, std::vector<ListedFrame>& gone) {
-  next_ms = std::numeric_limits<double>::infinity();
+render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, double& due_ms,
+                                   double& next_ms, uint64_t& serial,
+                                   std::vector<ListedFrame>& gone) {
+  due_ms = next_ms = std::numeric_limits<double>::infinity();
   if (s.closed || !s.clock.set || s.frames.empty()) return {};
   const VideoStream::Clock& c = s.clock;
   const double rate = c.rate > 0 ? c.rate : 1;
@@ -953,6 +954,9 @@ render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, 
   if (c.playing && after < s.frames.size())
     next_ms = c.at_ms + (s.frames[after].time - kDueSlackUs - c.position_us) / 1000 / rate;
   if (found == s.frames.size()) return {};
+  // Reckoned as the next one's is: a picture listed after its time still came due then.
+  if (c.playing)
+    due_ms = c.at_ms + (s.frames[found].time - kDueSlackUs - c.position_us) / 1000 / rate;
   make_current_locked(s, found, gone);
   time = s.current.time;
   serial = s.current_serial;
@@ -973,16 +977,16 @@ void attach_layers() {
     serial = s->current_serial;
     return paint_of(s->current);
   };
-  hooks.due = [](int32_t id, double now_ms, double& time, double& next_ms,
+  hooks.due = [](int32_t id, double now_ms, double& time, double& due_ms, double& next_ms,
                  uint64_t& serial) -> render::LayerPaint {
-    next_ms = std::numeric_limits<double>::infinity();
+    due_ms = next_ms = std::numeric_limits<double>::infinity();
     std::vector<ListedFrame> gone;
     render::LayerPaint paint;
     {
       std::lock_guard<std::mutex> hold(g_lock);
       VideoStream* s = find(id);
       if (!s) return {};
-      paint = take_due_locked(*s, now_ms, time, next_ms, serial, gone);
+      paint = take_due_locked(*s, now_ms, time, due_ms, next_ms, serial, gone);
     }
     for (ListedFrame& f : gone) f.release();
     return paint;
