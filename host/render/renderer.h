@@ -163,8 +163,9 @@ bool layer_refused(int32_t stream);
 // Pictures of the stream its layers put into a window and saw done.
 int64_t layer_presented(int32_t stream);
 // Hands a stream's new current picture to the layer that shows it; false when none does. A
-// picture of a lower serial than one the layer holds already is left.
-bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial);
+// picture of a lower serial than one the layer holds already is left. `due_ms`: when it came
+// due by the stream's clock (infinite when the clock stands: it is due as it is handed over).
+bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial, double due_ms);
 // A stream's clock or its listed pictures changed: its layer asks it again for the picture due
 // (any thread).
 void layer_wake(int32_t stream);

@@ -630,13 +630,13 @@ int64_t layer_presented(int32_t stream) {
   return n;
 }
 
-bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial) {
+bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial, double due_ms) {
   bool taken = false;
   for (Layer* l : g_layers) {
     if (!l || l->stream != stream || l->refused.load()) continue;
     {
       std::lock_guard<std::mutex> lock(l->m);
-      take_paint(*l, paint, time, serial, monotonic_ms());
+      take_paint(*l, paint, time, serial, std::min(monotonic_ms(), due_ms));
     }
     l->wake.notify_one();
     taken = true;
