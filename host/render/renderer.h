@@ -142,9 +142,10 @@ struct StreamHooks {
   std::function<LayerPaint(int32_t stream, double& time, uint64_t& serial)> current;
   // Asked by the layer's thread at `now_ms` (monotonic): when the stream keeps a clock, the
   // picture due then is made current and its painter answered (empty when none is due), with
-  // `next_ms` the time the next listed picture comes due (infinite when none is known).
-  std::function<LayerPaint(int32_t stream, double now_ms, double& time, double& next_ms,
-                           uint64_t& serial)>
+  // `due_ms` the time it came due by the clock (infinite when the clock stands) and `next_ms`
+  // the time the next listed picture comes due (infinite when none is known).
+  std::function<LayerPaint(int32_t stream, double now_ms, double& time, double& due_ms,
+                           double& next_ms, uint64_t& serial)>
       due;
   // The painter of the listed picture that will be due at `at_ms` (monotonic), its time,
   // without making it current: the layer scales it ahead of its slot. Empty when none is.
@@ -162,8 +163,9 @@ bool layer_refused(int32_t stream);
 // Pictures of the stream its layers put into a window and saw done.
 int64_t layer_presented(int32_t stream);
 // Hands a stream's new current picture to the layer that shows it; false when none does. A
-// picture of a lower serial than one the layer holds already is left.
-bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial);
+// picture of a lower serial than one the layer holds already is left. `due_ms`: when it came
+// due by the stream's clock (infinite when the clock stands: it is due as it is handed over).
+bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial, double due_ms);
 // A stream's clock or its listed pictures changed: its layer asks it again for the picture due
 // (any thread).
 void layer_wake(int32_t stream);

@@ -369,16 +369,21 @@ void run_worker(Layer* l, std::string display_name) {
     if (l->ask_due && l->ready && !l->refused.load() && stream_hooks().due) {
       // The stream is asked without the layer's lock: its own lock is never taken inside ours.
       l->ask_due = false;
-      // The picture due now came due when the last one asked for said the next would.
+      // The picture due now came due when the last one asked for said the next would, or by
+      // the clock when none was listed then: counted from when a late decoder listed it, the
+      // slots would stay behind the pictures once the decoder caught up, each waiting most of
+      // a refresh, until a wake a hair late put the next one's time within its slot's reach
+      // and the one held was passed over.
       const double was_next = l->next_due;
       lock.unlock();
       double time = 0, next = std::numeric_limits<double>::infinity();
+      double due_at = std::numeric_limits<double>::infinity();
       uint64_t serial = 0;
       const double asked = monotonic_ms();
-      LayerPaint due = stream_hooks().due(l->stream, asked, time, next, serial);
+      LayerPaint due = stream_hooks().due(l->stream, asked, time, due_at, next, serial);
       lock.lock();
       l->next_due = next;
-      if (due) take_paint(*l, std::move(due), time, serial, std::min(was_next, asked));
+      if (due) take_paint(*l, std::move(due), time, serial, std::min({was_next, asked, due_at}));
       continue;
     }
     if (l->ready && l->need_paint) {
@@ -625,13 +630,13 @@ int64_t layer_presented(int32_t stream) {
   return n;
 }
 
-bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial) {
+bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial, double due_ms) {
   bool taken = false;
   for (Layer* l : g_layers) {
     if (!l || l->stream != stream || l->refused.load()) continue;
     {
       std::lock_guard<std::mutex> lock(l->m);
-      take_paint(*l, paint, time, serial, monotonic_ms());
+      take_paint(*l, paint, time, serial, std::min(monotonic_ms(), due_ms));
     }
     l->wake.notify_one();
     taken = true;

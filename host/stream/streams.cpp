@@ -942,17 +942,26 @@ size_t due_index_locked(const VideoStream& s, double now_ms) {
   return found;
 }
 
-render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, double& next_ms,
-                                   uint64_t& serial, std::vector<ListedFrame>& gone) {
-  next_ms = std::numeric_limits<double>::infinity();
-  if (s.closed || !s.clock.set || s.frames.empty()) return {};
+// When the picture of `time` comes due by the playing clock, less the slack (infinite while the
+// clock stands), under g_lock. A picture listed or handed over after its time still came due
+// then.
+double due_ms_locked(const VideoStream& s, double time) {
   const VideoStream::Clock& c = s.clock;
+  if (!c.set || !c.playing) return std::numeric_limits<double>::infinity();
   const double rate = c.rate > 0 ? c.rate : 1;
+  return c.at_ms + (time - kDueSlackUs - c.position_us) / 1000 / rate;
+}
+
+render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, double& due_ms,
+                                   double& next_ms, uint64_t& serial,
+                                   std::vector<ListedFrame>& gone) {
+  due_ms = next_ms = std::numeric_limits<double>::infinity();
+  if (s.closed || !s.clock.set || s.frames.empty()) return {};
   const size_t found = due_index_locked(s, now_ms);
   const size_t after = found == s.frames.size() ? 0 : found + 1;
-  if (c.playing && after < s.frames.size())
-    next_ms = c.at_ms + (s.frames[after].time - kDueSlackUs - c.position_us) / 1000 / rate;
+  if (after < s.frames.size()) next_ms = due_ms_locked(s, s.frames[after].time);
   if (found == s.frames.size()) return {};
+  due_ms = due_ms_locked(s, s.frames[found].time);
   make_current_locked(s, found, gone);
   time = s.current.time;
   serial = s.current_serial;
@@ -973,16 +982,16 @@ void attach_layers() {
     serial = s->current_serial;
     return paint_of(s->current);
   };
-  hooks.due = [](int32_t id, double now_ms, double& time, double& next_ms,
+  hooks.due = [](int32_t id, double now_ms, double& time, double& due_ms, double& next_ms,
                  uint64_t& serial) -> render::LayerPaint {
-    next_ms = std::numeric_limits<double>::infinity();
+    due_ms = next_ms = std::numeric_limits<double>::infinity();
     std::vector<ListedFrame> gone;
     render::LayerPaint paint;
     {
       std::lock_guard<std::mutex> hold(g_lock);
       VideoStream* s = find(id);
       if (!s) return {};
-      paint = take_due_locked(*s, now_ms, time, next_ms, serial, gone);
+      paint = take_due_locked(*s, now_ms, time, due_ms, next_ms, serial, gone);
     }
     for (ListedFrame& f : gone) f.release();
     return paint;
@@ -1330,6 +1339,7 @@ void present(int32_t stream, double t) {
   std::vector<ListedFrame> gone;
   render::LayerPaint paint;
   uint64_t serial = 0;
+  double due_ms = std::numeric_limits<double>::infinity();
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return;
@@ -1344,6 +1354,7 @@ void present(int32_t stream, double t) {
     serial = s->current_serial;
     // On a layer the picture goes to the window from here, without waiting for a frame.
     if (render::layer_shows(stream)) paint = paint_of(s->current);
+    due_ms = due_ms_locked(*s, t);
   }
   for (ListedFrame& f : gone) f.release();
   const bool layered = render::layer_shows(stream);
@@ -1357,7 +1368,7 @@ void present(int32_t stream, double t) {
   }
   if (layered) {
     s->drawn_unpresented = false;
-    render::layer_picture(stream, std::move(paint), t, serial);
+    render::layer_picture(stream, std::move(paint), t, serial, due_ms);
   }
 }
 

@@ -463,9 +463,9 @@ TEST(StreamsLayers, ALayersLookupsHoldWhileStreamsAreOpened) {
   std::atomic<int> asked{0};
   std::thread layer([&] {
     while (!stop.load()) {
-      double time = 0, next = 0;
+      double time = 0, due = 0, next = 0;
       uint64_t serial = 0;
-      ::ulra::os::render::stream_hooks().due(shown, 0, time, next, serial);
+      ::ulra::os::render::stream_hooks().due(shown, 0, time, due, next, serial);
       ::ulra::os::render::stream_hooks().current(shown, time, serial);
       asked.fetch_add(1);
     }
@@ -1137,41 +1137,48 @@ TEST(StreamsClock, ThePictureDueByTheClockIsMadeCurrentWhenALayerAsks) {
   ASSERT_GE(stream::listed_frames(s), 6u);
   const auto& due = ulra::os::render::stream_hooks().due;
   ASSERT_TRUE(due);
+  const double inf = std::numeric_limits<double>::infinity();
   struct Ask {
     double now_ms;
     double time;  // -1: nothing due
+    double due_ms;
     double next_ms;
   };
   auto ask = [&](double now) {
-    Ask a{now, -1, 0};
+    Ask a{now, -1, 0, 0};
     uint64_t serial = 0;
-    if (due(s, now, a.time, a.next_ms, serial)) return a;
+    if (due(s, now, a.time, a.due_ms, a.next_ms, serial)) return a;
     a.time = -1;
     return a;
   };
-  const double inf = std::numeric_limits<double>::infinity();
   // No clock: nothing is presented by time.
   EXPECT_EQ(ask(1000).time, -1);
   EXPECT_EQ(ask(1000).next_ms, inf);
   stream::set_clock(s, 0, 1000, 1, true);
   const size_t listed = stream::listed_frames(s);
+  // A picture asked for late came due at its time by the clock (as the next ones are given,
+  // less the slack), not when it was asked for: a layer's slots follow when pictures come due.
   const Ask steps[] = {
-      {1000, 0, 1039},      // the first picture at once, the next due 40 ms on (less the slack)
-      {1030, -1, 1039},     // not yet
-      {1085, 80000, 1119},  // late by more than a picture: the one of 40 ms is passed over
+      {1000, 0, 999, 1039},       // the first picture at once, the next due 40 ms on
+      {1030, -1, inf, 1039},      // not yet
+      {1085, 80000, 1079, 1119},  // late by more than a picture: the one of 40 ms is passed over
   };
   for (const Ask& want : steps) {
     Ask got = ask(want.now_ms);
     EXPECT_EQ(got.time, want.time) << want.now_ms;
+    EXPECT_DOUBLE_EQ(got.due_ms, want.due_ms) << want.now_ms;
     EXPECT_DOUBLE_EQ(got.next_ms, want.next_ms) << want.now_ms;
   }
   EXPECT_EQ(stream::listed_frames(s), listed - 3);
   // Twice the speed from 80 ms at 2000: the picture of 120 ms comes due 19.5 ms on.
   stream::set_clock(s, 80000, 2000, 2, true);
   EXPECT_DOUBLE_EQ(ask(2000).next_ms, 2019.5);
-  // Paused at 130 ms: the picture of 120 ms shows whenever asked, those after it wait.
+  // Paused at 130 ms: the picture of 120 ms shows whenever asked, those after it wait; the
+  // standing clock gives no time it came due.
   stream::set_clock(s, 130000, 3000, 1, false);
-  EXPECT_EQ(ask(9000).time, 120000);
+  const Ask paused = ask(9000);
+  EXPECT_EQ(paused.time, 120000);
+  EXPECT_EQ(paused.due_ms, inf);
   Ask later = ask(20000);
   EXPECT_EQ(later.time, -1);
   EXPECT_EQ(later.next_ms, inf);
