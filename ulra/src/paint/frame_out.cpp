@@ -802,13 +802,13 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
       std::memcpy(o, c, kN * sizeof(double));
     if (static_cast<size_t>(flat[m]) < last_stamps.size())
       last_stamps[static_cast<size_t>(flat[m])] = -1;
-    // A box's colour words do not reach its bounds.
+    // A box's colour words do not reach its bounds: its damage is where it lies.
     if (colours) {
-      nb = ob;
-    } else {
-      bounds(nb);
-      nb = cut(nb, window);
+      d_list.add(ob);
+      continue;
     }
+    bounds(nb);
+    nb = cut(nb, window);
     if (!ob.is_empty() && !nb.is_empty() && ob.near(nb)) {
       EdgeRect u = ob;
       u.union_in(nb);

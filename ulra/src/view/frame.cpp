@@ -89,7 +89,20 @@ namespace {
   DepthGuard bd(tr.bindings_depth);
   int32_t phase = ++tr.binding_phase;
   tr.binding_scratch.clear();
+  const size_t listed = tr.pending_bindings.size();
   for (size_t i = 0; i < tr.pending_bindings.size(); ++i) {
+    // A recolour runs hundreds of runs, each writing a node that lies far from the others:
+    // a run some steps ahead is asked for now, and its node and watch once the run has come.
+    if (constexpr size_t kAhead = 8; i + kAhead < listed) {
+      const BindingRun* a = tr.pending_bindings[i + kAhead].get();
+      __builtin_prefetch(a);
+      __builtin_prefetch(reinterpret_cast<const char*>(a) + 64);
+    }
+    if (constexpr size_t kNear = 4; i + kNear < listed) {
+      const BindingRun* a = tr.pending_bindings[i + kNear].get();
+      if (a->slot >= 0 && a->slot < tr.size()) prefetch_repaint_reads(tr.node(a->slot));
+      __builtin_prefetch(a->watch.node());
+    }
     BindingRun* r = tr.pending_bindings[i].get();
     if (!r->queued) continue;
     if (r->phase == phase) {

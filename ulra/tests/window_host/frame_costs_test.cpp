@@ -553,5 +553,70 @@ TEST(RebuiltLook, ACopyLeftStandingDamagesWhatAWholeCompareFinds) {
   }
 }
 
+// A recolour rewritten where the tiles lie, of every tile or of every other one, paints what a
+// whole paint of that shade paints, in the looks whose copies differ from their recordings
+// (faded, under another clip) or whose edge differs; and the damage it tells covers every
+// instance it changed. One to three such frames in a row: each starts from the last one's, and
+// the shade they end in is each of the two.
+TEST(RecolouredLook, ARecolourInPlacePaintsWhatAWholePaintPaintsAndDamagesWhatItChanged) {
+  for (const TileLook look : {kPlain, kFaded, kClipped, kOtherEdge}) {
+    for (const bool every_other : {false, true}) {
+      for (int frames = 1; frames <= 3; ++frames) {
+        SCOPED_TRACE(std::to_string(look) +
+                     (every_other ? " every other tile, " : " every tile, ") +
+                     std::to_string(frames) + " frames");
+        Scene& s = fresh_scene(look);
+        // The first recolour after a layout paints the window whole; the next are rewritten.
+        s.tint.set(s.tint.untracked() + 1);
+        s.frame();
+        for (int k = 0; k < frames; ++k) {
+          const std::vector<double> before = painted_numbers();
+          s.host->clear_log();
+          Signal<int32_t>& shade = every_other ? s.half : s.tint;
+          shade.set(shade.untracked() + 1);
+          s.frame();
+          ASSERT_GT(paint_pass_stats().rewritten_in_place, 0) << "rewritten in place";
+          const std::vector<double> now = painted_numbers();
+          ASSERT_EQ(now.size(), before.size());
+          std::vector<DamageRect> told;
+          bool whole = false;
+          for (const testing::HostCall& c : s.host->log) {
+            DamageRect r;
+            if (c.name != "add_damage" ||
+                std::sscanf(c.args.c_str(), "%lf, %lf, %lf, %lf", &r.x, &r.y, &r.w, &r.h) != 4)
+              continue;
+            whole = whole || r.w < 0 || r.h < 0;
+            told.push_back(r);
+          }
+          int32_t changed = 0;
+          for (size_t i = 0; i < now.size(); i += kInstanceSize) {
+            if (std::equal(now.begin() + std::ptrdiff_t(i),
+                           now.begin() + std::ptrdiff_t(i + kInstanceSize),
+                           before.begin() + std::ptrdiff_t(i)))
+              continue;
+            ++changed;
+            if (whole) continue;
+            const double* p = now.data() + i;
+            const bool covered = std::any_of(told.begin(), told.end(), [p](const DamageRect& r) {
+              return r.x <= p[0] && r.y <= p[1] && r.x + r.w >= p[0] + p[2] &&
+                     r.y + r.h >= p[1] + p[3];
+            });
+            EXPECT_TRUE(covered) << "instance " << i / kInstanceSize << " changed undamaged";
+          }
+          EXPECT_GE(changed, every_other ? kTiles / 2 : kTiles);
+        }
+        // Against a whole paint of the same state (a window's first recolour is rewritten in
+        // place too): the box moved away and back paints the window whole twice.
+        const std::vector<double> rewritten = painted_numbers();
+        for (const double g : {s.gap.untracked() + 1, s.gap.untracked()}) {
+          s.gap.set(g);
+          s.frame();
+        }
+        expect_painted_alike(rewritten, painted_numbers());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ulra

@@ -17,7 +17,14 @@ namespace ulra {
     return std::nullopt;
   std::vector<int32_t> slots(repaints_since.size());
   size_t listed = 0;
-  for (const NodeId& id : repaints_since) {
+  for (size_t k = 0; k < repaints_since.size(); ++k) {
+    // The nodes lie far apart: one some steps ahead is asked for as this one is read.
+    if (constexpr size_t kAhead = 8; k + kAhead < repaints_since.size()) {
+      const int32_t a = repaints_since[k + kAhead].slot;
+      if (a >= 0 && a < t->size()) __builtin_prefetch(&t->node(a).generation);
+      if (a >= 0 && static_cast<size_t>(a) < painted_at.size()) __builtin_prefetch(&painted_at[a]);
+    }
+    const NodeId& id = repaints_since[k];
     if (!t->is_live(id)) return std::nullopt;
     const PaintedAt* e = painted_at_of(id.slot, id.generation, ip.pass);
     if (e == nullptr || e->clip < 0) return std::nullopt;
@@ -58,6 +65,23 @@ struct RewrittenList {
   void close() { v.resize(n); }
 };
 
+// Eight colour words written over the old ones unless every byte is equal; true when written.
+// Two words at a time in registers: a call to memcmp and a string copy, which a plain copy of
+// these 64 bytes compiles to, cost more than the words.
+using WordPair = uint64_t __attribute__((vector_size(16), aligned(8), may_alias));
+[[gnu::always_inline]] inline bool write_colour_words(double* old, const double* words) {
+  auto* to = reinterpret_cast<WordPair*>(old);
+  const auto* from = reinterpret_cast<const WordPair*>(words);
+  const WordPair w0 = from[0], w1 = from[1], w2 = from[2], w3 = from[3];
+  const WordPair d = (to[0] ^ w0) | (to[1] ^ w1) | (to[2] ^ w2) | (to[3] ^ w3);
+  if ((d[0] | d[1]) == 0) return false;
+  to[0] = w0;
+  to[1] = w1;
+  to[2] = w2;
+  to[3] = w3;
+  return true;
+}
+
 // A node whose repaint wrote only its ground, into a recording that allows it: the new colour
 // goes into the recording's boxes and into their copies in the window's list, where they lie,
 // as a copy of the recoloured recording would put them. False leaves both untouched.
@@ -95,8 +119,7 @@ struct RewrittenList {
       words = faded;
     }
     double* old = arr.at(place);
-    if (std::memcmp(old + 8, words, sizeof(faded)) == 0) continue;
-    std::memcpy(old + 8, words, sizeof(faded));
+    if (!write_colour_words(old + 8, words)) continue;
     if (!rewritten.ends_with(place)) rewritten.add(place);
     if (k == 0) colours_only.add(place);
   }
@@ -148,6 +171,12 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
           ea != nullptr && ea->first >= 0 && ea->first < end) {
         __builtin_prefetch(arr.at(ea->first) + 8);
         __builtin_prefetch(arr.at(ea->first) + 15);
+        // The edge's copy too: its words are compared even when the ground alone changed.
+        const int32_t edge = ea->border >= 0 ? ea->border : ea->first + 1;
+        if (edge < end) {
+          __builtin_prefetch(arr.at(edge) + 8);
+          __builtin_prefetch(arr.at(edge) + 15);
+        }
       }
       if (const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get({a, na.generation});
           r != nullptr && *r) {

@@ -203,6 +203,12 @@ void prefetch_repainted(const Tree& tree, NodeId id) {
   const size_t slot = static_cast<size_t>(id.slot);
   if (slot < painted_at.size()) __builtin_prefetch(&painted_at[slot]);
   if (slot < stamps.size()) __builtin_prefetch(&stamps[slot]);
+  // The recording's flags, and its use count, which make_shared put just before it.
+  if (const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id); r != nullptr && *r) {
+    const char* at = reinterpret_cast<const char*>(r->get());
+    __builtin_prefetch(at - 16);
+    __builtin_prefetch(&(*r)->colours);
+  }
 }
 
 void repainted_recording(Tree& tree, NodeId id) {
