@@ -16,6 +16,7 @@
 #include "rovel/views/band_geometry.h"
 #include "timeline/manual_clock.h"
 #include "view/builders.h"
+#include "view/node_state.h"
 #include "view/rows_in_view.h"
 #include "view/tree.h"
 #include "zq/startup.h"
@@ -577,6 +578,60 @@ TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
   }
   EXPECT_LE(dots, std::size_t(kWidth / 4));
   EXPECT_GE(dots, std::size_t(kWidth / 8 - 1));
+  marker_list().clear();
+  segment_list().clear();
+  bump_buffer_version();
+  fold_gaps().set(true);
+}
+
+// A dot is one node: its ground drawn as the dot in the middle of its box, 4 px at rest and 6 px
+// while focused, and its edge the ring the focus shows; the focus moving on puts both back.
+TEST(MarkerDots, ADotIsOneNodeThatGrowsAndRingsWhileFocused) {
+  zq::zq_package_init();
+  fold_gaps().set(false);
+  set_buffer({{0, 7200000}});
+  view_transition().set(ViewTransition{});
+  ulra::Tree tree;
+  tree.set_size(kWidth, 40, std::nullopt);
+  mount_overview_bar(tree.root_view());
+  double bs = buffer_start();
+  for (double t : {600000.0, 3600000.0, 6600000.0}) marker_list().push_back(bs + t);
+  bump_buffer_version();
+  tree.settle(0);
+  std::vector<int32_t> dots;
+  for (int32_t slot = 0; slot < tree.size(); ++slot) {
+    const ulra::Node& n = tree.node(slot);
+    if (n.alive && n.cold_read().says && !n.cold_read().says->label.empty() &&
+        n.cold_read().press_handler)
+      dots.push_back(slot);
+  }
+  ASSERT_EQ(dots.size(), 3u);
+  for (int32_t slot = 0; slot < tree.size(); ++slot)
+    if (tree.node(slot).alive)
+      EXPECT_TRUE(std::find(dots.begin(), dots.end(), tree.node(slot).parent) == dots.end())
+          << "a dot holds a node of its own";
+  // Each dot's drawn inset (4: the 4 px dot, 3: the 6 px one) and the width of its ring.
+  auto looks = [&] {
+    std::vector<std::pair<double, double>> out;
+    for (int32_t slot : dots) {
+      ulra::View v = ulra::View::ref_at(tree, slot);
+      const ulra::GroundBox& g = tree.ground_drawn(v.id());
+      EXPECT_EQ(g.dw, -2 * g.dx);
+      EXPECT_EQ(g.dh, -2 * g.dy);
+      EXPECT_TRUE(tree.node(slot).paint.ground.has_value());
+      out.push_back({g.dx, tree.node(slot).paint.edge.width});
+    }
+    return out;
+  };
+  using Looks = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(looks(), (Looks{{4, 0}, {4, 0}, {4, 0}}));
+  ulra::View second = ulra::View::ref_at(tree, dots[1]);
+  ulra::set_focus(tree, second.id(), 1);
+  tree.settle(0);
+  EXPECT_EQ(looks(), (Looks{{4, 0}, {3, 1.5}, {4, 0}}));
+  ulra::set_focus(tree, ulra::View::ref_at(tree, dots[2]).id(), 1);
+  tree.settle(0);
+  EXPECT_EQ(looks(), (Looks{{4, 0}, {4, 0}, {3, 1.5}}));
   marker_list().clear();
   segment_list().clear();
   bump_buffer_version();

@@ -271,37 +271,29 @@ void build_content(ulra::View content, const WidthGetter& width) {
     o.key = [](const MarkerRow& r) { return r.index; };
     o.build = [scale](ulra::View row, const ulra::Signal<MarkerRow>& item) {
       ulra::Signal<MarkerRow> at = item;
-      // The row is the pressable itself, with the box and its dot inside: three nodes a marker,
-      // as a long marker list makes hundreds of dots.
+      // The row is the pressable, its ring and its dot: one node a marker, as a long marker list
+      // makes hundreds of dots. The dot is the ground drawn inside the box; the ring stays on it.
       ulra::set_over(row, true, 1, at_corner());
       auto label = std::make_shared<ulra::Computed<String>>(
           [at] { return clock_text(at.get().marker, false); });
       auto label_of = ulra::Live<String>::by([label] { return label->get(); });
       make_pressable(
           row, label_of, [at] { scrub_to(at.untracked().marker - buffer_start()); }, false);
-      row.child([&](ulra::View box) {
-        ulra::set_width(box, std::optional<double>(12.0));
-        ulra::set_height(box, std::optional<double>(12.0));
-        ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-        ulra::set_lies_along(box, ulra::LiesAlong::center);
-        attach_tip(box, label_of, String{});
-        // Tab reaches the dot: without a ring of its own nothing shows where the focus is.
-        ulra::set_radius(box, 6.0);
-        ulra::set_edge(
-            box, ulra::Live<ulra::Edge>::by([row] {
-              return ulra::is_focused(row) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
-            }));
-        box.child([&](ulra::View dot) {
-          auto size = ulra::Live<std::optional<double>>::by([box, row] {
-            bool lit = box.hovered() != 0 || ulra::is_focused(row);
-            return std::optional<double>(lit ? 6.0 : 4.0);
-          });
-          ulra::set_width(dot, size);
-          ulra::set_height(dot, size);
-          ulra::set_radius(dot, 3.0);
-          ulra::set_ground(dot, ulra::Live<std::uint32_t>::by([] { return color_text(); }));
-        });
-      });
+      ulra::set_height(row, std::optional<double>(12.0));
+      attach_tip(row, label_of, String{});
+      // Tab reaches the dot: without a ring of its own nothing shows where the focus is. The
+      // radius rounds the ring; the dot's smaller box rounds to a circle by the same radius.
+      ulra::set_radius(row, 6.0);
+      ulra::set_edge(
+          row, ulra::Live<ulra::Edge>::by([row] {
+            return ulra::is_focused(row) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+          }));
+      ulra::set_ground(row, ulra::Live<std::uint32_t>::by([] { return color_text(); }));
+      ulra::set_ground_drawn(row, ulra::Live<ulra::GroundBox>::by([row] {
+                               bool lit = row.hovered() != 0 || ulra::is_focused(row);
+                               double inset = lit ? 3.0 : 4.0;  // a 6 px dot lit, else 4 px
+                               return ulra::GroundBox{inset, inset, -2 * inset, -2 * inset};
+                             }));
       // The pressable itself moves, not only what it draws, so that a screen reader finds the
       // dot where it stands.
       ulra::set_width(row, std::optional<double>(12.0));
