@@ -26,7 +26,7 @@ void computed_end_of_run_disposal(ReactiveNode* node) {
 }
 
 void computed_end_run(ReactiveNode* node, ReactiveNode* prev_observer) {
-  reactive_runtime.observer = prev_observer;
+  set_observer(prev_observer);
   node->flags &= ~Running;
   node_link_sources_end(node);
   computed_end_of_run_disposal(node);
@@ -36,7 +36,7 @@ void computed_abort_run(ReactiveNode* node, ReactiveNode* prev_observer) {
   // The old value stays and the node rests with the sources it read: the next change to
   // them must reach its readers, and a walk takes a node already Dirty as handled. Its
   // Stale mark has the next read work it out again.
-  reactive_runtime.observer = prev_observer;
+  set_observer(prev_observer);
   node->flags &= ~(Running | Recursed | Pending | Dirty);
   node_link_sources_end(node);
   computed_end_of_run_disposal(node);

@@ -209,7 +209,7 @@ struct ComputedOf : ComputedNode<T> {
     n->deps_tail = deps_head(n);
     ReactiveRuntime& rt = reactive_runtime;
     ReactiveNode* prev = rt.observer;
-    rt.observer = n;
+    set_observer(n);
     ++rt.cycle;
     bool changed;
     try {
@@ -220,7 +220,7 @@ struct ComputedOf : ComputedNode<T> {
       computed_abort_run(n, prev);
       return true;
     }
-    rt.observer = prev;
+    set_observer(prev);
     int32_t f = n->flags & ~Running;
     n->flags = f;
     if (tail_next(n->deps_tail) != nullptr) node_link_sources_end(n);
@@ -235,12 +235,12 @@ struct ComputedOf : ComputedNode<T> {
     try {
       n->store(n->call_with_previous());  // none: it has no value yet
     } catch (...) {
-      reactive_runtime.observer = prev;
+      set_observer(prev);
       n->flags = 0;
       node_unlink_sources(n);
       throw;
     }
-    reactive_runtime.observer = prev;
+    set_observer(prev);
     n->flags &= ~Running;
     computed_end_of_run_disposal(n);
   }

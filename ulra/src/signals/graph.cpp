@@ -410,6 +410,7 @@ void link_insert(ReactiveNode* dep, ReactiveNode* sub, uint32_t version, Reactiv
 }
 
 ReactiveLink* unlink(ReactiveLink* l, ReactiveNode* sub) {
+  reactive_runtime.last_read = nullptr;
   ReactiveNode* dep = l->dep;
   ReactiveLink* prev_dep = l->prev_dep;
   ReactiveLink* next_dep = l->next_dep;
@@ -850,7 +851,7 @@ void node_dispose(ReactiveNode* node) {
       if (sig->cleanup && *sig->cleanup) {
         ReactiveNode* prev = detach_observer();
         (*sig->cleanup)();
-        reactive_runtime.observer = prev;
+        set_observer(prev);
       }
       break;
     }

@@ -156,6 +156,10 @@ struct ReactiveRuntime {
   ReactiveNode* observer;
   ReactiveNode* no_observer;
   int32_t untracked_depth{0};
+  // A signal the running observer has read in this run and not seen written since: reading
+  // it again needs no tracking. Cleared by every change of observer, by every write and by
+  // every unlink; none outside tracked runs.
+  Low32<ReactiveNode> last_read;
   ReactiveNode* owner{nullptr};
   std::vector<ReactiveNode*> queue;
   uint32_t queue_room{0};  // queue.size(), kept where the walk reads it
@@ -168,6 +172,12 @@ using ReadHook = void (*)(ReactiveNode*);
 
 // The one graph record of the process, shared by every window.
 extern ReactiveRuntime reactive_runtime;
+
+// Every change of observer goes through here: the new one has read nothing yet.
+inline void set_observer(ReactiveNode* node) {
+  reactive_runtime.observer = node;
+  reactive_runtime.last_read = nullptr;
+}
 extern std::vector<ReactiveLink*> propagation_stack;
 extern std::vector<ReactiveLink*> dirty_check_stack;
 // Called with a node read outside any tracked run (strict checks of the view layer).
@@ -195,11 +205,19 @@ ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
 // A read that found no link to node in this run: links it, unless no run is tracked.
 void track_read_new(ReactiveNode* node, ReactiveNode* sub, ReactiveLink* prev, ReactiveLink* next);
 
+// A signal read again while it is the run's last source becomes the last read; a first
+// read does not pay the store, as most signals are read once a run. Other reads leave the
+// last read alone: its link stays at or before the run's last source, and reading it again
+// would only find it already linked in this run.
+template <bool IsSignal = false>
 [[gnu::always_inline]] inline void track_read(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveNode* sub = rt.observer;
   ReactiveLink* prev = sub->deps_tail;
-  if (tail_dep(prev) == node) return;
+  if (tail_dep(prev) == node) {
+    if constexpr (IsSignal) rt.last_read = node;
+    return;
+  }
   ReactiveLink* next = tail_next(prev);
   if (next != nullptr && next->dep == node) {
     next->version = rt.cycle;
@@ -312,7 +330,7 @@ void run_after_flush(std::function<void()> fn);
 
 inline ReactiveNode* swap_observer(ReactiveNode* node) {
   ReactiveNode* prev = reactive_runtime.observer;
-  reactive_runtime.observer = node;
+  set_observer(node);
   return prev;
 }
 inline ReactiveNode* set_owner(ReactiveNode* node) {
@@ -333,7 +351,7 @@ inline ReactiveNode* begin_untracked() {
 }
 inline void end_untracked(ReactiveNode* observer) {
   --reactive_runtime.untracked_depth;
-  reactive_runtime.observer = observer;
+  set_observer(observer);
 }
 
 template <class F>

@@ -172,9 +172,11 @@ class Signal {
   // Tracked read: commits a pending write, links the signal to the running observer.
   [[gnu::always_inline]] const T& get() const {
     SignalNode<T>* n = n_;
+    // Read already in this run and not written since: linked, and not Dirty.
+    if (reactive_runtime.last_read == n) return n->current;
     if (n->flags & Dirty) [[unlikely]]
       node_commit_on_read(n);
-    track_read(n);
+    track_read<true>(n);
     return n->current;
   }
   const T& operator()() const { return get(); }
@@ -197,6 +199,7 @@ class Signal {
     n->pending = std::move(value);
     if (same) return;
     n->flags = Mutable | Dirty;
+    reactive_runtime.last_read = nullptr;
     notify_write(n, label);
   }
 

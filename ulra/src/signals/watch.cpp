@@ -88,7 +88,7 @@ void watch_run_end_slow(WatchNode* n) {
 }
 
 void watch_run_abort(WatchNode* n, ReactiveNode* prev_observer) {
-  reactive_runtime.observer = prev_observer;
+  set_observer(prev_observer);
   --write_globals.trace.depth;
   n->flags &= ~Running;
   node_link_sources_end(n);
@@ -218,14 +218,14 @@ ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** pr
   ReactiveNode* parent = has_observer() ? rt.observer : rt.owner;
   *prev_observer = rt.observer;
   *prev_owner = rt.owner;
-  rt.observer = scope;
+  set_observer(scope);
   rt.owner = scope;
   if (parent != nullptr) adopt(scope, parent);
   return scope;
 }
 
 void effect_scope_end(ReactiveNode* prev_observer, ReactiveNode* prev_owner) {
-  reactive_runtime.observer = prev_observer;
+  set_observer(prev_observer);
   reactive_runtime.owner = prev_owner;
 }
 

@@ -90,7 +90,7 @@ inline void watch_run_begin(WatchNode* n) {
 }
 
 inline void watch_run_end(WatchNode* n, ReactiveNode* prev_observer) {
-  reactive_runtime.observer = prev_observer;
+  set_observer(prev_observer);
   --write_globals.trace.depth;
   n->flags &= ~Running;
   if (tail_next(n->deps_tail) != nullptr) node_link_sources_end(n);

@@ -706,7 +706,7 @@ void View::owns(FnRef<void()> fn) const {
   // observer-less reads checked.
   struct Restore {
     ReactiveNode* prev;
-    ~Restore() { reactive_runtime.observer = prev; }
+    ~Restore() { set_observer(prev); }
   } restore{detach_observer()};
   BuildMarks& marks = build_marks();
   if (!marks.building && !marks.strict_building) {

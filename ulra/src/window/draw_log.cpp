@@ -42,7 +42,7 @@ void deliver_messages(std::vector<HostEvent>& queue,
   struct Restore {
     ReactiveNode *observer, *owner;
     ~Restore() {
-      reactive_runtime.observer = observer;
+      set_observer(observer);
       set_owner(owner);
     }
   } restore{observer, owner};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,6 +159,105 @@ TEST(Signal, CleanupRunsEachTimeTheLastSubscriberGoes) {
   auto c = std::make_unique<Rerun>([&] { s.get(); });
   c.reset();
   EXPECT_EQ(cleanups, 2);
+}
+
+// A signal read twice in one run, with something between the reads that moves or ends the
+// run's tracking: the second read must answer the current value and keep the signal linked,
+// so that one later write reruns the watch exactly once.
+TEST(Signal, RepeatedReadInOneRunAcrossWhatMovesTracking) {
+  struct Env {
+    Signal<int> s{1};
+    Signal<int> t{10};
+    Computed<int> c{[t = t] { return t.get() * 2; }};
+    int run = 0;  // the first run links s; the second reads it through the link
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Env&)> between;
+  };
+  const Case cases[] = {
+      {"nothing", [](Env&) {}},
+      {"a write to it",
+       [](Env& e) {
+         if (e.run == 1) e.s.set(100);
+       }},
+      {"a read of another signal", [](Env& e) { e.t.get(); }},
+      {"a computed worked out in a run of its own",
+       [](Env& e) {
+         if (e.run == 1) e.t.set(11);
+         e.c.get();
+       }},
+      {"an untracked read of it", [](Env& e) { e.s.untracked(); }},
+      {"a watch made and run inside",
+       [](Env& e) {
+         Watch inner = watch([] {});
+         inner.run([&] { e.s.get(); });
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Env e;
+    int first = 0;
+    int second = 0;
+    Rerun r([&] {
+      first = e.s.get();
+      EXPECT_EQ(e.s.get(), first);  // read again: now the run's last read
+      k.between(e);
+      second = e.s.get();
+      EXPECT_EQ(second, e.s.untracked()) << "run " << e.run;
+      ++e.run;
+    });
+    e.s.set(2);
+    EXPECT_GE(e.run, 2);
+    EXPECT_EQ(second, e.s.untracked());
+    EXPECT_EQ(untracked([&] { return e.c.get(); }), 2 * e.t.untracked());
+    const int runs = r.runs;
+    e.s.set(e.s.untracked() + 1000);
+    EXPECT_EQ(r.runs, runs + 1);
+    EXPECT_EQ(first, e.s.untracked());
+    EXPECT_EQ(second, e.s.untracked());
+  }
+}
+
+// Repeated reads whose run-to-run order changes, and a source dropped between runs whose
+// room a new signal may take: each run's signals stay linked and each write reruns once.
+TEST(Signal, RepeatedReadsAcrossChangingSources) {
+  auto a = std::make_unique<Signal<int>>(1);
+  Signal<int> b(2);
+  int phase = 0;
+  int seen = 0;
+  Rerun r([&] {
+    seen = 0;
+    if (phase == 0) {
+      seen += a->get() + a->get() + b.get() + b.get();
+    } else if (phase == 1) {
+      seen += b.get() + a->get() + b.get() + a->get();
+    } else {
+      seen += b.get() + b.get() + a->get() + a->get();
+    }
+  });
+  EXPECT_EQ(seen, 6);
+  for (int p = 1; p < 3; ++p) {
+    phase = p;
+    const int runs = r.runs;
+    a->set(a->untracked() + 1);
+    EXPECT_EQ(r.runs, runs + 1);
+    b.set(b.untracked() + 1);
+    EXPECT_EQ(r.runs, runs + 2);
+    EXPECT_EQ(seen, 2 * (a->untracked() + b.untracked()));
+  }
+  // The run reads b alone, and a's last holder goes: its room is free for the next signal.
+  phase = 3;
+  Rerun only_b([&] { seen = b.get() + b.get(); });
+  a.reset();
+  r.w.dispose();
+  a = std::make_unique<Signal<int>>(7);
+  phase = 2;
+  Rerun again([&] { seen = a->get() + a->get() + b.get(); });
+  EXPECT_EQ(seen, 14 + b.untracked());
+  a->set(8);
+  EXPECT_EQ(again.runs, 2);
+  EXPECT_EQ(seen, 16 + b.untracked());
 }
 
 }  // namespace
