@@ -559,18 +559,36 @@ TEST_F(MarkerPins, AFadesColoursDoNotPileUpAndTheLookShownStaysShared) {
   EXPECT_EQ(view->width, 16);
 }
 
-TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
-  zq::zq_package_init();
+namespace {
+
+// An overview bar over a two-hour buffer holding markers at these offsets, settled.
+void mount_bar_with_markers(ulra::Tree& tree, const std::vector<double>& offsets) {
   fold_gaps().set(false);
   set_buffer({{0, 7200000}});
   view_transition().set(ViewTransition{});
-  ulra::Tree tree;
   tree.set_size(kWidth, 40, std::nullopt);
   mount_overview_bar(tree.root_view());
   double bs = buffer_start();
-  for (int i = 0; i < 100000; ++i) marker_list().push_back(bs + i * 72.0);
+  for (double t : offsets) marker_list().push_back(bs + t);
   bump_buffer_version();
   tree.settle(0);
+}
+
+void clear_bar_markers() {
+  marker_list().clear();
+  segment_list().clear();
+  bump_buffer_version();
+  fold_gaps().set(true);
+}
+
+}  // namespace
+
+TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
+  zq::zq_package_init();
+  ulra::Tree tree;
+  std::vector<double> offsets;
+  for (int i = 0; i < 100000; ++i) offsets.push_back(i * 72.0);
+  mount_bar_with_markers(tree, offsets);
   std::size_t dots = 0;
   for (int32_t slot = 0; slot < tree.size(); ++slot) {
     const ulra::Node& n = tree.node(slot);
@@ -578,26 +596,15 @@ TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
   }
   EXPECT_LE(dots, std::size_t(kWidth / 4));
   EXPECT_GE(dots, std::size_t(kWidth / 8 - 1));
-  marker_list().clear();
-  segment_list().clear();
-  bump_buffer_version();
-  fold_gaps().set(true);
+  clear_bar_markers();
 }
 
 // A dot is one node: its ground drawn as the dot in the middle of its box, 4 px at rest and 6 px
 // while focused, and its edge the ring the focus shows; the focus moving on puts both back.
 TEST(MarkerDots, ADotIsOneNodeThatGrowsAndRingsWhileFocused) {
   zq::zq_package_init();
-  fold_gaps().set(false);
-  set_buffer({{0, 7200000}});
-  view_transition().set(ViewTransition{});
   ulra::Tree tree;
-  tree.set_size(kWidth, 40, std::nullopt);
-  mount_overview_bar(tree.root_view());
-  double bs = buffer_start();
-  for (double t : {600000.0, 3600000.0, 6600000.0}) marker_list().push_back(bs + t);
-  bump_buffer_version();
-  tree.settle(0);
+  mount_bar_with_markers(tree, {600000.0, 3600000.0, 6600000.0});
   std::vector<int32_t> dots;
   for (int32_t slot = 0; slot < tree.size(); ++slot) {
     const ulra::Node& n = tree.node(slot);
@@ -632,10 +639,7 @@ TEST(MarkerDots, ADotIsOneNodeThatGrowsAndRingsWhileFocused) {
   ulra::set_focus(tree, ulra::View::ref_at(tree, dots[2]).id(), 1);
   tree.settle(0);
   EXPECT_EQ(looks(), (Looks{{4, 0}, {4, 0}, {3, 1.5}}));
-  marker_list().clear();
-  segment_list().clear();
-  bump_buffer_version();
-  fold_gaps().set(true);
+  clear_bar_markers();
 }
 
 // A screen reader is told of each pin once, where it stands on the strip.
