@@ -299,9 +299,9 @@ function(rovel_test_pch name)
     # flag SDL's and GLib's flags bring (obsolete: _GNU_SOURCE has it all) goes to every test.
     target_compile_definitions(${pch} PRIVATE _REENTRANT)
     target_compile_options(${pch} PRIVATE ${_rovel_test_optimize})
-    if(ROVEL_TEST_LAUNCHER)
-      set_target_properties(${pch} PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
-    endif()
+    # The header itself is always compiled here, never taken from ccache: one made in another
+    # checkout of the tree names that checkout's headers, whose include guards then miss ours.
+    set_target_properties(${pch} PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_LAUNCHER}")
   endif()
   target_precompile_headers(${name} REUSE_FROM ${pch})
   target_compile_definitions(${name} PRIVATE _REENTRANT)
