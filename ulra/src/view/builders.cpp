@@ -404,6 +404,17 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
         }
       }
     }
+    // Built at once over a plain alternative that is its host's last child, the new one
+    // keeps the old nodes its builder makes again at their places; what comes out equal is
+    // neither laid out nor painted again.
+    if (at_once && !keep && cells->current && node_alive(cells->current->view) &&
+        tree.can_build_over(host, cells->current->view, loc)) {
+      View v = cells->current->view;
+      cells->current.reset();
+      View child = tree.build_kept(v.slot, n.build, true);
+      cells->current = Shown{n, child};
+      return;
+    }
     double e = std::numeric_limits<double>::quiet_NaN();
     bool snap = false;
     if (cells->current) {

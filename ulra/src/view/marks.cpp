@@ -93,6 +93,8 @@ void Tree::note_change(int32_t slot, bool count_mark, bool paint_mark, bool own_
   if (slot < 0 || slot >= size()) return;
   int32_t n = change_stamp, c = structure_count;
   Node& x = node(slot);
+  if (marks_held_count > 0 && x.marks_held) [[unlikely]]
+    return;
   x.changed_at = n;
   if (own_mark) x.own_changed_at = n;
   int32_t s = slot;
@@ -135,6 +137,8 @@ void Tree::mark_repaint(int32_t slot) {
 
 [[gnu::flatten]] void Tree::mark_repaint_as(int32_t slot, bool ground_only) {
   Node& n = node(slot);
+  if (marks_held_count > 0 && n.marks_held) [[unlikely]]
+    return;
   ++repaint_count;
   n.repaint_change = ground_only && n.repaint_change != 2 ? 1 : 2;
   n.look_ground_only = ground_only && (!n.repaint_queued || n.look_ground_only);
@@ -152,6 +156,8 @@ void Tree::mark_repaint(int32_t slot) {
 }
 
 void Tree::mark_placing(int32_t slot) {
+  if (marks_held_count > 0 && node(slot).marks_held) [[unlikely]]
+    return;
   if (!catch_up_running && !laying_out) frame_mark = false;
   ++placement_count;
   note_change(slot, true, false, false, false, false);

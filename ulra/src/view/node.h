@@ -501,6 +501,12 @@ struct NodePlain {
   // Its layout node still holds its last life's plain values: they are reset as the slot is
   // taken again, just before the build writes them, instead of at its release.
   bool layout_reset_due{false};
+  // Where the builder call that made the node stands: a rebuild that calls it again at the same
+  // place may build over the node instead of making a new one.
+  const char* made_file{nullptr};
+  uint32_t made_line{0}, made_column{0};
+  // Its builder runs again over it: its own marks wait until what it built is compared.
+  bool marks_held{false};
 };
 
 // A node's fields that own storage or other records: a release empties each where it lies

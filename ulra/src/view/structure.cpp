@@ -17,6 +17,10 @@ View View::child(FnRef<void(View)> builder, const char16_t* name, bool own_scale
   if (p == nullptr) return dead(tree);
   Tree& t = *tree;
   int32_t mark = own_scale ? 1 : p->inherited_mark;
+  if (!t.over_frames.empty() && t.over_frames.back().parent == slot) {
+    if (int32_t k = t.take_kept_child(slot, false, mark, loc); k >= 0)
+      return t.build_kept(k, builder, false);
+  }
   View c = t.new_node(slot, mark, &loc);
   (void)name;  // names go into trace records, which this tree keeps only as places
   t.node(slot).children.push_back(c.slot);
@@ -38,6 +42,10 @@ View View::child_mounted(FnRef<void(View)> builder, const std::source_location& 
   Node* p = node_from_handle(*this);
   if (p == nullptr) return dead(tree);
   Tree& t = *tree;
+  if (!t.over_frames.empty() && t.over_frames.back().parent == slot) {
+    if (int32_t k = t.take_kept_child(slot, true, p->inherited_mark, loc); k >= 0)
+      return t.build_kept(k, builder, true);
+  }
   View c = t.new_node(slot, p->inherited_mark, &loc);
   t.node(c.slot).mounted = true;
   t.node(slot).children.push_back(c.slot);

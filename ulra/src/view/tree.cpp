@@ -3,6 +3,7 @@
 #include "view/shared.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -410,6 +411,11 @@ View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_lo
   Node& n = nodes[static_cast<size_t>(slot)];
   n.parent = parent;
   n.inherited_mark = inherited_mark;
+  if (loc != nullptr) {
+    n.made_file = loc->file_name();
+    n.made_line = loc->line();
+    n.made_column = loc->column();
+  }
   if (loc != nullptr && tracing) {
     n.trace = std::make_shared<std::source_location>(*loc);
   } else {
@@ -819,6 +825,257 @@ void Tree::clear_all() {
   press_target = hover_target = focused = NodeId{};
   cleared = false;
   schedule_frame();
+}
+
+// -- Building over a kept node --
+
+namespace {
+
+// The node's plain fields over a made record, with what the tree keeps for its own
+// bookkeeping and what layout and paint work out copied from the node: equal to the node
+// exactly when nothing else in it was written. A field not copied here keeps a node that
+// wrote it from being built over, so a new one is safe until it is listed.
+void plain_probe(const NodePlain& n, NodePlain& p) {
+  static const NodePlain made;
+  std::memcpy(static_cast<void*>(&p), &made, sizeof(NodePlain));
+  p.generation = n.generation, p.alive = n.alive, p.repaint_queued = n.repaint_queued;
+  p.placing_queued = n.placing_queued, p.parent = n.parent;
+  p.pending_layout_gen = n.pending_layout_gen, p.restyle_queued = n.restyle_queued;
+  p.inherited_mark = n.inherited_mark, p.next_gone_id = n.next_gone_id;
+  p.mounted = n.mounted, p.drag_threshold = n.drag_threshold, p.drag_extra = n.drag_extra;
+  p.relink_queued = n.relink_queued, p.layout_walk = n.layout_walk;
+  p.candidate_round = n.candidate_round, p.candidate_at = n.candidate_at;
+  p.pending_removal = n.pending_removal, p.target_mark = n.target_mark;
+  p.repaint_change = n.repaint_change, p.look_ground_only = n.look_ground_only;
+  p.placed_once = n.placed_once, p.layout_generation = n.layout_generation;
+  p.interactive_count = n.interactive_count;
+  p.placed_x = n.placed_x, p.placed_y = n.placed_y, p.placed_alpha = n.placed_alpha;
+  p.placed_width = n.placed_width, p.placed_height = n.placed_height;
+  p.laid_scale = n.laid_scale, p.laid_origin_x = n.laid_origin_x;
+  p.laid_origin_y = n.laid_origin_y;
+  p.painted = n.painted, p.words_box = n.words_box, p.words_box_kind = n.words_box_kind;
+  p.words_stale = n.words_stale, p.repaint_extra = n.repaint_extra;
+  std::memcpy(p.place_state, n.place_state, sizeof(p.place_state));
+  p.place_offset = n.place_offset;
+  std::memcpy(p.place_transform, n.place_transform, sizeof(p.place_transform));
+  p.place_shift = n.place_shift, p.sticky_shift = n.sticky_shift, p.sticky_base = n.sticky_base;
+  p.fingerprint_word = n.fingerprint_word;
+  p.changed_at = n.changed_at, p.own_changed_at = n.own_changed_at;
+  p.subtree_changed_at = n.subtree_changed_at;
+  p.subtree_paint_changed_at = n.subtree_paint_changed_at;
+  p.subtree_count_at = n.subtree_count_at, p.boundary_changed_at = n.boundary_changed_at;
+  p.visibility_mark = n.visibility_mark, p.draws = n.draws;
+  std::memcpy(p.quick_offset, n.quick_offset, sizeof(p.quick_offset));
+  p.hook_point = n.hook_point, p.pixel_snapped = n.pixel_snapped;
+  p.settled_leaf = n.settled_leaf, p.has_look = n.has_look;
+  p.text_allowance = n.text_allowance, p.moved_offset = n.moved_offset;
+  p.words_layout_due = n.words_layout_due, p.text_offset = n.text_offset;
+  p.bulk_listed = n.bulk_listed, p.clean = n.clean, p.layout_reset_due = n.layout_reset_due;
+  p.made_file = n.made_file, p.made_line = n.made_line, p.made_column = n.made_column;
+  p.marks_held = n.marks_held;
+}
+
+// The style's bytes before and after its channel, the part setters write: the channel's
+// numbers are the running transition's.
+struct StyleSpan {
+  size_t head, tail;
+};
+StyleSpan style_span() {
+  static const LayoutStyle s;
+  const auto* f = reinterpret_cast<const unsigned char*>(&s);
+  const size_t head = static_cast<size_t>(reinterpret_cast<const unsigned char*>(&s.channel) - f);
+  return {head, head + sizeof(BoxChannel)};
+}
+
+bool channel_plain(const BoxChannel& c) {
+  return !c.running() && !c.turn_plan && !c.group && !c.timing && c.zero_end == 0 &&
+         c.along_width == 0 && c.anchor_end == 0;
+}
+
+}  // namespace
+
+bool Tree::keepable(int32_t slot) const {
+  const Node& n = node(slot);
+  if (!n.alive || n.transparent || n.disposed || n.cold_record || n.owner_id) return false;
+  if (!n.gone_list.empty() || !n.dispose_runs.empty() || !n.held_runs.empty()) return false;
+  if (n.words_signal || n.paint_filter || n.shared_handover || n.hovered_signal ||
+      n.pressed_signal || n.laid_size || !n.words_variants.empty() || n.hit_version ||
+      n.hover_state || n.leave_version || n.pressed_state || n.hover_within || n.pointer_over ||
+      n.edge_zone || n.comes_signal || n.extra)
+    return false;
+  const PaintRecord& r = n.paint;
+  if (r.words_fitted || !r.words_runs.empty() || !r.text_marks.empty() || !r.rects.empty() ||
+      !r.shapes.empty() || !r.lines.empty() || r.image || r.gradient || !r.drawn_as.empty() ||
+      r.words_halo || r.picture || r.stretch != std::pair<double, double>{0, 0})
+    return false;
+  const LayoutNode& l = n.layout;
+  if (!channel_plain(l.style.channel) || l.measure_is_hook != 0 || l.measure_form != 0)
+    return false;
+  // A measure is the words' own.
+  if (l.measure && r.words.empty()) return false;
+  NodePlain probe;
+  plain_probe(n, probe);
+  return std::memcmp(&probe, static_cast<const NodePlain*>(&n), sizeof(NodePlain)) == 0;
+}
+
+bool Tree::can_build_over(View host, View child, const std::source_location& loc) const {
+  if (developer_checks || shared_node_count > 0 || by_room_slot >= 0 || host.tree != this ||
+      child.tree != this || !is_live(NodeId{host.slot, host.generation}) ||
+      !is_live(NodeId{child.slot, child.generation}))
+    return false;
+  const Node& h = node(host.slot);
+  const Node& n = node(child.slot);
+  return !h.children.empty() && h.children.back() == child.slot && n.parent == host.slot &&
+         n.mounted && n.made_line == loc.line() && n.made_column == loc.column() &&
+         n.made_file == loc.file_name() && keepable(child.slot);
+}
+
+int32_t Tree::take_kept_child(int32_t parent, bool mounted, int32_t inherited_mark,
+                              const std::source_location& loc) {
+  OverFrame& f = over_frames.back();
+  if (f.next >= f.old.size() || shared_node_count > 0) return -1;
+  const int32_t o = f.old[f.next];
+  const Node& n = node(o);
+  if (!n.alive || n.parent != parent || n.pending_removal || n.mounted != mounted ||
+      n.inherited_mark != inherited_mark || n.made_line != loc.line() ||
+      n.made_column != loc.column() || n.made_file != loc.file_name() || !keepable(o))
+    return -1;
+  ++f.next;
+  return o;
+}
+
+View Tree::build_kept(int32_t slot, FnRef<void(View)> builder, bool part) {
+  ++stats.nodes_kept;
+  const int32_t parent = node(slot).parent;
+  // What the last life made goes as a release lets it go.
+  {
+    Node& n = node(slot);
+    retire_scope(*this, n);
+    if (!n.bindings.empty()) dispose_bindings(n);
+    if (!n.disposers.empty()) run_closure_list(n.disposers);
+  }
+  // What the builder writes is saved for the compare and set back to made values.
+  static const LayoutStyle made_style;
+  static const PaintPlain made_paint;
+  static const StyleSpan span = style_span();
+  Node& n = node(slot);
+  alignas(LayoutStyle) unsigned char style[sizeof(LayoutStyle)];
+  alignas(PaintPlain) unsigned char paint[sizeof(PaintPlain)];
+  const uint32_t count = n.layout.style.change_count;
+  auto* st = reinterpret_cast<unsigned char*>(&n.layout.style);
+  const auto* ms = reinterpret_cast<const unsigned char*>(&made_style);
+  std::memcpy(style, st, span.head);
+  std::memcpy(style + span.tail, st + span.tail, sizeof(LayoutStyle) - span.tail);
+  std::memcpy(st, ms, span.head);
+  std::memcpy(st + span.tail, ms + span.tail, sizeof(LayoutStyle) - span.tail);
+  // The count goes on from the old one: a box resolved at an earlier count is resolved again.
+  n.layout.style.change_count = count;
+  PaintPlain& pp = n.paint;
+  std::memcpy(paint, static_cast<const void*>(&pp), sizeof(PaintPlain));
+  const double paint_w = pp.paint_w;
+  std::memcpy(static_cast<void*>(&pp), &made_paint, sizeof(PaintPlain));
+  pp.paint_w = paint_w;
+  String words;
+  words.swap(n.paint.words);
+  const bool measured = n.layout.measure != nullptr;
+  n.layout.measure = nullptr;
+  const double allowance = n.text_allowance;
+  // Its children are matched with the old ones as the builder makes them again.
+  OverFrame frame;
+  frame.parent = slot;
+  if (!over_spare.empty()) {
+    frame.old.swap(over_spare.back());
+    over_spare.pop_back();
+  }
+  frame.old.swap(n.children);
+  n.layout.children.clear();
+  n.layout.child_nodes.clear();
+  n.marks_held = true;
+  ++marks_held_count;
+  // Into its parent's lists where a new child would go, unless it stands there already.
+  if (!over_frames.empty() && over_frames.back().parent == parent) {
+    Node& p = node(parent);
+    p.children.push_back(slot);
+    if (!p.relink_queued) p.layout.add_child(slot), p.layout.add_child(node(slot).layout);
+    restyle_node(parent);
+    if (node(parent).mounted) mount_up(parent);
+  }
+  over_frames.push_back(std::move(frame));
+  View c{this, slot, n.generation};
+  struct Done {
+    Tree& t;
+    int32_t slot;
+    OverFrame frame;
+    bool held{true};
+    void end() {
+      if (!held) return;
+      held = false;
+      frame = std::move(t.over_frames.back());
+      t.over_frames.pop_back();
+      t.node(slot).marks_held = false;
+      --t.marks_held_count;
+    }
+    ~Done() {
+      if (!held) return;
+      end();
+      // A builder that threw leaves the old children it did not reach where they stood.
+      Node& n = t.node(slot);
+      for (size_t i = frame.next; i < frame.old.size(); ++i) {
+        const Node& o = t.node(frame.old[i]);
+        if (o.alive && o.parent == slot) n.children.push_back(frame.old[i]);
+      }
+      View::ref_at(t, slot).relink_children();
+    }
+  } done{*this, slot, {}};
+  if (builder) {
+    if (part) {
+      c.build_part([&] { c.owns([&] { builder(c); }); });
+    } else {
+      c.owns([&] { builder(c); });
+    }
+  }
+  if (part) {
+    mount_node(slot);
+  } else {
+    settle_restyle(slot);
+  }
+  Node& e = node(slot);
+  const uint32_t written = e.layout.style.change_count;
+  e.layout.style.change_count = count;
+  const auto* es = reinterpret_cast<const unsigned char*>(&e.layout.style);
+  PaintPlain now;
+  std::memcpy(static_cast<void*>(&now), static_cast<const PaintPlain*>(&e.paint),
+              sizeof(PaintPlain));
+  now.paint_w = reinterpret_cast<const PaintPlain*>(paint)->paint_w;
+  const bool same =
+      e.alive && std::memcmp(style, es, span.head) == 0 &&
+      std::memcmp(style + span.tail, es + span.tail, sizeof(LayoutStyle) - span.tail) == 0 &&
+      std::memcmp(paint, &now, sizeof(PaintPlain)) == 0 && e.paint.words == words &&
+      (e.layout.measure != nullptr) == measured &&
+      (e.text_allowance == allowance || (std::isnan(allowance) && std::isnan(e.text_allowance))) &&
+      keepable(slot);
+  done.end();
+  // The old children no call took go as a removal takes them.
+  std::vector<int32_t>& old = done.frame.old;
+  for (size_t i = done.frame.next; i < old.size(); ++i) {
+    const Node& o = node(old[i]);
+    if (!o.alive || o.parent != slot || o.pending_removal) continue;
+    dispose_node_tree(*this, old[i]);
+    View::ref_at(*this, old[i]).remove();
+  }
+  old.clear();
+  over_spare.push_back(std::move(old));
+  if (!same && node(slot).alive) {
+    // Changed as if its setters had written it while it stood.
+    node(slot).layout.style.change_count = std::max(written, count) + 1;
+    mark_layout(slot);
+    mark_repaint(slot);
+    mark_placing(slot);
+    note_change(slot, false, true, true, true, false);
+    restyle_node(slot);
+    schedule_frame();
+  }
+  return View{this, slot, node(slot).generation};
 }
 
 }  // namespace ulra

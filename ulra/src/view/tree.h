@@ -136,6 +136,7 @@ struct View {
 struct TreeStats {
   int64_t nodes_made{0};
   int64_t nodes_released{0};
+  int64_t nodes_kept{0};
   int64_t reconciles{0};
   int64_t numbered{0};
   int64_t toggles{0};
@@ -786,6 +787,29 @@ struct Tree {
   // -- Records and handles --
   View new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc);
   void flush_detached();
+  // -- Building over a kept subtree --
+  // The child about to be made under parent, when a node built over keeps an old one for it:
+  // the next old child, made at the same place and holding nothing a plain build would not
+  // make again; -1 when none.
+  int32_t take_kept_child(int32_t parent, bool mounted, int32_t inherited_mark,
+                          const std::source_location& loc);
+  // Runs the builder again over the node in slot, which keeps its handle, slot and layout
+  // node: what its last life made (bindings, scope, disposers) is let go and made anew, its
+  // children are matched with the old ones, and only when its style, paint or words came out
+  // different is it marked for layout and repaint. part: its builder is a structure part.
+  View build_kept(int32_t slot, FnRef<void(View)> builder, bool part);
+  // Holds nothing but what a builder's plain setters write and the tree's own bookkeeping.
+  bool keepable(int32_t slot) const;
+  // Whether host's child made at loc may be built over in place of a removal and a new mount.
+  bool can_build_over(View host, View child, const std::source_location& loc) const;
+  struct OverFrame {
+    int32_t parent{-1};
+    std::vector<int32_t> old;  // the children before the builder ran again
+    size_t next{0};            // the first old child not taken yet
+  };
+  std::vector<OverFrame> over_frames;  // innermost last
+  std::vector<std::vector<int32_t>> over_spare;
+  int32_t marks_held_count{0};
   // Inline: every walk over the tree asks these once a node.
   bool is_live(NodeId id) const {
     if (id.slot < 0 || id.slot >= size()) return false;

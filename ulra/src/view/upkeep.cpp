@@ -164,6 +164,8 @@ void Tree::end_due_leaves(double t) {
 }
 
 void Tree::mark_layout(int32_t slot) {
+  if (marks_held_count > 0 && node(slot).marks_held) [[unlikely]]
+    return;
   if (by_room_slot >= 0) {
     note_by_room_change(*this, slot);
     return;

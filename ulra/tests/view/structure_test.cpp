@@ -615,13 +615,20 @@ TEST(BuildTargets, AreFixedAtOnceOutsideABuildAndOnceAsTheOutermostBuildEnds) {
   EXPECT_EQ(inside, 0);
   EXPECT_EQ(fixes, 1);
 
-  // A keyed rebuild through a signal: one fix for the whole grid, not one per child.
+  // A keyed rebuild through a signal: one fix for the whole grid, not one per child. The new
+  // key makes its children at another place, so every one is made anew.
   Signal<int> key{0};
   View host = View::ref_at(t, 0).child(nullptr);
   pick_keyed(
       host, [&] { return key.get(); },
-      [](View grid, int32_t) {
-        for (int i = 0; i < 20; ++i) grid.child([](View b) { b.child(nullptr); });
+      [](View grid, int32_t k) {
+        for (int i = 0; i < 20; ++i) {
+          if (k == 0) {
+            grid.child([](View b) { b.child(nullptr); });
+          } else {
+            grid.child([](View b) { b.child(nullptr); });
+          }
+        }
       },
       true);
   fixes = 0;

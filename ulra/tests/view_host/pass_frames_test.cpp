@@ -423,14 +423,20 @@ struct RecolouredRecordings : Runtime {
       std::shared_ptr<View> made = keyed;
       pick_keyed(
           row, [k] { return k.get(); },
-          [kg, made](View holder, int32_t) {
-            *made = holder.child([kg](View tile) {
+          [kg, made](View holder, int32_t k) {
+            auto tile = [kg](View tile) {
               set_width(tile, std::optional<double>(40));
               set_height(tile, std::optional<double>(30));
               set_radius(tile, 4.0);
               set_ground(tile, Live<uint32_t>([kg] { return kg.get(); }));
               set_edge(tile, Edge{1, 0xc0c0c0ffu});
-            });
+            };
+            // Made at another place than the last key's: a rebuild makes it anew.
+            if (k % 2 == 0) {
+              *made = holder.child(tile);
+            } else {
+              *made = holder.child(tile);
+            }
           },
           true);
     });

@@ -40,6 +40,7 @@ struct TileLook {
   bool badge_as_structure = false;  // the badge's place holds a shown child instead
   String words = u"tile";
   bool extra_child = false;
+  bool lead_child = false;  // a child of its own place before the badge
 };
 
 void tile(View row, const TileLook& l) {
@@ -49,6 +50,12 @@ void tile(View row, const TileLook& l) {
     if (l.ground) set_ground(t, *l.ground);
     if (l.radius > 0) set_radius(t, l.radius);
     if (l.edge) set_edge(t, *l.edge);
+    if (l.lead_child)
+      t.child([](View x) {
+        set_width(x, std::optional<double>(6));
+        set_height(x, std::optional<double>(6));
+        set_ground(x, 0x4040e0ffu);
+      });
     if (l.badge_as_structure) {
       show(
           t, [] { return true; }, [](View b) { set_words(b, String(u"b")); }, 0, true);
@@ -179,6 +186,8 @@ TEST_F(PickedAgain, TheNewAlternativeShowsLaysOutAndDamagesAsBuiltInAWindowOfIts
        grid([](TileLook& l) { l.badge_as_structure = true; })},
       {"and back to a plain child", grid([](TileLook& l) { l.badge_as_structure = true; }), grid()},
       {"longer words", grid(), grid([](TileLook& l) { l.words = u"a longer tile"; })},
+      {"a child inserted before the badge", grid(), grid([](TileLook& l) { l.lead_child = true; })},
+      {"and taken out again", grid([](TileLook& l) { l.lead_child = true; }), grid()},
       {"a whole row fewer",
        [](View holder) {
          grid()(holder);
@@ -282,6 +291,117 @@ TEST_F(PickedAgain, NothingTheOutgoingAlternativeInstalledActsAfterTheSwap) {
   const std::vector<double> now = shown();
   open(new_one, new_one, 0);
   EXPECT_EQ(now, shown());
+}
+
+// The nodes under the pick's host in tree order.
+std::vector<View> subtree(Tree& t) {
+  std::vector<View> out;
+  std::vector<int32_t> stack{t.node(t.node(0).children[0]).children};
+  while (!stack.empty()) {
+    int32_t s = stack.back();
+    stack.pop_back();
+    out.push_back(View::ref_at(t, s));
+    const Node& n = t.node(s);
+    for (size_t i = n.children.size(); i-- > 0;) stack.push_back(n.children[i]);
+  }
+  return out;
+}
+
+// Rebuilt over itself, an alternative keeps each node its builder makes again at the same
+// place: an equal one is neither laid out nor painted again, and a changed tile is the only
+// node that is.
+TEST_F(PickedAgain, ARebuildKeepsTheNodesItMakesAgainAndRedoesOnlyWhatChanged) {
+  open(grid(), grid(), 0);
+  std::vector<View> kept = subtree(*tree);
+  const int64_t made = tree->stats.nodes_made;
+  const int32_t layouts = tree->layout_count;
+  const std::vector<double> before = shown();
+  host->clear_log();
+  key.set(1);
+  frame();
+  for (const View& v : kept) EXPECT_TRUE(node_alive(v));
+  EXPECT_EQ(tree->stats.nodes_made, made);
+  EXPECT_EQ(tree->layout_count, layouts);
+  EXPECT_EQ(shown(), before);
+  EXPECT_EQ(given_damage(*host), whole_compare_damage(before, shown(), width, height));
+
+  // Tile 4's words change: every node stays, the label shows the new words.
+  open(grid([](TileLook& l) { l.words = u"another"; }),
+       grid([](TileLook& l) { l.words = u"another"; }), 0);
+  const std::vector<double> fresh = shown();
+  open(grid(), grid([](TileLook& l) { l.words = u"another"; }), 0);
+  kept = subtree(*tree);
+  key.set(1);
+  frame();
+  for (const View& v : kept) EXPECT_TRUE(node_alive(v));
+  EXPECT_EQ(shown(), fresh);
+}
+
+// A kept node's last life ends with the rebuild: its getter's binding runs no more, the new
+// one runs once a change, and rebuilds leave no binding behind. A node that takes presses and
+// focus is made anew: the focus and hover it held end, and the pointer finds its successor.
+TEST_F(PickedAgain, AKeptNodesBindingsHoverAndFocusAreThoseOfItsNewLife) {
+  Signal<uint32_t> ground{0x202428ffu};
+  auto runs = std::make_shared<std::vector<int>>(2, 0);
+  auto ground_tile = std::make_shared<View>(), focus_tile = std::make_shared<View>();
+  auto build = [=](int life) {
+    return [=](View holder) {
+      holder.child([=](View t) {
+        *ground_tile = t;
+        set_width(t, std::optional<double>(60));
+        set_height(t, std::optional<double>(30));
+        set_ground(t, Live<uint32_t>([=] {
+                     ++(*runs)[static_cast<size_t>(life)];
+                     return ground.get();
+                   }));
+      });
+      holder.child([=](View t) {
+        *focus_tile = t;
+        set_width(t, std::optional<double>(60));
+        set_height(t, std::optional<double>(30));
+        set_focusable(t, true);
+        t.on_press([] {});
+      });
+    };
+  };
+  open(build(0), build(1), 0);
+  const View tile = *ground_tile;
+  host->pointer(pointer_kind::move, 20, 40);
+  frame();
+  const View focused = *focus_tile;
+  ASSERT_EQ(tree->hover_target, (NodeId{focused.slot, focused.generation}));
+  set_focus(*tree, NodeId{focused.slot, focused.generation}, 1);
+  ASSERT_TRUE(tree->is_live(tree->focused));
+  const int32_t bindings = tree->live_binding_count;
+
+  key.set(1);
+  frame();
+  EXPECT_FALSE(node_alive(focused));
+  EXPECT_FALSE(tree->is_live(tree->hover_target));
+  EXPECT_FALSE(tree->is_live(tree->focused));
+  host->pointer(pointer_kind::move, 20, 41);
+  frame();
+  EXPECT_EQ(tree->hover_target, (NodeId{focus_tile->slot, focus_tile->generation}));
+  ASSERT_TRUE(node_alive(tile));
+  EXPECT_EQ(*ground_tile, tile);
+  EXPECT_EQ(tree->live_binding_count, bindings);
+  *runs = {0, 0};
+  ground.set(0x3060f0ffu);
+  frame();
+  EXPECT_EQ(*runs, (std::vector<int>{0, 1}));
+  EXPECT_EQ(tree->node(tile.slot).paint.ground.value_or(0), 0x3060f0ffu);
+
+  // Back and forth: each rebuild lets go of what the one before made.
+  for (int32_t k : {0, 1, 2}) {
+    key.set(k);
+    frame();
+  }
+  EXPECT_TRUE(node_alive(tile));
+  EXPECT_EQ(tree->live_binding_count, bindings);
+  *runs = {0, 0};
+  ground.set(0x202428ffu);
+  frame();
+  EXPECT_EQ((*runs)[0] + (*runs)[1], 1);
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ enum TileLook : int32_t {
   kLongWords,   // longer titles in taller tiles
 };
 TileLook tile_look = kPlain;
+// Each key builds the tiles at one of two places, so a rebuild makes every tile anew rather
+// than building over the old one: the rebuilds that hand recordings over from nodes let go.
+bool tiles_made_anew = false;
+struct MadeAnew {
+  explicit MadeAnew(bool on) { tiles_made_anew = on; }
+  ~MadeAnew() { tiles_made_anew = false; }
+};
 
 // The window of one test, built afresh for each: what a case measures must not hang on what
 // the case before it left.
@@ -81,10 +88,12 @@ struct Scene : Runtime {
     run_app(u"t", {}, [t, v, g, h, k](View root) {
       pick_keyed(
           root, [k] { return k.get(); },
-          [t, v, h](View grid, int32_t) {
+          [t, v, h](View grid, int32_t key) {
             const TileLook look = tile_look;
+            const bool other = tiles_made_anew && key % 2 != 0;
             for (int r = 0; r < (look == kFewerRows ? kRows - 1 : kRows); ++r)
-              grid.child([r, t, v, h, look](View row) { tile_row(row, r, t, v, h, look); });
+              grid.child(
+                  [r, t, v, h, look, other](View row) { tile_row(row, r, t, v, h, look, other); });
           },
           true);
       root.child([g](View line) {
@@ -104,13 +113,13 @@ struct Scene : Runtime {
     for (int i = 0; i < 4; ++i) frame();
   }
   static void tile_row(View row, int r, Signal<int32_t> t, Signal<int32_t> v, Signal<int32_t> h,
-                       TileLook look) {
+                       TileLook look, bool other_place) {
     set_row(row, true);
     if (look == kFaded) set_alpha(row, 0.5);
     if (look == kClipped) set_clips(row, true);
     for (int c = 0; c < (look == kFewerRows ? kCols - 1 : kCols); ++c) {
       const int i = r * kCols + c;
-      row.child([i, t, v, h, look](View tile) {
+      auto made = [i, t, v, h, look](View tile) {
         set_width(tile, std::optional<double>(kTileW - (look == kNarrower ? 6 : 4)));
         set_height(tile, std::optional<double>(kTileH - (look == kLongWords ? 2 : 4)));
         const uint32_t dark = look == kOtherGround ? 0x203428FFu : 0x202428FFu;
@@ -150,7 +159,12 @@ struct Scene : Runtime {
           }
         });
         if (look == kTitleFirst) tile.child(badge);
-      });
+      };
+      if (other_place) {
+        row.child(made);
+      } else {
+        row.child(made);
+      }
     }
   }
   void frame() {
@@ -315,6 +329,7 @@ TEST_F(FrameCosts, ARecolourOfSomeTilesRewritesOnlyTheirInstances) {
 }
 
 TEST_F(FrameCosts, ARebuildOfTheSameTilesReusesTheStorageOfTheNodesItReplaced) {
+  const MadeAnew anew(true);
   // The first rebuild leaves the storage of the nodes it let go for the next one.
   key.set(key.untracked() + 1);
   frame();
@@ -410,61 +425,76 @@ TEST(RebuiltLook, ARebuildInAnotherLookPaintsWhatAWindowBuiltInItPaints) {
                         {kOutlined, kTiles},
                         {kFaded, 0},
                         {kClipped, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.look));
-    Scene& old = fresh_scene(kPlain);
-    // A rebuild in the same look first: the recordings let go then were handed over once.
-    old.key.set(old.key.untracked() + 1);
-    old.frame();
-    ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
-    tile_look = c.look;
-    old.key.set(old.key.untracked() + 1);
-    old.frame();
-    // Those are recorded afresh, in the storage of recordings let go: some that would have
-    // been handed over may go that way too.
-    EXPECT_GE(paint_pass_stats().recordings_made, c.differ);
-    EXPECT_EQ(paint_pass_stats().recordings_made + paint_pass_stats().recordings_handed,
-              2 * kTiles);
-    if (c.differ == 0) {
-      EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+  // Made anew, or built over the tiles as they stood: a window built in the look paints alike.
+  for (const bool anew : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(anew ? "made anew" : "built over");
+      SCOPED_TRACE(static_cast<int>(c.look));
+      const MadeAnew made_anew(anew);
+      Scene& old = fresh_scene(kPlain);
+      // A rebuild in the same look first: the recordings let go then were handed over once.
+      old.key.set(old.key.untracked() + 1);
+      old.frame();
+      if (anew) {
+        ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
+      }
+      tile_look = c.look;
+      old.key.set(old.key.untracked() + 1);
+      old.frame();
+      // Those are recorded afresh, in the storage of recordings let go: some that would have
+      // been handed over may go that way too.
+      if (anew) {
+        EXPECT_GE(paint_pass_stats().recordings_made, c.differ);
+        EXPECT_EQ(paint_pass_stats().recordings_made + paint_pass_stats().recordings_handed,
+                  2 * kTiles);
+        if (c.differ == 0) {
+          EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+        }
+      }
+      const std::vector<double> rebuilt = painted_numbers();
+      fresh_scene(c.look);
+      const std::vector<double> whole = painted_numbers();
+      expect_painted_alike(rebuilt, whole);
     }
-    const std::vector<double> rebuilt = painted_numbers();
-    fresh_scene(c.look);
-    const std::vector<double> whole = painted_numbers();
-    expect_painted_alike(rebuilt, whole);
-  }
 }
 
 // A rebuild in the frame of a recolour: the tiles let go were recorded in the old shade, the
 // titles in a look the new ones share. What is handed over and what is recorded afresh paints
 // the frame a window built in the new shade paints.
 TEST(RebuiltLook, ARebuildInTheFrameOfARecolourPaintsWhatAFreshWindowPaints) {
-  for (const bool recolour : {false, true}) {
-    SCOPED_TRACE(recolour ? "recoloured" : "same shade");
-    Scene& s = fresh_scene(kPlain);
-    s.key.set(s.key.untracked() + 1);
-    s.frame();
-    ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
-    batch([&] {
-      if (recolour) s.tint.set(s.tint.untracked() + 1);
+  for (const bool anew : {true, false})
+    for (const bool recolour : {false, true}) {
+      SCOPED_TRACE(anew ? "made anew" : "built over");
+      SCOPED_TRACE(recolour ? "recoloured" : "same shade");
+      const MadeAnew made_anew(anew);
+      Scene& s = fresh_scene(kPlain);
       s.key.set(s.key.untracked() + 1);
-    });
-    s.frame();
-    // Every new tile and title is painted from a recording, handed over or made anew (in the
-    // storage of one let go, which may be one a title could have taken).
-    EXPECT_EQ(paint_pass_stats().recordings_made + paint_pass_stats().recordings_handed,
-              2 * kTiles);
-    EXPECT_GT(paint_pass_stats().recordings_handed, 0);
-    if (!recolour) {
-      EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+      s.frame();
+      if (anew) {
+        ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
+      }
+      batch([&] {
+        if (recolour) s.tint.set(s.tint.untracked() + 1);
+        s.key.set(s.key.untracked() + 1);
+      });
+      s.frame();
+      // Every new tile and title is painted from a recording, handed over or made anew (in the
+      // storage of one let go, which may be one a title could have taken).
+      if (anew) {
+        EXPECT_EQ(paint_pass_stats().recordings_made + paint_pass_stats().recordings_handed,
+                  2 * kTiles);
+        EXPECT_GT(paint_pass_stats().recordings_handed, 0);
+        if (!recolour) {
+          EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+        }
+      }
+      const int32_t shade = s.tint.untracked();
+      const std::vector<double> rebuilt = painted_numbers();
+      Scene& fresh = fresh_scene(kPlain);
+      fresh.tint.set(shade);
+      fresh.frame();
+      EXPECT_EQ(rebuilt, painted_numbers());
     }
-    const int32_t shade = s.tint.untracked();
-    const std::vector<double> rebuilt = painted_numbers();
-    Scene& fresh = fresh_scene(kPlain);
-    fresh.tint.set(shade);
-    fresh.frame();
-    EXPECT_EQ(rebuilt, painted_numbers());
-  }
 }
 
 // A rebuild into another shape makes nodes where others of another kind, place or text were let
@@ -514,43 +544,48 @@ TEST(RebuiltLook, ACopyLeftStandingDamagesWhatAWholeCompareFinds) {
     TileLook look;
     bool stand;  // the tiles' copies are left standing
   };
-  for (const Case c : {Case{kPlain, true}, Case{kWordsShifted, true}, Case{kFaded, false},
-                       Case{kClipped, false}}) {
-    SCOPED_TRACE(static_cast<int>(c.look));
-    Scene& s = fresh_scene(kPlain);
-    s.key.set(s.key.untracked() + 1);
-    s.frame();
-    tile_look = c.look;
-    const FrameOut whole = frame_out();
-    s.host->clear_log();
-    s.key.set(s.key.untracked() + 1);
-    s.frame();
-    ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
-    // Of what the rebuild did not make, only the moving box paints a copy of its own.
-    if (c.stand)
-      EXPECT_GE(paint_pass_stats().copies_left, kTiles);
-    else
-      EXPECT_LE(paint_pass_stats().copies_left, 1);
-    const std::vector<double> now = painted_numbers();
-    const WindowTree& w = window_tree();
-    DamageRects found = FrameOut(whole).compare(
-        now.data(), static_cast<int32_t>(now.size() / kInstanceSize),
-        FrameParams{kW, kH, 1, w.clear_rgb[0], w.clear_rgb[1], w.clear_rgb[2]}, false, {});
-    std::erase_if(found, [](const DamageRect& r) { return !(r.w > 0 && r.h > 0); });
-    std::vector<DamageRect> told = told_damage(*s.host);
-    std::sort(found.begin(), found.end(), by_place);
-    std::sort(told.begin(), told.end(), by_place);
-    EXPECT_EQ(told, found);
-    if (c.look == kPlain) {
-      EXPECT_TRUE(told.empty());
+  for (const bool anew : {true, false})
+    for (const Case c : {Case{kPlain, true}, Case{kWordsShifted, true}, Case{kFaded, false},
+                         Case{kClipped, false}}) {
+      SCOPED_TRACE(anew ? "made anew" : "built over");
+      SCOPED_TRACE(static_cast<int>(c.look));
+      const MadeAnew made_anew(anew);
+      Scene& s = fresh_scene(kPlain);
+      s.key.set(s.key.untracked() + 1);
+      s.frame();
+      tile_look = c.look;
+      const FrameOut whole = frame_out();
+      s.host->clear_log();
+      s.key.set(s.key.untracked() + 1);
+      s.frame();
+      if (anew) {
+        ASSERT_EQ(paint_pass_stats().recordings_handed, 2 * kTiles);
+        // Of what the rebuild did not make, only the moving box paints a copy of its own.
+        if (c.stand)
+          EXPECT_GE(paint_pass_stats().copies_left, kTiles);
+        else
+          EXPECT_LE(paint_pass_stats().copies_left, 1);
+      }
+      const std::vector<double> now = painted_numbers();
+      const WindowTree& w = window_tree();
+      DamageRects found = FrameOut(whole).compare(
+          now.data(), static_cast<int32_t>(now.size() / kInstanceSize),
+          FrameParams{kW, kH, 1, w.clear_rgb[0], w.clear_rgb[1], w.clear_rgb[2]}, false, {});
+      std::erase_if(found, [](const DamageRect& r) { return !(r.w > 0 && r.h > 0); });
+      std::vector<DamageRect> told = told_damage(*s.host);
+      std::sort(found.begin(), found.end(), by_place);
+      std::sort(told.begin(), told.end(), by_place);
+      EXPECT_EQ(told, found);
+      if (c.look == kPlain) {
+        EXPECT_TRUE(told.empty());
+      }
+      if (c.look == kFaded) {
+        EXPECT_FALSE(told.empty());
+      }
+      // And the frame is the one a window built in the look paints.
+      fresh_scene(c.look);
+      EXPECT_EQ(now, painted_numbers());
     }
-    if (c.look == kFaded) {
-      EXPECT_FALSE(told.empty());
-    }
-    // And the frame is the one a window built in the look paints.
-    fresh_scene(c.look);
-    EXPECT_EQ(now, painted_numbers());
-  }
 }
 
 // A recolour rewritten where the tiles lie, of every tile or of every other one, paints what a
