@@ -932,16 +932,31 @@ bool Tree::can_build_over(View host, View child, const std::source_location& loc
 
 int32_t Tree::take_kept_child(int32_t parent, bool mounted, int32_t inherited_mark,
                               const std::source_location& loc) {
-  OverFrame& f = over_frames.back();
-  if (f.next >= f.old.size() || shared_node_count > 0) return -1;
-  const int32_t o = f.old[f.next];
-  const Node& n = node(o);
-  if (!n.alive || n.parent != parent || n.pending_removal || n.mounted != mounted ||
-      n.inherited_mark != inherited_mark || n.made_line != loc.line() ||
-      n.made_column != loc.column() || n.made_file != loc.file_name() || !keepable(o))
-    return -1;
-  ++f.next;
-  return o;
+  // By index: a removal's closures may build, and so push frames of their own.
+  const size_t at = over_frames.size() - 1;
+  while (over_frames[at].next < over_frames[at].old.size() && shared_node_count == 0) {
+    const int32_t o = over_frames[at].old[over_frames[at].next];
+    const Node& n = node(o);
+    if (!n.alive || n.parent != parent || n.pending_removal) {
+      ++over_frames[at].next;
+      continue;
+    }
+    if (!keepable(o)) {
+      // What no build may be kept over goes before what follows it is made, as it went
+      // before the whole rebuild when nothing was kept.
+      ++over_frames[at].next;
+      over_frames[at].changed = true;
+      dispose_node_tree(*this, o);
+      View::ref_at(*this, o).remove();
+      continue;
+    }
+    if (n.mounted != mounted || n.inherited_mark != inherited_mark || n.made_line != loc.line() ||
+        n.made_column != loc.column() || n.made_file != loc.file_name())
+      return -1;
+    ++over_frames[at].next;
+    return o;
+  }
+  return -1;
 }
 
 View Tree::build_kept(int32_t slot, FnRef<void(View)> builder, bool part) {
@@ -1047,7 +1062,7 @@ View Tree::build_kept(int32_t slot, FnRef<void(View)> builder, bool part) {
   std::memcpy(static_cast<void*>(&now), static_cast<const PaintPlain*>(&e.paint),
               sizeof(PaintPlain));
   now.paint_w = reinterpret_cast<const PaintPlain*>(paint)->paint_w;
-  const bool same =
+  bool same =
       e.alive && std::memcmp(style, es, span.head) == 0 &&
       std::memcmp(style + span.tail, es + span.tail, sizeof(LayoutStyle) - span.tail) == 0 &&
       std::memcmp(paint, &now, sizeof(PaintPlain)) == 0 && e.paint.words == words &&
@@ -1055,6 +1070,8 @@ View Tree::build_kept(int32_t slot, FnRef<void(View)> builder, bool part) {
       (e.text_allowance == allowance || (std::isnan(allowance) && std::isnan(e.text_allowance))) &&
       keepable(slot);
   done.end();
+  // An old child let go while the builder ran changed the node's child list.
+  same = same && !done.frame.changed;
   // The old children no call took go as a removal takes them.
   std::vector<int32_t>& old = done.frame.old;
   for (size_t i = done.frame.next; i < old.size(); ++i) {

@@ -790,7 +790,7 @@ struct Tree {
   // -- Building over a kept subtree --
   // The child about to be made under parent, when a node built over keeps an old one for it:
   // the next old child, made at the same place and holding nothing a plain build would not
-  // make again; -1 when none.
+  // make again; -1 when none. Old children that may not be kept are let go on the way.
   int32_t take_kept_child(int32_t parent, bool mounted, int32_t inherited_mark,
                           const std::source_location& loc);
   // Runs the builder again over the node in slot, which keeps its handle, slot and layout
@@ -806,6 +806,7 @@ struct Tree {
     int32_t parent{-1};
     std::vector<int32_t> old;  // the children before the builder ran again
     size_t next{0};            // the first old child not taken yet
+    bool changed{false};       // an old child was let go while the builder ran
   };
   std::vector<OverFrame> over_frames;  // innermost last
   std::vector<std::vector<int32_t>> over_spare;

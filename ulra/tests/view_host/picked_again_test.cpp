@@ -404,5 +404,30 @@ TEST_F(PickedAgain, AKeptNodesBindingsHoverAndFocusAreThoseOfItsNewLife) {
   EXPECT_EQ((*runs)[0] + (*runs)[1], 1);
 }
 
+// A node that may not be kept goes before its successor is made, as the whole old alternative
+// went before the new one was built: what its end undoes is not what the successor just did.
+TEST_F(PickedAgain, AnOldNodeNotKeptEndsBeforeItsSuccessorIsMade) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  auto build = [=](const std::string& name) {
+    return [=](View holder) {
+      holder.child([](View t) { set_width(t, std::optional<double>(60)); });
+      holder.child([=](View t) {
+        set_width(t, std::optional<double>(60));
+        names->push_back(name);
+        t.on_gone([=] { std::erase(*names, name); });
+      });
+    };
+  };
+  open(build("shown"), build("shown"), 0);
+  key.set(1);
+  frame();
+  EXPECT_EQ(*names, (std::vector<std::string>{"shown"}));
+  names->clear();
+  open(build("old"), build("new"), 0);
+  key.set(1);
+  frame();
+  EXPECT_EQ(*names, (std::vector<std::string>{"new"}));
+}
+
 }  // namespace
 }  // namespace ulra
