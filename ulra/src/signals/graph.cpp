@@ -279,9 +279,19 @@ struct WalkGuard {
 // (kNearStack is met before a push moves a frame out). A signal written again and again
 // reaches the same watch first, whose check goes down the same chain each time: the
 // source met last time at a depth, taken as a guess that a compare confirms, lets the
-// walk go down without waiting for each load. Other checks go without: their chains
-// differ from one watch to the next, and a wrong guess costs its compare.
+// walk go down without waiting for each load. The write's other checks go without: their
+// chains differ from one watch to the next, and a wrong guess costs its compare.
 ReactiveNode* descent_guess[kNearStack + 1];
+// After a batch, each check guesses each source going down at the distance from its
+// reader that the last level of the same depth parity had: a layered graph's levels
+// alternate two distances, a chain keeps one. Confirmed by the load, the guess lets the
+// next level's loads start before this one's arrive, at any depth. Written only when
+// wrong. The write's own checks keep the plain walk: theirs are short, and the guess's
+// registers cost them more than it saves.
+intptr_t descent_step[2];
+
+// How a dirty check guesses the sources it goes down to.
+enum class Descent { Plain, ByDepth, ByStep };
 
 }  // namespace
 
@@ -585,7 +595,7 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
 
 namespace {
 
-template <bool Guess>
+template <Descent Guess>
 [[gnu::always_inline]] inline bool check_dirty_walk(ReactiveLink* l, ReactiveNode* node) {
   WalkGuard guard;
   ReactiveLink* near[kNearStack];
@@ -603,11 +613,14 @@ template <bool Guess>
     }
   first_source:
     dep = l->dep;
-    if constexpr (Guess) {
+    if constexpr (Guess == Descent::ByDepth) {
       // The table is written only when it was wrong: a store less on each level.
       ReactiveNode*& guess = descent_guess[down.top];
       dep = same_as_guess(dep, guess, [&] { guess = dep; });
     }
+    // Checks that guess by distance come here with the source at hand; others never do.
+  source_known:
+    __attribute__((unused));
     dflags = dep->flags;
     // A watch or stopped node among the sources (no Mutable) has nothing to bring up to
     // date. One test for the usual case: one branch less on each level of a long chain.
@@ -616,6 +629,15 @@ template <bool Guess>
         down.push(l);
         l = first;
         sub = dep;
+        if constexpr (Guess == Descent::ByStep) {
+          intptr_t& step = descent_step[down.top & 1];
+          auto* guess = reinterpret_cast<ReactiveNode*>(reinterpret_cast<char*>(sub) + step);
+          dep = same_as_guess<ReactiveNode>(l->dep, guess, [&] {
+            step = reinterpret_cast<char*>(static_cast<ReactiveNode*>(l->dep)) -
+                   reinterpret_cast<char*>(sub);
+          });
+          goto source_known;  // sub was Pending, not Dirty
+        }
         goto first_source;  // sub was Pending, not Dirty
       }
     } else if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
@@ -668,10 +690,14 @@ disposed:
 }  // namespace
 
 [[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
-  return check_dirty_walk<false>(l, node);
+  return check_dirty_walk<Descent::Plain>(l, node);
 }
 
 namespace {
+
+[[gnu::noinline]] bool check_dirty_by_step(ReactiveLink* l, ReactiveNode* node) {
+  return check_dirty_walk<Descent::ByStep>(l, node);
+}
 
 // Change hooks of the watches queue_effect just queued, node first, owners after. A hook
 // may write, which propagates and may flush at once: the nodes are held here, not read
@@ -778,15 +804,25 @@ uint64_t walk_number = 0;
 
 // front: the queue's first entry, when the caller has it at hand. Its check alone takes
 // guesses (descent_guess): a signal written again and again reaches the same watch first.
-[[gnu::always_inline]] inline void flush_queue(ReactiveNode* front = nullptr) {
+// After one write, the first check brings up to date what the others then find so. After
+// a batch's writes any check may go deep (watches of disjoint parts of a graph): with
+// by_step, every check guesses by distance (descent_step).
+[[gnu::always_inline]] inline void flush_queue(ReactiveNode* front = nullptr,
+                                               bool by_step = false) {
   if (writes_walking > 0) [[unlikely]]
     return;
   ReactiveRuntime& rt = reactive_runtime;
   ++rt.flush_depth;
   if (front != nullptr) {
-    run_taken(front, [](ReactiveLink* l, ReactiveNode* n) { return check_dirty_walk<true>(l, n); });
+    run_taken(front, [](ReactiveLink* l, ReactiveNode* n) {
+      return check_dirty_walk<Descent::ByDepth>(l, n);
+    });
   }
-  while (rt.queue_read < rt.queue_len) run_taken(rt.queue[rt.queue_read], check_dirty);
+  if (by_step) {
+    while (rt.queue_read < rt.queue_len) run_taken(rt.queue[rt.queue_read], check_dirty_by_step);
+  } else {
+    while (rt.queue_read < rt.queue_len) run_taken(rt.queue[rt.queue_read], check_dirty);
+  }
   rt.queue_read = 0;
   rt.queue_len = 0;
   --rt.flush_depth;
@@ -805,7 +841,7 @@ uint64_t walk_number = 0;
 
 }  // namespace
 
-void flush_effects() { flush_queue(); }
+void flush_effects() { flush_queue(nullptr, true); }
 
 void batch_begin() { ++reactive_runtime.batch_depth; }
 

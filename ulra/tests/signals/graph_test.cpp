@@ -188,6 +188,64 @@ TEST(Graph, ChecksStayRightWhenTheChainUnderThemIsRemade) {
   EXPECT_EQ(r.runs, 1 + 3 + 1 + 1 + 3);
 }
 
+// After a batch, checks guess each source going down from the distances met at the same
+// depth parity before. A layered graph, whose levels alternate two distances, makes the
+// guesses right; remade in freed rooms with other nodes between, they go wrong, and the
+// values must stay right either way.
+TEST(Graph, LayeredChecksStayRightWhenTheLayersAreRemadeElsewhere) {
+  using Four = std::array<int, 4>;
+  auto want = [](Four v, int layers) {
+    for (int i = 0; i < layers; ++i) v = {v[1], v[0] - v[2], v[1] + v[3], v[2]};
+    return v;
+  };
+  // Each layer reads the one below as the test's recurrence does; filler nodes made
+  // between the cells put them at uneven distances.
+  auto make = [](const std::array<Signal<int>, 4>& in, int layers, int filler,
+                 std::vector<Signal<int>>& fill) {
+    std::array<Computed<int>, 4> c;
+    for (int j = 0; j < 4; ++j) {
+      c[static_cast<size_t>(j)] =
+          Computed<int>([s = in[static_cast<size_t>(j)]] { return s.get(); });
+    }
+    for (int i = 0; i < layers; ++i) {
+      for (int k = 0; k < filler * (i % 3); ++k) fill.push_back(Signal<int>(k));
+      auto [a, b, cc, d] = c;
+      c = {Computed<int>([b] { return b.get(); }),
+           Computed<int>([a, cc] { return a.get() - cc.get(); }),
+           Computed<int>([b, d] { return b.get() + d.get(); }),
+           Computed<int>([cc] { return cc.get(); })};
+    }
+    return c;
+  };
+  for (int layers : {1, 2, 3, 64, 65, 300}) {
+    SCOPED_TRACE(layers);
+    std::array<Signal<int>, 4> in{Signal<int>(1), Signal<int>(2), Signal<int>(3), Signal<int>(4)};
+    std::vector<Signal<int>> fill;
+    std::array<Computed<int>, 4> top = make(in, layers, 0, fill);
+    Four seen{};
+    std::vector<std::unique_ptr<Rerun>> watches;
+    for (int j = 0; j < 4; ++j) {
+      watches.push_back(std::make_unique<Rerun>(
+          [&, j] { seen[static_cast<size_t>(j)] = top[static_cast<size_t>(j)].get(); }));
+    }
+    auto write = [&](Four v) {
+      batch([&] {
+        for (size_t j = 0; j < 4; ++j) in[j].set(v[j]);
+      });
+      EXPECT_EQ(seen, want(v, layers));
+    };
+    for (int k = 0; k < 4; ++k) write({k, 2 * k + 1, 5 - k, k * k});
+    // Made again at other distances; the first cells are freed as the watches move on,
+    // and the third making takes their rooms.
+    top = make(in, layers, 1, fill);
+    for (auto& w : watches) w->run();
+    top = make(in, layers, 2, fill);
+    for (auto& w : watches) w->run();
+    for (int k = 0; k < 4; ++k) write({7 * k, 1 - k, 3, 2 * k});
+    EXPECT_TRUE(dirty_check_stack.empty());
+  }
+}
+
 // Marking a changed node's subscribers steps through them at guessed distances; the
 // links here lie out of order (rooms freed and taken again, first and second sources,
 // other nodes made between), and every subscriber must still be reached.
