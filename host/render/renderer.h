@@ -74,9 +74,9 @@ void frame_pacing();
 void window_put_away();
 // The run loop is about to sleep: programs no frame asked for in the last `idle_ms` are let go
 // (linked again from the shader cache when a frame next asks), and the kinds' programs with
-// rounded clips after `rounded_idle_ms` (at most `idle_ms`), checked at most once a second.
-// Answers the number let go.
-int32_t rest_programs(int64_t idle_ms = 120000, int64_t rounded_idle_ms = 5000);
+// rounded clips after `rounded_idle_ms` (at most `idle_ms`; negative: kept), checked at most
+// once a second. Answers the number let go.
+int32_t rest_programs(int64_t idle_ms = 120000, int64_t rounded_idle_ms = -1);
 
 // ---- offscreen drawing and read-back ----
 

@@ -757,11 +757,15 @@ int32_t rest_programs(int64_t idle_ms, int64_t rounded_idle_ms) {
   Renderer& r = R();
   static int64_t last_look = 0;
   int64_t now = coarse_now_ms();
-  // A kind's program with rounded clips costs the software rasteriser more than the plain one
-  // (a box's 2.6 MB against 1.9 MB), and only sheets, menus and cards draw with it: it goes
-  // sooner, and comes back from the cache in a few milliseconds.
-  rounded_idle_ms = std::min(rounded_idle_ms, idle_ms);
-  if (now - last_look < std::min<int64_t>(rounded_idle_ms, 1000)) return 0;
+  // A kind's program with rounded clips (a box's 2.6 MB in the software rasteriser) is drawn
+  // with by sheets, menus and cards, again and again: the window keeps it once made, a flat
+  // cost, rather than link it anew among the window's long-lived blocks at every visit and
+  // hold it or not at a rest depending on what next woke the loop.
+  const bool rounded_rest = rounded_idle_ms >= 0;
+  if (rounded_rest) rounded_idle_ms = std::min(rounded_idle_ms, idle_ms);
+  const int64_t look_every =
+      std::min<int64_t>({idle_ms, rounded_rest ? rounded_idle_ms : idle_ms, 1000});
+  if (now - last_look < look_every) return 0;
   last_look = now;
   if (r.context == EGL_NO_CONTEXT || eglGetCurrentContext() != r.context) return 0;
   // The two small programs linked at start stay: every window draws with them.
@@ -772,7 +776,7 @@ int32_t rest_programs(int64_t idle_ms, int64_t rounded_idle_ms) {
     forget(p);
   };
   for (int i = 0; i < 12; ++i) {
-    rest(r.variants[i], rounded_idle_ms);
+    if (rounded_rest) rest(r.variants[i], rounded_idle_ms);
     rest(r.plain_variants[i], idle_ms);
   }
   for (Program* p : {&r.main, &r.post, &r.edge}) rest(*p, idle_ms);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -2061,9 +2060,9 @@ TEST_F(Render, ProgramsNoFrameAskedForGoAndComeBackFromTheCache) {
   expect_like_cpu(rounded, 100, 64, sc, "a box in a rounded clip");
   int32_t held = render::programs_held();
   ASSERT_GT(held, 2);
-  EXPECT_EQ(render::rest_programs(60000), 0) << "drawn a moment ago";
+  EXPECT_EQ(render::rest_programs(60000, 60000), 0) << "drawn a moment ago";
   EXPECT_EQ(render::programs_held(), held);
-  EXPECT_EQ(render::rest_programs(0), held - 2);
+  EXPECT_EQ(render::rest_programs(0, 0), held - 2);
   EXPECT_EQ(render::programs_held(), 2) << "the start-up programs";
   int64_t compiled = render::stats().programs_compiled;
   int64_t loaded = render::stats().programs_loaded;
@@ -2081,7 +2080,7 @@ std::pair<Inst, Inst> draw_in_straight_and_rounded_clips(cpu::Scene& sc) {
   plain.set(18, 80).set(19, 50);
   Inst rounded = plain;
   rounded.set(24, 6).set(25, 6).set(26, 6).set(27, 6);
-  EXPECT_EQ(render::rest_programs(0), render::programs_held() - 2);
+  EXPECT_EQ(render::rest_programs(0, 0), render::programs_held() - 2);
   expect_like_cpu(list({plain}), 100, 64, sc, "a box in a straight clip");
   expect_like_cpu(list({rounded}), 100, 64, sc, "a box in a rounded clip");
   return {plain, rounded};
@@ -2104,15 +2103,20 @@ TEST_F(Render, ARoundedClipsProgramRestsSoonerThanThePlainOne) {
   EXPECT_EQ(render::rest_programs(0, 60000), 2) << "the rounded rest is at most the plain one";
 }
 
-// The window's own rest: a closed sheet's or card's rounded-clip programs go a few seconds after
-// it last drew, while the plain ones it shares with the rest of the window stay.
-TEST_F(Render, ARoundedClipsProgramGoesAFewSecondsAfterItsLastDraw) {
+// The window's own rest keeps a closed sheet's or card's rounded-clip programs however long
+// they go undrawn, while the plain ones go after theirs: the next sheet draws without a link.
+TEST_F(Render, TheWindowsRestKeepsTheRoundedClipsPrograms) {
   ASSERT_TRUE(render::wait_for_variants());
   cpu::Scene sc;
-  draw_in_straight_and_rounded_clips(sc);
+  auto [plain, rounded] = draw_in_straight_and_rounded_clips(sc);
   ASSERT_EQ(render::programs_held(), 4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
-  EXPECT_EQ(render::rest_programs(), 1) << "the rounded program, undrawn for 6.5 s";
+  EXPECT_EQ(render::rest_programs(0), 1) << "the plain program only";
+  EXPECT_EQ(render::programs_held(), 3);
+  int64_t loaded = render::stats().programs_loaded;
+  int64_t compiled = render::stats().programs_compiled;
+  expect_like_cpu(list({rounded}), 100, 64, sc, "the rounded box with its program kept");
+  EXPECT_EQ(render::stats().programs_loaded, loaded);
+  EXPECT_EQ(render::stats().programs_compiled, compiled);
   EXPECT_EQ(render::programs_held(), 3);
 }
 
