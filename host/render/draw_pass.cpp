@@ -601,6 +601,21 @@ GLuint g_place_texture = 0, g_place_texture_of = 0;
 // A vertex array with no attributes: placed draws read everything through textures.
 GLuint g_bare_array = 0;
 
+// The places' buffer texture at unit 5, reading the buffer the pass draws from.
+void bind_places() {
+  Renderer& r = R();
+  GLuint buffer = g_draw_buffer ? g_draw_buffer : r.instance_buffer;
+  if (!g_place_texture) glGenTextures(1, &g_place_texture);
+  if (!g_bare_array) glGenVertexArrays(1, &g_bare_array);
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_BUFFER, g_place_texture);
+  if (g_place_texture_of != buffer) {
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffer);
+    g_place_texture_of = buffer;
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
 int32_t max_texels() {
   static const int32_t most = [] {
     GLint n = 0;
@@ -621,8 +636,8 @@ bool software_rasteriser() {
 // Places [f, e) of the pass's records: the same group, texture and clip form, each `n` records
 // of the group. Those of a group drawn in one run of one program go in one draw; a group of
 // several runs is drawn place by place, every run of a place before the next place.
-void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
-                 const double* records, int32_t n) {
+void draw_places_as_records(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
+                            const double* records, int32_t n) {
   Renderer& r = R();
   const float* place = inst + static_cast<size_t>(f) * kInstanceFloats;
   const int64_t key = key_of(place);
@@ -644,15 +659,7 @@ void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
     i = j;
   }
   const bool one = runs.size() == 1;
-  GLuint buffer = g_draw_buffer ? g_draw_buffer : r.instance_buffer;
-  if (!g_place_texture) glGenTextures(1, &g_place_texture);
-  if (!g_bare_array) glGenVertexArrays(1, &g_bare_array);
-  glActiveTexture(GL_TEXTURE5);
-  glBindTexture(GL_TEXTURE_BUFFER, g_place_texture);
-  if (g_place_texture_of != buffer) {
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffer);
-    g_place_texture_of = buffer;
-  }
+  bind_places();
   glActiveTexture(GL_TEXTURE4);
   glBindTexture(GL_TEXTURE_BUFFER, g.texture);
   glActiveTexture(GL_TEXTURE0);
@@ -695,7 +702,198 @@ void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
   }
 }
 
+// Whether a place may be drawn from its group's raster: the raster is the records blended over
+// nothing, which a cover short of whole (a rounded clip, a fade) or an opacity would have to
+// scale record by record, and which a turn would have to turn.
+bool drawn_from_raster(const float* q) {
+  return plain_clips(q) && q[11] == 1.0f && q[32] == 0 && !(q[53] > 0) && !(q[55] > 0) &&
+         !(q[57] > 0) && !(q[59] > 0);
+}
+
+// How far down a pixel the place's corner stands, in the raster's steps; as the vertex stage
+// reckons it, in single precision.
+float raster_phase_y(const float* q, float scale) {
+  const float y = q[1] * scale;
+  float k = std::floor((y - std::floor(y)) * kRasterCells + 0.5f);
+  if (k >= kRasterCells) k = 0;
+  return k / kRasterCells;
+}
+
+// The cells of the raster places [f, e) stand in across a pixel, as the vertex stage finds
+// them; one that falls within a twentieth of a step of the next takes both, so that however
+// the stage rounds or fuses its product it finds its cell filled.
+uint64_t raster_cells(const float* inst, int32_t f, int32_t e, float scale) {
+  uint64_t cells = 0;
+  for (int32_t i = f; i < e; ++i) {
+    const float x = inst[static_cast<size_t>(i) * kInstanceFloats] * scale;
+    const float t = (x - std::floor(x)) * kRasterCells + 0.5f;
+    const float k = std::floor(t);
+    auto take = [&](float c) {
+      const int32_t j = (static_cast<int32_t>(c) % kRasterCells + kRasterCells) % kRasterCells;
+      cells |= uint64_t{1} << j;
+    };
+    take(k);
+    if (t - k < 0.05f) take(k - 1);
+    if (t - k > 0.95f) take(k + 1);
+  }
+  return cells;
+}
+
+GLuint g_cell_buffer = 0, g_cell_texture = 0;
+
+// Draws the group's records into the raster's cells `cells`, each at its phase, over nothing:
+// the records of every cell in one draw a run of one program, `place` giving what a place
+// gives them but its corner, clip, fades and turn.
+void fill_raster(PlacedRaster& ras, uint64_t cells, const float* place, const PlacedGroup& g,
+                 const double* records, int32_t n) {
+  Renderer& r = R();
+  const PassState& p = r.pass;
+  std::vector<float> places;
+  int32_t count = 0;
+  for (int32_t c = 0; c < kRasterCells; ++c) {
+    if (!(cells >> c & 1)) continue;
+    float q[kInstanceFloats];
+    std::memcpy(q, place, sizeof q);
+    const double x = c * ras.width - ras.left + static_cast<double>(c) / kRasterCells;
+    const double y = -ras.top + static_cast<double>(ras.phase_y);
+    q[0] = static_cast<float>(x / ras.scale);
+    q[1] = static_cast<float>(y / ras.scale);
+    q[11] = 1;
+    for (int k : {16, 17, 40, 41}) q[k] = -1e9f;
+    for (int k : {18, 19, 42, 43}) q[k] = 1e9f;
+    std::fill(q + 24, q + 36, 0.0f);
+    std::fill(q + 44, q + 60, 0.0f);
+    places.insert(places.end(), q, q + kInstanceFloats);
+    ++count;
+  }
+  if (count == 0) return;
+  if (!g_bare_array) glGenVertexArrays(1, &g_bare_array);
+  if (!g_cell_buffer) {
+    glGenBuffers(1, &g_cell_buffer);
+    glGenTextures(1, &g_cell_texture);
+  }
+  glBindBuffer(GL_TEXTURE_BUFFER, g_cell_buffer);
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(places.size() * sizeof(float)),
+               places.data(), GL_STREAM_DRAW);
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_BUFFER, g_cell_texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, g_cell_buffer);
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_BUFFER, g.texture);
+  glActiveTexture(GL_TEXTURE0);
+  glBindFramebuffer(GL_FRAMEBUFFER, ras.target.fbo);
+  glViewport(0, 0, ras.target.width, ras.target.height);
+  glDisable(GL_SCISSOR_TEST);
+  // Rows from the top, as every target other than the window's own.
+  const float u[4] = {static_cast<float>(ras.target.width / static_cast<double>(ras.scale)),
+                      static_cast<float>(ras.target.height / static_cast<double>(ras.scale)),
+                      ras.scale, 0.0f};
+  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_u);
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, u);
+  const int64_t key = key_of(place);
+  for (int32_t i = 0; i < n;) {
+    const int kind =
+        static_cast<int>(std::floor(records[static_cast<size_t>(i) * kInstanceFloats + 5] + 0.5));
+    int32_t j = i + 1;
+    while (j < n && static_cast<int>(std::floor(
+                        records[static_cast<size_t>(j) * kInstanceFloats + 5] + 0.5)) == kind)
+      ++j;
+    GLuint texture = r.atlas;
+    bool picture = false;
+    if (run_texture(key, kind, texture, picture)) {
+      const GLuint program = kind_program(kind, true);
+      set_program(program);
+      const PlaceSlots at = place_slots(program);
+      glUniform1i(at.placed, 1);
+      glUniform1i(at.place_first, 0);
+      glUniform1i(at.place_run, j - i);
+      glUniform1i(at.record_first, i * (kInstanceFloats / 4));
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glActiveTexture(GL_TEXTURE0);
+      glBindVertexArray(g_bare_array);
+      glDrawArraysInstanced(GL_TRIANGLES, 0, 6, (j - i) * count);
+      ++r.stats.draw_calls;
+      glUniform1i(at.placed, 0);
+    }
+    i = j;
+  }
+  ras.filled |= cells;
+  r.stats.raster_cells += count;
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof p.u, p.u);
+  glBindFramebuffer(GL_FRAMEBUFFER, p.fbo);
+  glViewport(0, 0, p.pixel_w, p.pixel_h);
+  apply_scissor();
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_BUFFER, g_place_texture);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+// Places [f, e) drawn from the raster: a quad a place of its cell's texels, the places in one
+// draw (in parts on the software rasteriser, as the records' places are).
+void draw_raster_places(int32_t f, int32_t e, const PlacedRaster& ras) {
+  Renderer& r = R();
+  const GLuint program = raster_program();
+  if (!program) return;
+  set_program(program);
+  bind_places();
+  const GLint at_first = glGetUniformLocation(program, "place_first");
+  glUniform4i(glGetUniformLocation(program, "cell"), ras.left, ras.top, ras.width, ras.height);
+  glUniform1f(glGetUniformLocation(program, "cells"), static_cast<float>(kRasterCells));
+  glUniform1f(glGetUniformLocation(program, "phase_y"), ras.phase_y);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, ras.target.texture);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(g_bare_array);
+  const int32_t base = static_cast<int32_t>(g_draw_base / 16);
+  const int32_t places = e - f;
+  const int32_t part = software_rasteriser() ? kPlacesAPart : places;
+  for (int32_t c = 0; c < places; c += part) {
+    const int32_t m = std::min(part, places - c);
+    glUniform1i(at_first, base + (f + c) * (kInstanceFloats / 4));
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, m);
+    ++r.stats.draw_calls;
+  }
+  r.stats.raster_places += places;
+}
+
+// Places [f, e) as draw_places_as_records draws them, those that may be drawn from the group's
+// kept raster (a run of the same phase down a pixel at a time) as a quad of it each: the
+// records' paths are then shaded once for a look, not once for every place in every pass.
+void draw_places(const float* inst, int32_t f, int32_t e, const PlacedGroup& g,
+                 const double* records, int32_t n) {
+  Renderer& r = R();
+  const float scale = static_cast<float>(r.slots[r.current].scale);
+  auto at = [&](int32_t i) { return inst + static_cast<size_t>(i) * kInstanceFloats; };
+  const int32_t id = static_cast<int32_t>(at(f)[14]);
+  for (int32_t i = f; i < e;) {
+    PlacedRaster* ras = nullptr;
+    float phase = 0;
+    if (drawn_from_raster(at(i)) && placed_rasters_on()) {
+      phase = raster_phase_y(at(i), scale);
+      ras = placed_raster(id, scale, phase);
+    }
+    int32_t j = i + 1;
+    if (!ras) {
+      while (j < e && !drawn_from_raster(at(j))) ++j;
+      draw_places_as_records(inst, i, j, g, records, n);
+      i = j;
+      continue;
+    }
+    while (j < e && drawn_from_raster(at(j)) && raster_phase_y(at(j), scale) == phase) ++j;
+    if (const uint64_t lacking = raster_cells(inst, i, j, scale) & ~ras->filled)
+      fill_raster(*ras, lacking, at(i), g, records, n);
+    if (ras->target.texture) draw_raster_places(i, j, *ras);
+    i = j;
+  }
+}
+
 }  // namespace
+
+bool& placed_rasters_on() {
+  static bool on = true;
+  return on;
+}
 
 bool places_readable(int32_t count) {
   // The pass's part buffer holds room for two of its parts, or 4 MB.
@@ -826,6 +1024,7 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   }
   float u[4] = {static_cast<float>(s.logical_w), static_cast<float>(s.logical_h),
                 static_cast<float>(s.scale), target_fbo == 0 ? 1.0f : 0.0f};
+  std::memcpy(p.u, u, sizeof u);
   static float held_u[4] = {-1, -1, -1, -1};
   static GLuint held_u_in = 0;
   if (held_u_in != r.ubo_u || std::memcmp(held_u, u, sizeof u) != 0) {

@@ -22,11 +22,28 @@ struct InstanceGroup {
   // What its records reach from the place's corner, their strokes included.
   double reach[4] = {0, 0, 0, 0};
   PlacedGroup gpu;  // made at the first draw of one of its places
+  // Every record a path band or a line piece: its drawing may be kept as a raster.
+  bool rasterable = false;
+  std::vector<PlacedRaster> rasters;  // the one used last at the back
 };
 
 // Buffers of dropped groups, freed once the renderer's context is current.
-std::vector<GLuint> g_dropped_buffers, g_dropped_textures;
+std::vector<GLuint> g_dropped_buffers, g_dropped_textures, g_dropped_framebuffers;
 size_t g_live_buffers = 0;
+
+bool context_current() {
+  return R().context != EGL_NO_CONTEXT && eglGetCurrentContext() == R().context;
+}
+
+void release_raster(PlacedRaster& r) {
+  if (context_current()) {
+    r.target.release();
+  } else {
+    if (r.target.texture) g_dropped_textures.push_back(r.target.texture);
+    if (r.target.fbo) g_dropped_framebuffers.push_back(r.target.fbo);
+  }
+  r = PlacedRaster{};
+}
 
 void release_gpu(PlacedGroup& gpu) {
   if (!gpu.buffer) return;
@@ -483,11 +500,13 @@ void set_instance_group(int32_t id, std::span<const double> instances,
       g.nested = true;
   }
   g.drawable = count > 0;
+  g.rasterable = count > 0;
   bool reached = false;
   for (int32_t i = 0; i < count; ++i) {
     const double* n = g.instances.data() + static_cast<size_t>(i) * kInstanceFloats;
     const int kind = static_cast<int>(std::floor(n[5] + 0.5));
     if (!(kind >= 0 && kind <= 11) || kind == 6 || kind == 9) g.drawable = false;
+    if (kind != 10 && kind != 11) g.rasterable = false;
     float f[kInstanceFloats];
     for (int k = 0; k < kInstanceFloats; ++k) f[k] = static_cast<float>(n[k]);
     double lo_x, lo_y, hi_x, hi_y;
@@ -511,7 +530,12 @@ size_t instance_group_slots() { return table().slots.size(); }
 size_t instance_group_buffers() { return g_live_buffers; }
 
 void free_dropped_group_buffers() {
-  if (g_dropped_buffers.empty()) return;
+  if (!g_dropped_framebuffers.empty()) {
+    glDeleteFramebuffers(static_cast<GLsizei>(g_dropped_framebuffers.size()),
+                         g_dropped_framebuffers.data());
+    g_dropped_framebuffers.clear();
+  }
+  if (g_dropped_buffers.empty() && g_dropped_textures.empty()) return;
   glDeleteTextures(static_cast<GLsizei>(g_dropped_textures.size()), g_dropped_textures.data());
   glDeleteBuffers(static_cast<GLsizei>(g_dropped_buffers.size()), g_dropped_buffers.data());
   g_live_buffers -= g_dropped_buffers.size();
@@ -563,9 +587,57 @@ const double* placed_records(int32_t id) {
   return g && g->drawable ? g->instances.data() : nullptr;
 }
 
+PlacedRaster* placed_raster(int32_t id, float scale, float phase_y) {
+  InstanceGroup* g = find(id);
+  if (!g || !g->drawable || !g->rasterable) return nullptr;
+  std::vector<PlacedRaster>& kept = g->rasters;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i].scale == scale && kept[i].phase_y == phase_y) {
+      std::rotate(kept.begin() + static_cast<ptrdiff_t>(i),
+                  kept.begin() + static_cast<ptrdiff_t>(i) + 1, kept.end());
+      return &kept.back();
+    }
+  // A cell holds what the records reach drawn at any phase, with a pixel to spare each side.
+  const double lo_x = std::floor(g->reach[0] * scale) - 1,
+               lo_y = std::floor(g->reach[1] * scale) - 1;
+  const double hi_x = std::ceil(g->reach[2] * scale + 1) + 1;
+  const double hi_y = std::ceil(g->reach[3] * scale + 1) + 1;
+  const double w = hi_x - lo_x, h = hi_y - lo_y;
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  if (!(w >= 1 && h >= 1 && w * kRasterCells <= most && h <= most)) return nullptr;
+  constexpr size_t kKept = 8;
+  if (kept.size() >= kKept) {
+    release_raster(kept.front());
+    kept.erase(kept.begin());
+  }
+  PlacedRaster r;
+  r.scale = scale;
+  r.phase_y = phase_y;
+  r.left = static_cast<int32_t>(lo_x);
+  r.top = static_cast<int32_t>(lo_y);
+  r.width = static_cast<int32_t>(w);
+  r.height = static_cast<int32_t>(h);
+  // A byte a channel, as the window's: where the records' layers cover a pixel whole, each
+  // blend rounds there as it does in the window, and the texel is the window's pixel.
+  const bool made = r.target.make(r.width * kRasterCells, r.height, GL_RGBA8);
+  if (made) {
+    glBindTexture(GL_TEXTURE_2D, r.target.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+  // Making it bound its texture and target: the pass's are bound again.
+  glBindTexture(GL_TEXTURE_2D, R().atlas);
+  glBindFramebuffer(GL_FRAMEBUFFER, R().pass.fbo);
+  if (!made) return nullptr;
+  kept.push_back(std::move(r));
+  return &kept.back();
+}
+
 void drop_instance_group(int32_t id) {
   InstanceGroup* g = find(id);
   if (!g) return;
+  for (PlacedRaster& r : g->rasters) release_raster(r);
   release_gpu(g->gpu);
   *g = InstanceGroup{};
   g->id = -1;

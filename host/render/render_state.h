@@ -131,6 +131,7 @@ struct PassState {
   GLuint backdrop = 0;  // texture bound at unit 2
   bool texture_missed = false;
   int32_t piece_count = 0;
+  float u[4] = {0, 0, 0, 0};  // what the pass put in its U block
 };
 
 struct Renderer {
@@ -147,6 +148,7 @@ struct Renderer {
   // Programs.
   Program main, flat, post, edge;
   Program picture;  // the inside of an opaque picture (none: drawn by main)
+  Program raster;   // places of a picture drawn from its kept raster
   // Single-kind programs by kind, and again for instances whose clips have no rounded corner
   // (the software rasteriser runs both sides of every branch, so each drops what it needs not).
   Program variants[12];
@@ -200,6 +202,7 @@ GLuint kind_program(int kind, bool plain);
 GLuint main_program();
 GLuint post_program();
 GLuint edge_program();
+GLuint raster_program();
 GLuint link_program(const std::string& vertex, const std::string& fragment, const char* entry,
                     const std::vector<std::pair<std::string, std::string>>& defines);
 void bind_program_slots(GLuint program);
@@ -302,6 +305,19 @@ const double* placed_records(int32_t id);
 bool drawn_in_place(double id, double key);
 // What a group drawn in place reaches from its place's corner: lo x, lo y, hi x, hi y.
 bool placed_reach(int32_t id, double reach[4]);
+// A group's drawing kept at one scale and one phase down a pixel: a row of `kRasterCells`
+// cells, cell k drawn k / kRasterCells of a pixel across, each filled when a place first needs
+// it. Only groups of path bands (whose cover is one number for every channel) keep one.
+inline constexpr int32_t kRasterCells = 64;
+struct PlacedRaster {
+  RenderTarget target;
+  float scale = 0, phase_y = 0;
+  int32_t left = 0, top = 0, width = 0, height = 0;  // a cell, from the place's pixel
+  uint64_t filled = 0;                               // a bit a cell
+};
+// The group's raster at that scale and phase, made empty when new; null when the group keeps
+// none. A group keeps a few, the one used least lately going first.
+PlacedRaster* placed_raster(int32_t id, float scale, float phase_y);
 // Group buffers alive, and the freeing of those dropped while no context was current.
 size_t instance_group_buffers();
 void free_dropped_group_buffers();
@@ -309,6 +325,9 @@ void free_dropped_group_buffers();
 // groups drawn in place) from their groups' own buffers: moved, faded and clipped by each place
 // in the vertex stage, the places of one group in one draw where the group is one run.
 void draw_placed(const float* inst, int32_t first, int32_t end);
+// Whether places that may be are drawn from their group's kept raster (on unless a test
+// compares them with their records).
+bool& placed_rasters_on();
 // Whether the buffer texture can reach every record of a frame of `count` instances.
 bool places_readable(int32_t count);
 // The instance's box grown as the vertex stage grows it and turned where it turns, in logical

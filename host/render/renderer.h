@@ -198,6 +198,8 @@ struct RenderCounts {
   int64_t instances_left_out = 0;  // instances a damaged rectangle did not reach
   int64_t instances_covered = 0;   // instances left out under an opaque picture
   int64_t pictures_alone = 0;      // picture insides drawn by their texels alone, no ground
+  int64_t raster_places = 0;       // placed pictures drawn as a quad of their group's raster
+  int64_t raster_cells = 0;        // cells of group rasters drawn from the records
 };
 // The background compilation counts its programs from its own thread while frames go on: a
 // copy reads those two counters atomically, as the thread writes them.

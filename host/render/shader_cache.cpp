@@ -452,6 +452,7 @@ std::vector<CacheWant> cache_wants() {
   wants.push_back({&main_vertex_text(), &main_fragment_text(), "fmain", {}});
   wants.push_back({&post_vertex_text(), &post_fragment_text(), "fpost", {}});
   wants.push_back({&post_vertex_text(), &edge_fragment_text(), "fedge", {}});
+  wants.push_back({&raster_vertex_text(), &raster_fragment_text(), "fraster", {}});
   return wants;
 }
 
@@ -687,6 +688,12 @@ GLuint post_program() {
                 [] { return link_program(post_vertex_text(), post_fragment_text(), "fpost", {}); });
 }
 
+GLuint raster_program() {
+  return ensure(R().raster, [] {
+    return link_program(raster_vertex_text(), raster_fragment_text(), "fraster", {});
+  });
+}
+
 GLuint edge_program() {
   return ensure(R().edge,
                 [] { return link_program(post_vertex_text(), edge_fragment_text(), "fedge", {}); });
@@ -705,7 +712,7 @@ void compile_shaders() {
   glUseProgram(0);  // none of the programs let go stays in use
   for (Program* table : {r.variants, r.plain_variants})
     for (int i = 0; i < 12; ++i) forget(table[i]);
-  for (Program* p : {&r.main, &r.flat, &r.picture, &r.post, &r.edge}) forget(*p);
+  for (Program* p : {&r.main, &r.flat, &r.picture, &r.raster, &r.post, &r.edge}) forget(*p);
   r.variants_started = false;
   ensure(r.flat,
          [] { return link_program(main_vertex_text(), flat_fragment_text(), "fflat", {}); });
@@ -749,6 +756,7 @@ void link_every_program() {
   for (bool plain : {true, false})
     for (int kind : kSpecialised) variant(kind, plain);
   main_program();
+  raster_program();
   post_program();
   edge_program();
 }
@@ -779,7 +787,7 @@ int32_t rest_programs(int64_t idle_ms, int64_t rounded_idle_ms) {
     if (rounded_rest) rest(r.variants[i], rounded_idle_ms);
     rest(r.plain_variants[i], idle_ms);
   }
-  for (Program* p : {&r.main, &r.post, &r.edge}) rest(*p, idle_ms);
+  for (Program* p : {&r.main, &r.raster, &r.post, &r.edge}) rest(*p, idle_ms);
   return gone;
 }
 

@@ -772,6 +772,60 @@ void main() {
 }
 )GLSL";
 
+// A picture kept as a raster: each place one quad of the texels of its cell, the cell that
+// was drawn at the place's phase across a pixel (`cells` a pixel) and down (`phase_y`), under
+// the place's straight clip. The raster's texels are the picture's own drawing, blended over
+// nothing: put over what lies under them, they give what the picture's records give.
+constexpr const char* kRasterVertex = R"GLSL(#version 330 core
+layout(std140) uniform U { vec2 vp; float scale; float pad; };
+uniform samplerBuffer places;
+uniform int place_first;
+uniform ivec4 cell;  // the cell's corner from the place's pixel (x, y) and its size
+uniform float cells;
+uniform float phase_y;
+out vec2 p;
+flat out vec4 clip;
+flat out ivec2 origin;
+flat out int column;
+void main() {
+  int vi = gl_VertexID % 6;
+  vec2 corner = vec2((vi == 1 || vi == 4 || vi == 5) ? 1.0 : 0.0,
+                     (vi == 2 || vi == 3 || vi == 5) ? 1.0 : 0.0);
+  int q = place_first + gl_InstanceID * 15;
+  vec2 at = texelFetch(places, q).xy * scale;
+  clip = texelFetch(places, q + 4);
+  float k = floor((at.x - floor(at.x)) * cells + 0.5);
+  if (k >= cells) k = 0.0;
+  column = int(k);
+  vec2 whole = floor(at - vec2(k / cells, phase_y) + 0.5);
+  origin = ivec2(whole) + cell.xy;
+  vec2 pos = (vec2(origin) + corner * vec2(cell.zw)) / scale;
+  float ny = pos.y / vp.y * 2.0 - 1.0;
+  gl_Position = vec4(pos.x / vp.x * 2.0 - 1.0, pad > 0.5 ? -ny : ny, 0.0, 1.0);
+  p = pos;
+}
+)GLSL";
+
+constexpr const char* kRasterFragment = R"GLSL(#version 330 core
+uniform sampler2D img;
+uniform ivec4 cell;
+layout(std140) uniform U { vec2 vp; float scale; float pad; };
+in vec2 p;
+flat in vec4 clip;
+flat in ivec2 origin;
+flat in int column;
+layout(location = 0, index = 0) out vec4 o_colour;
+layout(location = 0, index = 1) out vec4 o_cover;
+void main() {
+  if (p.x < clip.x || p.y < clip.y || p.x > clip.z || p.y > clip.w) discard;
+  ivec2 t = clamp(ivec2(floor(p * scale)) - origin, ivec2(0), cell.zw - 1);
+  vec4 c = texelFetch(img, ivec2(column * cell.z + t.x, t.y), 0);
+  if (c.a <= 0.0) discard;
+  o_colour = c;
+  o_cover = vec4(c.a);
+}
+)GLSL";
+
 constexpr const char* kPostHead = R"GLSL(#version 330 core
 layout(std140) uniform PU { vec4 pa; vec4 pb; vec4 pc[9]; };
 )GLSL";
@@ -841,6 +895,14 @@ const std::string& flat_fragment_text() {
 }
 const std::string& picture_fragment_text() {
   static const std::string& t = *new std::string(std::string(kMainHead) + kPicture);
+  return t;
+}
+const std::string& raster_vertex_text() {
+  static const std::string& t = *new std::string(kRasterVertex);
+  return t;
+}
+const std::string& raster_fragment_text() {
+  static const std::string& t = *new std::string(kRasterFragment);
   return t;
 }
 const std::string& post_vertex_text() {

@@ -10,6 +10,9 @@ const std::string& main_fragment_text();
 const std::string& flat_fragment_text();
 // fpicture: the inside of an opaque picture.
 const std::string& picture_fragment_text();
+// fraster: a picture's places drawn from its kept raster.
+const std::string& raster_vertex_text();
+const std::string& raster_fragment_text();
 // Backdrop text: vpost with fpost (halving and Gaussian), and the corner text's fedge.
 const std::string& post_vertex_text();
 const std::string& post_fragment_text();

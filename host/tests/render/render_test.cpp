@@ -1610,8 +1610,10 @@ TEST_F(FrameFixture, NestedReferencesAddOffsetsAndClips) {
 
 // A placed picture (kind 14) is one record standing for its group's records: moved to its place
 // (kept at full precision), its opacity applied, its pieces shifted and under its own clip, it
-// draws the very pixels of those records written out; an unknown group draws nothing.
+// draws the very pixels of those records written out; an unknown group draws nothing. (Drawn
+// from the records, as places apart from the group's raster are.)
 TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
+  render::placed_rasters_on() = false;
   Inst data(12, 0, 0, 0, 0);
   const int slots[6] = {0, 2, 3, 4, 6, 7};
   // Two pieces of room before the picture's three.
@@ -1710,6 +1712,7 @@ TEST_F(FrameFixture, APlacedPictureDrawsTheSamePixelsAsItsRecordsWrittenOut) {
   EXPECT_EQ(drawn, 0);
   render::drop_instance_group(123);
   EXPECT_EQ(render::instance_group_buffers(), buffers);
+  render::placed_rasters_on() = true;
 }
 
 // Places of one group are drawn in the frame's order: a group drawn by several programs (a box
@@ -1856,6 +1859,105 @@ TEST_F(FrameFixture, APlacedListDrawsTheSamePixelsAsAPlacedPictureAPlace) {
     }
   }
   render::drop_instance_group(124);
+}
+
+// Places of a group of path bands under a straight clip at full opacity are drawn from a raster
+// the group keeps at the scale (a cell for each step of a pixel across): it paints what the
+// records paint, to the antialiasing's last level, at whole and fractional places, overlapping
+// and over other paint, at both scales; the group set again (another look) or another group
+// (another width) gets a raster of its own, and places faded, turned or half opaque are drawn
+// from the records still.
+TEST_F(FrameFixture, APlacedPictureDrawnFromItsKeptRasterPaintsWhatItsRecordsPaint) {
+  Inst data(12, 0, 0, 0, 0);
+  const int slots[6] = {0, 2, 3, 4, 6, 7};
+  const double pieces[3][4] = {{0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) data.n[slots[i] * 4 + k] = pieces[i][k];
+  // A soft shade, an outline over a fill, and a smaller fill over them: a pin's layers.
+  auto look = [](double red, double w) {
+    return list({Inst(11, 0, 1, w, 12).colour(0, 0, 0, 0.1).set(4, 1.25).second(0, 3, 0, 0),
+                 Inst(11, 0, 0, w, 12).colour(red, 0.3, 0.2, 1).second(0, 3, 0, 0),
+                 Inst(11, 0, 0, w, 12).colour(0.1, 0.1, 0.1, 0.7).set(4, 0.6).second(0, 3, 0, 0),
+                 Inst(11, w / 4, 4, w / 2, 5).colour(1, 1, 1, 1).second(0, 3, 0, 0)});
+  };
+  // Places drawn from their records: their cover or opacity would scale each record's blend.
+  struct Apart {
+    const char* name;
+    int slot;
+    double value;
+  };
+  const Apart apart[] = {{"half opaque", 11, 0.5}, {"faded", 57, 6}, {"turned", 32, 0.3}};
+  struct Case {
+    const char* name;
+    double id, red, w;
+    bool set;  // the group set anew before the frame: its raster drawn again
+    const Apart* apart;
+  };
+  const Case cases[] = {{"a look", 130, 0.9, 10, true, nullptr},
+                        {"the same look again, from the kept raster", 130, 0.9, 10, false, nullptr},
+                        {"the group set to another look", 130, 0.2, 10, true, nullptr},
+                        {"another width", 131, 0.9, 7, true, nullptr},
+                        {"half opaque", 131, 0.9, 7, false, &apart[0]},
+                        {"faded", 131, 0.9, 7, false, &apart[1]},
+                        {"turned", 131, 0.9, 7, false, &apart[2]}};
+  struct Scale {
+    int32_t w, h;
+    double scale;
+  };
+  for (const Scale& sc : {Scale{120, 80, 1}, Scale{180, 120, 1.5}}) {
+    SCOPED_TRACE(sc.scale);
+    render::set_frame_params(sc.w, sc.h, 120, 80, sc.scale);
+    auto frame_of = [&](double id, const Apart* a) {
+      // A box under some of the places, then places a little over a pixel's step apart.
+      std::vector<double> out = list({Inst(0, 20, 10, 50, 40).colour(0.2, 0.5, 0.9, 1)});
+      for (int i = 0; i < 40; ++i) {
+        Inst r(14, 2 + i * 2.61, 3 + (i % 5) * 13.3, 1, 1);
+        r.colour(1, 1, 1, 1).second(0, 0, id, 4);
+        if (a && i % 3 == 0) r.set(a->slot, a->value);
+        if (i == 7) r.set(16, 30).set(17, 10).set(18, 60).set(19, 60);  // a straight clip
+        out.insert(out.end(), r.n.begin(), r.n.end());
+      }
+      out.insert(out.end(), data.n.begin(), data.n.end());
+      return out;
+    };
+    auto read = [&] {
+      std::vector<uint8_t> px;
+      int32_t w = 0, h = 0;
+      EXPECT_TRUE(render::read_canvas(px, w, h));
+      EXPECT_EQ(w, sc.w);
+      return px;
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.set)
+        render::set_instance_group(static_cast<int32_t>(c.id), look(c.red, c.w),
+                                   std::vector<double>(4, 0), 4);
+      render::placed_rasters_on() = false;
+      ASSERT_TRUE(frame(frame_of(c.id, c.apart), 1));
+      const std::vector<uint8_t> want = read();
+      const render::RenderStats before = render::stats();
+      render::placed_rasters_on() = true;
+      ASSERT_TRUE(frame(frame_of(c.id, c.apart), 1));
+      const std::vector<uint8_t> got = read();
+      const int64_t places = render::stats().raster_places - before.raster_places;
+      const int64_t cells = render::stats().raster_cells - before.raster_cells;
+      EXPECT_EQ(places, c.apart ? 26 : 40);
+      if (c.set)
+        EXPECT_GT(cells, 20);
+      else if (!c.apart)
+        EXPECT_EQ(cells, 0);
+      int drawn = 0;
+      for (size_t i = 0; i < want.size(); ++i) drawn += want[i] != 255;
+      EXPECT_GT(drawn, 4000);
+      // The raster's cells stand at 64 steps a pixel: an edge is off by at most a 128th of a
+      // pixel, and each blend rounds once where the records' layers leave a pixel partly
+      // covered.
+      const Diff d = compare(want, got, sc.w);
+      EXPECT_LE(d.most, 3) << "pixel (" << d.x << ", " << d.y << ") channel " << d.c;
+    }
+  }
+  render::drop_instance_group(130);
+  render::drop_instance_group(131);
 }
 
 TEST_F(FrameFixture, GroupIdsAreSharedByEveryWindow) {
