@@ -243,6 +243,20 @@ void rebuild_mark(Rebuild& r, int32_t slot, bool on) {
 
 // -- Binding runs --
 
+void ListedRun::forget() {
+  // Never alive, queued or deferred: every list walk passes over it.
+  static BindingRun* const gone = [] {
+    auto* r = new BindingRun;
+    r->alive = false;
+    return r;
+  }();
+  if (run_ == nullptr) return;
+  --run_->listed;
+  keep_.reset();
+  run_ = gone;
+  ++run_->listed;
+}
+
 namespace binding_detail {
 
 namespace {
@@ -324,6 +338,13 @@ void stop_run(Tree& tree, BindingRun& r) {
     r.watch = Watch();
   }
   w.dispose();
+}
+
+void forget_listed(Tree& tree, const BindingRun& r) {
+  for (std::vector<ListedRun>* list :
+       {&tree.pending_bindings, &tree.deferred, &tree.binding_scratch})
+    for (ListedRun& e : *list)
+      if (e.get() == &r) e.forget();
 }
 
 std::function<void()> make_dispose(Tree& tree, BindingRunRef r) {

@@ -243,6 +243,8 @@ void run_end(Tree& tree);
 std::function<void()> make_dispose(Tree& tree, BindingRunRef r);
 // Ends a run record's life: it runs no more and its watch stops.
 void stop_run(Tree& tree, BindingRun& r);
+// The tree's run lists name the record no more; for a record going while still listed.
+void forget_listed(Tree& tree, const BindingRun& r);
 inline void log_change(Tree& tree, int32_t slot, int32_t kind) {
   if (!tree.log_writes || kind == 4) return;
   tree.property_change_log.push_back(PropertyChange{slot, tree.now()});
@@ -315,6 +317,7 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
   // record that is gone.
   ~GetterRun() {
     if (watch.cell() != nullptr) watch.dispose();
+    if (listed != 0 && tree != nullptr) binding_detail::forget_listed(*tree, *this);
   }
 
   // Records let go by their nodes, kept for the next bindings of this kind: a rebuild that
@@ -333,7 +336,8 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
     rec->getter = nullptr;
     rec->writer = nullptr;
     rec->prev.reset();
-    if (list.size() < kSpareMost) list.push_back(std::move(rec));
+    // A listed record's entries name it by address: it stays until they are gone.
+    if (list.size() < kSpareMost || rec->listed != 0) list.push_back(std::move(rec));
   }
 
   // A spare record no list holds any more, made as new; or a new one.
@@ -342,7 +346,7 @@ struct GetterRun final : BindingRun, std::enable_shared_from_this<GetterRun<T>> 
     // A record still on a pending list is left for a later take.
     for (size_t looked = 0; looked < 4 && looked < list.size(); ++looked) {
       size_t i = list.size() - 1 - looked;
-      if (list[i].use_count() != 1) continue;
+      if (list[i].use_count() != 1 || list[i]->listed != 0) continue;
       std::shared_ptr<GetterRun> rec = std::move(list[i]);
       list[i] = std::move(list.back());
       list.pop_back();
@@ -434,13 +438,13 @@ std::shared_ptr<GetterRun<T>> bind_getter(Tree& tree, int32_t slot, int32_t gene
     rec->watch = watch(
         [raw] {
           if (!binding_detail::schedule_marks(*raw->tree, *raw)) return;
-          raw->tree->pending_bindings.push_back(raw->shared_from_this());
+          raw->tree->pending_bindings.push_back(ListedRun::pooled(raw));
           raw->tree->schedule_frame();
         },
         site);
     rec->watch.on_change([raw] {
       if (binding_detail::notify_marks(*raw->tree, *raw))
-        raw->tree->deferred.push_back(raw->shared_from_this());
+        raw->tree->deferred.push_back(ListedRun::pooled(raw));
     });
   }
   if (!rec->run) rec->run = [raw] { raw->step(); };
@@ -508,6 +512,9 @@ void bind_live_with(View view, int32_t id, Live<T>& value, int32_t kind, W&& wri
       put_getter_binding(tree, *m, bslot, std::move(run));
     } else if (run) {
       binding_detail::stop_run(tree, *run);
+      // Back to the pool, which holds it while a list still names it.
+      auto* recycle = run->recycle;
+      recycle(std::move(run));
     }
     return;
   }

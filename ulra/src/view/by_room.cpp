@@ -177,12 +177,12 @@ bool run_frame_hook(Tree& t, int32_t slot, const std::function<void()>& step) {
 void run_room_bindings(Tree& t) { run_room_bindings(t, t.by_room_slot); }
 
 void run_room_bindings(Tree& t, int32_t r) {
-  std::vector<BindingRunRef> kept;
+  std::vector<ListedRun> kept;
   int32_t runs = 0;
   size_t i = 0;
   // The length is read afresh: a binding that runs may append to the list.
   for (; i < t.pending_bindings.size(); ++i) {
-    BindingRunRef ref = t.pending_bindings[i];
+    ListedRun ref = t.pending_bindings[i];
     if (!ref->alive || !ref->queued) continue;
     if (ref->slot < 0 || r < 0 || !t.is_inside(r, ref->slot)) {
       kept.push_back(ref);

@@ -97,7 +97,7 @@ void Tree::lay_out_now() {
     {
       DepthGuard bd(bindings_depth);
       for (size_t i = 0; i < pending_bindings.size(); ++i) {
-        BindingRunRef r = pending_bindings[i];
+        ListedRun r = pending_bindings[i];
         if (r->queued) r->run();
       }
     }
@@ -525,11 +525,11 @@ void Tree::drain_deferred() {
   // A record runs once per drain: one that its own run told again stays deferred for the
   // next drain, so a binding that feeds itself cannot hold the drain forever.
   int32_t stamp = ++binding_phase;
-  std::vector<BindingRunRef> left;
+  std::vector<ListedRun> left;
   while (!deferred.empty()) {
-    std::vector<BindingRunRef> take;
+    std::vector<ListedRun> take;
     take.swap(deferred);
-    for (const BindingRunRef& r : take) {
+    for (const ListedRun& r : take) {
       if (!r->watch || !r->alive || !r->deferred) continue;
       if (r->phase == stamp) {
         left.push_back(r);

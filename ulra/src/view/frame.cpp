@@ -314,7 +314,7 @@ void Tree::frame(double t) {
   double start = trace_now();
   run_binding_phase(*this);
   deferred.erase(std::remove_if(deferred.begin(), deferred.end(),
-                                [](const BindingRunRef& r) { return !(r->deferred && r->alive); }),
+                                [](const ListedRun& r) { return !(r->deferred && r->alive); }),
                  deferred.end());
   run_after_frame();
   trace_phase("tree bindings", start);

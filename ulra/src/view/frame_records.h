@@ -30,6 +30,8 @@ struct BindingRun {
   // It writes what only paint reads; such a run waits while its row lies out of view.
   bool paint_only{false};
   bool held{false};
+  // How many entries of run lists name it; a pooled record is not taken again while listed.
+  int32_t listed{0};
   std::vector<int32_t> key_path;
   Watch watch;
   std::function<void()> run;
@@ -37,6 +39,46 @@ struct BindingRun {
   void (*recycle)(std::shared_ptr<BindingRun>&&){nullptr};
 };
 using BindingRunRef = std::shared_ptr<BindingRun>;
+
+// An entry of a tree's pending or deferred list. One given a shared pointer keeps the record
+// alive; a pooled record is held by its pool while listed, so its entry keeps only its address
+// and the record's own count: a recolour lists each of its runs twice a frame, and the atomic
+// counts of shared pointers were most of what the lists cost.
+class ListedRun {
+ public:
+  ListedRun() = default;
+  ListedRun(BindingRunRef r) : run_(r.get()), keep_(std::move(r)) {  // NOLINT: lists take refs
+    if (run_ != nullptr) ++run_->listed;
+  }
+  // A record its pool holds while it is listed.
+  static ListedRun pooled(BindingRun* r) {
+    ListedRun e;
+    e.run_ = r;
+    ++r->listed;
+    return e;
+  }
+  ListedRun(const ListedRun& o) : run_(o.run_), keep_(o.keep_) {
+    if (run_ != nullptr) ++run_->listed;
+  }
+  ListedRun(ListedRun&& o) noexcept : run_(o.run_), keep_(std::move(o.keep_)) { o.run_ = nullptr; }
+  ListedRun& operator=(ListedRun o) noexcept {
+    std::swap(run_, o.run_);
+    keep_.swap(o.keep_);
+    return *this;
+  }
+  ~ListedRun() {
+    if (run_ != nullptr) --run_->listed;
+  }
+  BindingRun* get() const { return run_; }
+  BindingRun* operator->() const { return run_; }
+  BindingRun& operator*() const { return *run_; }
+  // The record, now going, is named no more: the entry names one that is never run.
+  void forget();
+
+ private:
+  BindingRun* run_{nullptr};
+  BindingRunRef keep_;
+};
 
 // The record of the node whose rebuild closure is running; read by every binder.
 struct Rebuild {

@@ -44,7 +44,7 @@ void Tree::lay_out_pending_now() {
   if (!full_layout && placing_list.empty()) return;
   double T = now();
   reset_frame_marks();
-  std::vector<BindingRunRef> bindings, deferred_runs;
+  std::vector<ListedRun> bindings, deferred_runs;
   std::vector<std::function<void()>> after;
   bindings.swap(pending_bindings);
   deferred_runs.swap(deferred);

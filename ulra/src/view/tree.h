@@ -520,7 +520,7 @@ struct Tree {
   int32_t frame_agains_this_frame{0};
   int32_t frame_depth{0};
   int32_t binding_phase{0};
-  std::vector<BindingRunRef> pending_bindings, deferred, binding_scratch;
+  std::vector<ListedRun> pending_bindings, deferred, binding_scratch;
   bool full_layout{false};
   bool renumber_due{false};
   bool visibility_changed{false};

@@ -376,3 +376,60 @@ TEST(ColourWrites, ARecordTakenAgainFollowsOnlyTheNewSourceUnderTheNewNode) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A record its node let go while its runs were still listed is not taken by a binding made
+// before the lists dropped it: the old entries would run the new binding out of its order.
+// Once they are gone it is taken again.
+TEST(ColourWrites, ARecordStillListedIsNotTakenAgainUntilTheListsDropIt) {
+  Tree t;
+  Signal<int32_t> tint{0};
+  auto ran = std::make_shared<std::vector<int32_t>>();
+  auto add = [&](int32_t i) {
+    Signal<int32_t> s = tint;
+    return t.root_view().child([ran, i, s](View v) {
+      set_width(v, std::optional<double>(10));
+      set_height(v, std::optional<double>(10));
+      set_ground(v, Live<uint32_t>([s, ran, i] {
+                   ran->push_back(i);
+                   return s.get() % 2 ? 0x3060f0ffu : 0x202428ffu;
+                 }));
+    });
+  };
+  const int32_t gslot = property_change_class(int32_t(PropertyKind::Ground));
+  auto run_of = [&](View v) {
+    for (const BindingEntry& e : t.node(v.slot).bindings)
+      if (e.slot == gslot) return static_cast<const BindingRun*>(e.run);
+    return static_cast<const BindingRun*>(nullptr);
+  };
+  std::vector<View> tiles;
+  for (int32_t i = 0; i < 4; ++i) tiles.push_back(add(i));
+  t.set_size(200, 100, 0.0);
+  t.frame(0);
+  const BindingRun* let_go = run_of(tiles[1]);
+  ASSERT_NE(let_go, nullptr);
+  ran->clear();
+  tint.set(1);
+  tiles[1].remove();
+  View added = add(4);
+  EXPECT_NE(run_of(added), let_go);
+  tint.set(2);
+  t.frame(16);
+  EXPECT_EQ(*ran, (std::vector<int32_t>{4, 0, 2, 3, 4}));
+  for (View v : {tiles[0], tiles[2], tiles[3], added})
+    EXPECT_EQ(t.node(v.slot).paint.ground, 0x202428ffu);
+  EXPECT_TRUE(t.pending_bindings.empty());
+  EXPECT_TRUE(t.deferred.empty());
+  View later = add(5);
+  EXPECT_EQ(run_of(later), let_go);
+  ran->clear();
+  tint.set(3);
+  t.frame(32);
+  EXPECT_EQ(*ran, (std::vector<int32_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(t.node(later.slot).paint.ground, 0x3060f0ffu);
+}
+
+}  // namespace
+}  // namespace ulra
