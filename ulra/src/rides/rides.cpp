@@ -901,11 +901,35 @@ bool wants_old_view_ride(bool host, bool has_old_view, bool placeholder, bool fu
   return host && has_old_view && !placeholder && !full_window && !invalidation_pending;
 }
 
+std::function<uint64_t(WindowTree&, int32_t)>& old_view_records_key() {
+  static std::function<uint64_t(WindowTree&, int32_t)> hook;
+  return hook;
+}
+
+namespace {
+
+uint64_t records_key_of(WindowTree& window, NodeId node) {
+  const int32_t* index = old_view_record_ids.get(node);
+  if (index == nullptr || *index < 0 || !old_view_records_key()) return 0;
+  return old_view_records_key()(window, *index);
+}
+
+}  // namespace
+
 bool old_view_ride_holds(WindowTree& window, NodeId node) {
-  const OldViewWatch* o_ = old_view_watches.get(node);
+  OldViewWatch* o_ = old_view_watches.get(node);
   if (o_ == nullptr) return false;
-  const OldViewWatch& o = *o_;
-  if (o.watch.is_stale() || o.frame_serial != window.frame_serial) return false;
+  OldViewWatch& o = *o_;
+  if (o.watch.is_stale() || o.frame_serial < 0) return false;
+  if (o.frame_serial != window.frame_serial) {
+    // A build since the paint: it stands while the records stand where and as they were.
+    const int32_t* index = old_view_record_ids.get(node);
+    if (o.records_key == 0 || index == nullptr || *index != o.record ||
+        records_key_of(window, node) != o.records_key)
+      return false;
+    // The paint is this build's too: the frames until the next build need not ask again.
+    o.frame_serial = window.frame_serial;
+  }
   return !(tickers_pending() && tickers_pending()());
 }
 
@@ -944,6 +968,9 @@ void paint_old_view(WindowTree& w, NodeId node, const std::function<void()>& pai
     w.wished_frame_ms =
         w.wished_frame_ms >= 0 ? std::min(wish_before, w.wished_frame_ms) : wish_before;
   o.frame_serial = dirty ? -1 : w.frame_serial;
+  const int32_t* index = old_view_record_ids.get(node);
+  o.record = index != nullptr ? *index : -1;
+  o.records_key = dirty ? 0 : records_key_of(w, node);
   // The paint's glyphs join the ride's, after what it held before.
   OpenRide* again = innermost_open_ride();
   if (again != nullptr) {

@@ -199,7 +199,8 @@ void abandon_steady_rides();
 // -- Old views --
 // An old-view host's ride is kept only while what its paint read holds and the paint asked
 // for no layout, frame or effect; the watch and the frame it last held at are per host
-// (`old_view_watches`).
+// (`old_view_watches`). Through a build it is kept while its records stand as they were
+// painted: the records' key answers the same.
 bool wants_old_view_ride(bool old_view_host, bool has_old_view, bool placeholder,
                          bool full_window_view, bool invalidation_pending);
 // Runs the old view's paint; under the host's own open ride it runs under the host's watch.
@@ -210,6 +211,9 @@ bool old_view_ride_holds(WindowTree& window, NodeId node);
 std::function<bool()>& tickers_pending();
 // The post-effect counter, read around an old view's paint; installed by the layer painter.
 std::function<int32_t()>& effect_counter();
+// What the records from a record down paint from, as one number (0: nothing that can stand
+// through a build); installed by the record walk. Unset, no old view's ride outlives a build.
+std::function<uint64_t(WindowTree&, int32_t record)>& old_view_records_key();
 
 // -- Moving rows --
 // The moment a row's motion ends, when it moves: while it lies ahead the paint keeps reading

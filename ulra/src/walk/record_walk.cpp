@@ -19,6 +19,7 @@
 #include "paint/utilities.h"
 #include "rides/channels.h"
 #include "rides/owner_log.h"
+#include "rides/rides.h"
 #include "scroll/scroll_entries.h"
 #include "text/text_engine.h"
 #include "text/text_layout.h"
@@ -28,6 +29,7 @@
 #include "walk/hit_visit.h"
 #include "walk/paint_clips.h"
 #include "walk/record_hooks.h"
+#include "walk/records_key.h"
 #include "walk/scroll_content.h"
 #include "window/frame_marks.h"
 #include "window/side_tables.h"
@@ -652,6 +654,7 @@ void install_record_walk() {
       w.paint_node(i, a);
     }
   };
+  old_view_records_key() = records_paint_key;
   PaintPassHooks& hooks = paint_pass_hooks();
   if (!hooks.paint_old_view_record)
     hooks.paint_old_view_record = [](WindowTree& w, NodeId host) {

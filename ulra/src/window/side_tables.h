@@ -20,6 +20,9 @@ struct SideObject;
 struct OldViewWatch {
   Watch watch;
   int32_t frame_serial{0};
+  // The painted records' key (0: none), and the record they hang from.
+  uint64_t records_key{0};
+  int32_t record{-1};
 };
 
 extern NodeSideTable<int32_t> stable_ids;

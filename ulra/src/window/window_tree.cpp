@@ -41,10 +41,20 @@ uint32_t mix(uint32_t h) { return (h ^ asr(h, 15)) * kP; }
 
 }  // namespace
 
+namespace {
+// Every record handed out for a build counts one more (UiNode::made_count).
+uint64_t records_made = 0;
+}  // namespace
+
 std::unique_ptr<UiNode> take_free_record() {
-  if (free_records.empty()) return ui_node_new();
-  std::unique_ptr<UiNode> r = std::move(free_records.back());
-  free_records.pop_back();
+  std::unique_ptr<UiNode> r;
+  if (free_records.empty()) {
+    r = ui_node_new();
+  } else {
+    r = std::move(free_records.back());
+    free_records.pop_back();
+  }
+  r->made_count = ++records_made;
   return r;
 }
 
@@ -254,6 +264,7 @@ int32_t WindowTree::take_pooled_entry(int32_t kind, bool reset_box, bool reset_t
   }
   node_count = i + 1;
   UiNode& r = *nodes[static_cast<size_t>(i)];
+  r.made_count = ++records_made;
   r.kind = kind;
   r.in_wrap = wrap_depth > 0;
   r.view_node = scope_lock != 0 ? std::nullopt : current_old_view;

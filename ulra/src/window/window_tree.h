@@ -282,6 +282,9 @@ struct UiNodeFields {
     };
     std::optional<Says> says;
   } drawn;
+  // Counts each taking of a record for a build: a record that stands keeps its count, so a
+  // paint kept for it tells it from one made anew in its slot.
+  uint64_t made_count{0};
 };
 
 // The link to the layout node comes first in a record, on the line of the fields the layout

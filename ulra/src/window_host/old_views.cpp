@@ -256,6 +256,9 @@ void place_old_views(WindowTree& window) {
     }
     int32_t index = window.push_node(0);
     UiNode& rec = window.node(index);
+    // Made anew each build from the placement alone: its box says all it paints, so it keeps
+    // one count and a paint kept for the old view can stand through the build.
+    rec.made_count = 0;
     rec.x = p.snapped_x;
     rec.y = p.snapped_y;
     rec.width = p.width;
@@ -266,6 +269,7 @@ void place_old_views(WindowTree& window) {
       run_with_record_owner(index, [&] {
         if (o != 0) {
           int32_t shift = window.push_node(0);
+          window.node(shift).made_count = 0;
           window.node(shift).y = o;
           with_scope(shift, [&] { old_view_run(*ov); });
         } else {
