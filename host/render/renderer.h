@@ -169,6 +169,9 @@ bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t seria
 // A stream's clock or its listed pictures changed: its layer asks it again for the picture due
 // (any thread).
 void layer_wake(int32_t stream);
+// When a layer last took a picture to put (monotonic ms; NaN: no layer put one): the window's
+// passes keep their refresh grid on it (window thread).
+double layer_put_phase();
 
 // ---- strips (exposed for tests) ----
 

@@ -76,6 +76,8 @@ struct Layer {
   std::vector<uint8_t> tiles;
   PixelRect dirty;  // layer pixels to compose again
   std::atomic<int64_t> presented{0};
+  // Monotonic ms at which the worker last took a new picture to put (NaN: none yet).
+  std::atomic<double> put_taken{std::numeric_limits<double>::quiet_NaN()};
   // The display's refresh period: a new picture goes up at most once in it.
   double period_ms = 1000.0 / 60;
 
@@ -500,6 +502,7 @@ void run_worker(Layer* l, std::string display_name) {
     }
     if (shown) {
       l->next_put = layer_next_slot(put_at, l->next_put, came_due, l->period_ms);
+      l->put_taken.store(put_at, std::memory_order_relaxed);
       l->presented.fetch_add(1, std::memory_order_relaxed);
       if (stream_hooks().presented) stream_hooks().presented(l->stream, time);
     }
@@ -628,6 +631,17 @@ int64_t layer_presented(int32_t stream) {
   for (Layer* l : g_layers)
     if (l && l->stream == stream) n += l->presented.load(std::memory_order_relaxed);
   return n;
+}
+
+double layer_put_phase() {
+  double latest = std::numeric_limits<double>::quiet_NaN();
+  for (Layer* l : g_layers) {
+    if (!l) continue;
+    const double t = l->put_taken.load(std::memory_order_relaxed);
+    if (!std::isnan(t) && (std::isnan(latest) || t > latest)) latest = t;
+  }
+  // A hair after the put's turn began: a pass then finds the picture the layer took still due.
+  return latest + 0.25;
 }
 
 bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial, double due_ms) {

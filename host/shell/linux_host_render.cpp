@@ -76,6 +76,7 @@ void attach_renderer() {
   };
   hooks.put_away = [] { render::window_put_away(); };
   hooks.resting = [] { render::rest_programs(); };
+  hooks.frame_phase = [] { return render::layer_put_phase(); };
   hooks.ending = [] { render::stop_background_programs(); };
   // A picture being decoded as the window starts is waited for a little: the first frame shows
   // it, rather than a whole frame without it and another whole frame soon after.

@@ -11,7 +11,12 @@ namespace ulra::os {
 
 struct FrameGrid {
   double period_ms = 1000.0 / 60;  // 0: no grid, every pass at once
-  int64_t last_interval = std::numeric_limits<int64_t>::min();
+  // A moment the intervals start at. A layer that puts a playing stream's pictures on its own
+  // thread moves it to its puts, so that the window's passes, and the playhead they draw, come
+  // just after each picture and not just before it.
+  double phase_ms = 0;
+  // The end of the last pass's interval, on the phase it ran on.
+  double last_end_ms = -std::numeric_limits<double>::infinity();
 
   // How long a pass asked for at `now_ms` (monotonic) waits; 0: at once.
   double wait_ms(double now_ms) const;

@@ -448,6 +448,10 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
       // A pass already ran in this refresh interval: input is handled while the next one
       // waits for the next interval.
       g_grid.period_ms = pass_period_ms(slots_[0].window);
+      if (renderer_.frame_phase) {
+        const double phase = renderer_.frame_phase();
+        if (std::isfinite(phase)) g_grid.phase_ms = phase;
+      }
       const double wait = g_grid.wait_ms(now_ms());
       if (wait > 0) {
         beat.waiting = true;

@@ -111,6 +111,8 @@ struct RendererHooks {
   std::function<void()> put_away;     // a window was minimised or hidden
   std::function<void()> resting;      // the loop is about to sleep
   std::function<void()> first_frame;  // the main window's first frame is about to be built
+  // A moment the refresh intervals of the passes start at (monotonic ms; NaN: as they were).
+  std::function<double()> frame_phase;
   // The process ends before any window: threads the renderer began must be out of Xlib first,
   // since its exit handler frees the locks they would take.
   std::function<void()> ending_unstarted;

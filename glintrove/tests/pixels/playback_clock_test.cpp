@@ -384,12 +384,12 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
     EXPECT_GE(v.head_low, -within) << v.text();
     EXPECT_LE(v.head_high, within) << v.text();
     // The playhead is drawn with the window's frame and the picture put by the layer's own
-    // thread: at a high speed half a window frame holds more than one picture. Where a refresh
-    // holds several, each thread keeps its own refresh grid, and the window's frames may follow
-    // the layer's puts by most of a refresh for a whole run: a window frame of pictures.
+    // thread: at a high speed half a window frame holds more than one picture. The window's
+    // frames keep to the layer's puts and reach the screen a draw after them, so the playhead
+    // stands at the picture put for most of each refresh; frames that came just before the puts
+    // would leave it a refresh behind for a whole run, a window frame of pictures.
     const double frame_pictures = s.rate * kFps * kWindowFrameMs / 1000;
-    EXPECT_LE(std::fabs(v.head_median), std::max(1 + frame_pictures / 2, frame_pictures))
-        << v.text();
+    EXPECT_LE(std::fabs(v.head_median), 1 + frame_pictures / 4) << v.text();
     if (std::getenv("PIXEL_DUMP")) {
       std::printf("%s %s\n", s.label, v.text().c_str());
       for (const Sample& x : samples)

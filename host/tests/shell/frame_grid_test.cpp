@@ -3,6 +3,7 @@
 // interval at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/window/frame_grid.h"
@@ -54,6 +55,42 @@ TEST(FrameGrid, TwoAsksInsideOneRefreshGiveOneFrameAndTheNextRefreshTheSecond) {
     std::vector<double> got = runs_of(FrameGrid{}, asks);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+  }
+}
+
+// A layer's puts move the grid: passes asked for all the time run just after each put, and a
+// put that moves a little between two passes neither lets a second pass into its refresh nor
+// holds the next one back a whole refresh.
+TEST(FrameGrid, PassesFollowThePhaseTheyAreGiven) {
+  const double put = 600 * kPeriod + 5.5;  // where the layer puts
+  struct Case {
+    const char* name;
+    std::vector<double> phases;  // the phase given before each ask
+    std::vector<Ask> asks;
+  };
+  const std::vector<Case> cases = {
+      {"asked all the time",
+       {put, put, put},
+       {{put + 1, put + 1}, {put + 5, put + kPeriod}, {put + kPeriod + 4, put + 2 * kPeriod}}},
+      {"the put a little later",
+       {put, put + 1},
+       {{put + 1, put + 1}, {put + 2, put + kPeriod + 1}}},
+      {"the put a little earlier",
+       {put, put - 1},
+       {{put + 1, put + 1}, {put + 2, put + kPeriod - 1}}},
+      {"the grid moved to the layer's first put",
+       {0, put},
+       {{put - 3, put - 3}, {put - 2, put + kPeriod}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameGrid grid;
+    for (size_t i = 0; i < c.asks.size(); ++i) {
+      grid.phase_ms = c.phases[std::min(i, c.phases.size() - 1)];
+      const double run = c.asks[i].at + grid.wait_ms(c.asks[i].at);
+      grid.note_pass(run);
+      EXPECT_NEAR(run, c.asks[i].runs, 1e-6) << i;
+    }
   }
 }
 
