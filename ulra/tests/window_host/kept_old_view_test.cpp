@@ -18,6 +18,7 @@
 #include "rides/rides.h"
 #include "scroll/list.h"
 #include "signals/signals.h"
+#include "ulra/testing/placed_records.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "window/side_tables.h"
@@ -49,19 +50,7 @@ struct Scene : Runtime {
     Runtime::SetUp();
     host->slots.glyph_atlas_size.value = 2048;  // words paint their glyphs
     install_window_parts();
-    // The list's records under the old view are laid where the view placed them.
-    lay_out_hooks().lay_out_node = [](WindowTree& w, int32_t slot, double x, double y, double width,
-                                      double height) {
-      UiNode& root = w.node(slot);
-      root.x = x;
-      root.y = y;
-      root.laid_width = width;
-      root.laid_height = height;
-      for (int32_t c = root.first_child; c >= 0; c = w.node(c).next_sibling) {
-        const UiNode& n = w.node(c);
-        lay_out_at(w, c, n.x, n.y, n.width.value_or(0), n.height.value_or(0));
-      }
-    };
+    ulra::testing::lay_out_records_where_placed();
     list.reset_rows(kListRows, kRowH);
     list.make_row = [this](WindowTree& w, int32_t row) {
       const int32_t i = w.push_node(1);
